@@ -1,0 +1,1 @@
+// Placeholder until the Direct3D 11 front end lands.

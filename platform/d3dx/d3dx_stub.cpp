@@ -1,0 +1,1 @@
+// Placeholder until the D3DX helpers land.

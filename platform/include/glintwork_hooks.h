@@ -1,0 +1,31 @@
+// Test and tool hooks of the platform stand-in. Not part of the Win32 or Direct3D surface:
+// tests, fuzzers and companion tools use them to observe or steer the layer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace gw::hooks {
+
+// ---- Window stand-in (platform/win32) ----
+
+// When set, message-box texts (UTF-8) go to the capture instead of a modal box; each text is
+// still written to standard error as one line. Pass an empty function to restore boxes.
+void SetMessageBoxCapture(std::function<void(const std::string& utf8Text)> capture);
+
+// Replaces the millisecond clock behind timeGetTime; an empty function restores the real one.
+void SetClock(std::function<uint32_t()> clock);
+
+// Window title and client size, for tests and tools that cannot look at the screen.
+std::string WindowTitle(void* hwnd);
+
+// ---- Direct3D stand-in (platform/d3d11) ----
+
+// Makes the next `count` calls of the named operation fail with E_FAIL. Names are the
+// method names ("CreateBuffer", "CreateTexture2D", "Map", "Present", ...). When `target` is not
+// null only calls on that object count (for Map: the resource being mapped).
+void InjectFailure(const std::string& operation, const void* target = nullptr, int count = 1);
+void ClearInjectedFailures();
+
+}  // namespace gw::hooks

@@ -1,0 +1,2 @@
+// Placeholder until the shader container lands.
+#include "shader/shader_blob.h"

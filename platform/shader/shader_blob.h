@@ -1,0 +1,76 @@
+// The compiled-shader container: what D3DX11CompileFromFileW puts in its code blob and what
+// the device's Create*Shader and CreateInputLayout read back. SPIR-V plus the reflection the
+// device needs to bind resources and match vertex inputs.
+//
+// Register-to-binding map (one descriptor set, set 0):
+//   b<n> (constant buffers)      -> binding  0 + n
+//   s<n> (samplers)              -> binding 16 + n
+//   t<n> (shader resources)      -> binding 32 + n
+//   u<n> (unordered access)      -> binding 160 + n
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gw::shader {
+
+constexpr uint32_t kConstantBufferBindingBase = 0;
+constexpr uint32_t kSamplerBindingBase = 16;
+constexpr uint32_t kShaderResourceBindingBase = 32;
+constexpr uint32_t kUnorderedAccessBindingBase = 160;
+constexpr uint32_t kMaxConstantBufferSlots = 14;
+constexpr uint32_t kMaxSamplerSlots = 16;
+constexpr uint32_t kMaxShaderResourceSlots = 128;
+constexpr uint32_t kMaxUnorderedAccessSlots = 8;
+
+enum class Stage : uint32_t { Vertex = 0, Pixel = 1, Compute = 2 };
+
+enum class RegisterClass : uint32_t { ConstantBuffer = 0, Sampler = 1, ShaderResource = 2, UnorderedAccess = 3 };
+
+enum class DescriptorKind : uint32_t {
+    UniformBuffer = 0,  // cbuffer
+    StorageBuffer = 1,  // StructuredBuffer / RWStructuredBuffer / ByteAddressBuffer
+    SampledImage = 2,   // Texture2D
+    Sampler = 3,        // SamplerState
+};
+
+struct ResourceBinding {
+    std::string name;           // variable name in the source, for messages
+    RegisterClass registerClass = RegisterClass::ConstantBuffer;
+    uint32_t slot = 0;          // register number (b3 -> 3)
+    uint32_t binding = 0;       // Vulkan binding number in set 0 (see the map above)
+    DescriptorKind kind = DescriptorKind::UniformBuffer;
+    uint32_t byteSize = 0;      // cbuffer: size of the block in bytes; 0 otherwise
+    uint32_t elementStride = 0; // structured buffer: Direct3D element size in bytes; 0 otherwise
+    bool readOnly = true;       // false for RW resources
+};
+
+enum class ComponentType : uint32_t { Float = 0, Int = 1, Uint = 2 };
+
+// One element of a vertex-shader input or a stage's output/input interface.
+struct SignatureElement {
+    std::string semantic;       // upper case, without the index digit: "POSITION", "TEXCOORD"
+    uint32_t semanticIndex = 0;
+    uint32_t location = 0;      // SPIR-V Location of the variable
+    uint32_t componentCount = 0;
+    ComponentType componentType = ComponentType::Float;
+    bool systemValue = false;   // SV_* (built-ins have no location)
+};
+
+struct ShaderInfo {
+    Stage stage = Stage::Compute;
+    std::string entryPoint;     // name of the entry in the SPIR-V module ("main" or the HLSL name)
+    std::vector<uint32_t> spirv;
+    std::vector<ResourceBinding> bindings;
+    std::vector<SignatureElement> inputs;   // vertex shader: what CreateInputLayout must provide
+    std::vector<SignatureElement> outputs;  // vertex shader outputs / pixel shader inputs are matched by semantic
+    uint32_t threadGroupSize[3] = {1, 1, 1};  // compute only
+};
+
+// Serialises into the bytes of a code blob; ParseShaderBlob reverses it. A blob that is not
+// ours (wrong magic, version or truncated) makes ParseShaderBlob return false.
+std::vector<uint8_t> SerializeShaderBlob(const ShaderInfo& info);
+bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out);
+
+}  // namespace gw::shader
