@@ -5,6 +5,12 @@
 #include <windef.h>
 #include <winerror.h>
 
+struct D3DXVECTOR2 {
+    FLOAT x, y;
+    D3DXVECTOR2() = default;
+    constexpr D3DXVECTOR2(FLOAT x_, FLOAT y_) : x(x_), y(y_) {}
+};
+
 struct D3DXVECTOR3 {
     FLOAT x, y, z;
     D3DXVECTOR3() = default;

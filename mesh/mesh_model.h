@@ -1,0 +1,42 @@
+// One loaded model: counts, CPU arrays, materials, raster objects and placement.
+#pragma once
+
+#include <windows.h>
+#include <d3d11.h>
+#include <d3dx10math.h>
+
+#include "mesh/material.h"
+#include "mesh/mesh_vertex.h"
+
+struct MeshModel {
+    UINT vertexCount;
+    UINT faceCount;
+    ID3D11Buffer* vertexBuffer;
+    ID3D11Buffer** indexBuffers;
+    ID3D11InputLayout* inputLayout;
+    ID3D11VertexShader* vertexShader;
+    ID3D11PixelShader* pixelShader;
+    ID3D11Buffer* constantBufferA;
+    ID3D11Buffer* constantBufferB;
+    UINT materialCount;
+    Material* materials;
+    ID3D11SamplerState* sampler;
+    D3DXVECTOR3 position;
+    D3DXMATRIX world;
+    MeshVertex* vertices;
+    D3DXVECTOR3* positions;
+    D3DXVECTOR3* normals;
+    D3DXVECTOR2* texcoords;
+    INT** faceIndices;
+    FLOAT radius;
+    ID3D11Device* device;
+    ID3D11DeviceContext* context;
+
+    MeshModel();
+    HRESULT Init(ID3D11Device* device, ID3D11DeviceContext* context, const char* fileName);
+    void ReleaseResources();
+
+    HRESULT CreateShaders();                                  // mesh/mesh_shaders.cpp
+    HRESULT LoadObj(const char* fileName);                    // mesh/obj_reader.cpp
+    HRESULT LoadMtl(const char* fileName, Material** materialsOut);  // mesh/mtl_reader.cpp
+};
