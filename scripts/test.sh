@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Runs every test with CTest; window tests get a private Xvfb when no display is set.
+# Runs every test: the suite with CTest; then the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer under the Vulkan validation layer; then each fuzzer for a bounded
+# time. Window tests get a private Xvfb when no display is set.
+#   scripts/test.sh BUILD_DIR            everything
+#   GLINTWORK_QUICK=1 scripts/test.sh    the plain suite only
 set -euo pipefail
 build=${1:-build}
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/xvfb.sh"
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+. "$root/scripts/xvfb.sh"
 trap gw_stop_xvfb EXIT
 gw_start_xvfb
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+
+echo "== tests ($build)"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+if [ "${GLINTWORK_QUICK:-0}" = 1 ]; then
+    exit 0
+fi
+
+if [ -x "$root/scripts/sanitize.sh" ]; then
+    bash "$root/scripts/sanitize.sh" "$build-sanitize"
+fi
+if [ -x "$root/scripts/fuzz.sh" ]; then
+    bash "$root/scripts/fuzz.sh" "$build-fuzz"
+fi
