@@ -1,4 +1,109 @@
-// The ray kernel, its primary-ray, output and frame-constant buffers.
-#include "app/render_app.h"
+// The kernel stage of start-up: the ray kernel from ComputeRay.hlsl, the primary-ray buffer
+// with its view, the output buffer with its unordered-access view, and the 416-byte frame
+// constant buffer. Everything keeps the start-up client size for the life of the process.
+#include <cstdio>
+#include <memory>
+#include <new>
 
-HRESULT RenderApp::CreateRayKernelBuffers() { return S_OK; }
+#include <d3dx11.h>
+
+#include "app/render_app.h"
+#include "present/compile_error_box.h"
+#include "raytrace/checked_size.h"
+#include "raytrace/frame_constants.h"
+#include "raytrace/primary_rays.h"
+
+namespace {
+
+constexpr const char* kKernelFile = "ComputeRay.hlsl";
+constexpr const wchar_t* kKernelFileW = L"ComputeRay.hlsl";
+
+HRESULT FailedStep(const char* step) {
+    std::fprintf(stderr, "ray kernel buffers: %s failed\n", step);
+    return E_FAIL;
+}
+
+}  // namespace
+
+HRESULT RenderApp::CreateRayKernelBuffers() {
+    // Default optimisation, no debug information; warnings are dropped unread.
+    ID3D10Blob* code = nullptr;
+    ID3D10Blob* errors = nullptr;
+    if (FAILED(D3DX11CompileFromFileW(kKernelFileW, nullptr, nullptr, "CS", "cs_5_0", 0, 0,
+                                      nullptr, &code, &errors, nullptr))) {
+        if (code != nullptr) code->Release();
+        ShowCompileError(errors, kKernelFile);
+        if (errors != nullptr) errors->Release();
+        return E_FAIL;
+    }
+    if (errors != nullptr) errors->Release();
+    const HRESULT kernelResult = device->CreateComputeShader(
+        code->GetBufferPointer(), code->GetBufferSize(), nullptr, &rayKernel);
+    code->Release();
+    if (FAILED(kernelResult)) return FailedStep("ray kernel (CreateComputeShader)");
+
+    UINT rayBytes = 0;
+    UINT outputBytes = 0;
+    if (!PixelArrayBytes(width, height, sizeof(D3DXVECTOR3), &rayBytes) ||
+        !PixelArrayBytes(width, height, sizeof(UINT), &outputBytes)) {
+        return FailedStep("primary-ray array (size does not fit in 32 bits)");
+    }
+    const UINT pixelCount = outputBytes / sizeof(UINT);
+    {
+        std::unique_ptr<D3DXVECTOR3[]> rays(new (std::nothrow) D3DXVECTOR3[pixelCount]);
+        if (!rays) return FailedStep("primary-ray array (allocation)");
+        FillPrimaryRays(rays.get(), width, height, rayOrigin);
+
+        D3D11_BUFFER_DESC rayDesc{};
+        rayDesc.ByteWidth = rayBytes;
+        rayDesc.Usage = D3D11_USAGE_DEFAULT;
+        rayDesc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
+        rayDesc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+        rayDesc.StructureByteStride = sizeof(D3DXVECTOR3);
+        D3D11_SUBRESOURCE_DATA rayData{};
+        rayData.pSysMem = rays.get();
+        if (FAILED(device->CreateBuffer(&rayDesc, &rayData, &rayBuffer))) {
+            return FailedStep("ray buffer (CreateBuffer)");
+        }
+    }
+
+    D3D11_SHADER_RESOURCE_VIEW_DESC rayViewDesc{};
+    rayViewDesc.Format = DXGI_FORMAT_UNKNOWN;
+    rayViewDesc.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+    rayViewDesc.BufferEx.FirstElement = 0;
+    rayViewDesc.BufferEx.NumElements = pixelCount;
+    rayViewDesc.BufferEx.Flags = 0;
+    if (FAILED(device->CreateShaderResourceView(rayBuffer, &rayViewDesc, &rayView))) {
+        return FailedStep("ray view (CreateShaderResourceView)");
+    }
+
+    D3D11_BUFFER_DESC outputDesc{};
+    outputDesc.ByteWidth = outputBytes;
+    outputDesc.Usage = D3D11_USAGE_DEFAULT;
+    outputDesc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
+    outputDesc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+    outputDesc.StructureByteStride = sizeof(UINT);
+    if (FAILED(device->CreateBuffer(&outputDesc, nullptr, &outputBuffer))) {
+        return FailedStep("output buffer (CreateBuffer)");
+    }
+
+    D3D11_UNORDERED_ACCESS_VIEW_DESC outputViewDesc{};
+    outputViewDesc.Format = DXGI_FORMAT_UNKNOWN;
+    outputViewDesc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+    outputViewDesc.Buffer.FirstElement = 0;
+    outputViewDesc.Buffer.NumElements = pixelCount;
+    outputViewDesc.Buffer.Flags = 0;
+    if (FAILED(device->CreateUnorderedAccessView(outputBuffer, &outputViewDesc, &outputView))) {
+        return FailedStep("output view (CreateUnorderedAccessView)");
+    }
+
+    D3D11_BUFFER_DESC constantDesc{};
+    constantDesc.ByteWidth = sizeof(FrameConstants);
+    constantDesc.Usage = D3D11_USAGE_DYNAMIC;
+    constantDesc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    constantDesc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    if (FAILED(device->CreateBuffer(&constantDesc, nullptr, &frameConstantBuffer))) {
+        return FailedStep("frame constant buffer (CreateBuffer)");
+    }
+    return S_OK;
+}
