@@ -1,1 +1,275 @@
-// Ray kernel: placeholder.
+// Ray kernel: ray-traces the turning gem (model 0, a triangle mesh) and the drifting case
+// (model 1, drawn as a sphere of its radius) in a small studio. One thread group per pixel;
+// the group's eight threads split every loop over the gem's faces, agree on the nearest hit
+// with wave operations and then shade the pixel together. Thread 0 writes the pixel's word:
+// red in the lowest byte, alpha 255, gamma-encoded.
+
+struct ModelConstants {
+    float3 position;
+    float positionPad;
+    float radius;
+    float3 radiusPad;
+    float4x4 world;         // model -> world, applied as mul(float4(p, 1), world)
+    float4x4 worldInverse;  // world -> model
+};
+
+cbuffer FrameConstants : register(b0) {
+    ModelConstants models[2];
+    float4x4 viewInverse;  // camera -> world; its translation is the eye
+    float3 zeroVector;
+    float zeroVectorPad;
+    float3 sceneVector;    // the way the key light shines
+    int width;
+};
+
+struct FaceRecord {
+    int3 indices;
+    float4 plane;  // unit normal and offset: dot(n, p) + d = 0 on the face
+};
+
+StructuredBuffer<float3> rayDirections : register(t0);    // one per pixel, top row first
+StructuredBuffer<float3> gemPositions : register(t1);     // model space
+StructuredBuffer<FaceRecord> gemFaces : register(t2);
+RWStructuredBuffer<uint> outputWords : register(u0);
+
+#define LANES 8
+
+// Gem: a dielectric with a strong, colour-dependent index of refraction.
+static const float3 gemIndex = float3(2.38, 2.42, 2.49);  // red, green, blue
+static const int internalBounces = 5;
+static const float hitEpsilon = 1e-4;      // model units; keeps a bounce off its own face
+static const float boundScale = 1.05;      // bounding sphere about the model origin, x radius
+
+// Studio.
+static const float floorY = -0.62;
+static const float caseWrap = 2.4;          // the case re-enters on the left after this span
+static const float3 caseColour = float3(0.85, 0.32, 0.10);
+static const float noHit = 1e30;
+
+// ---- Geometry ----------------------------------------------------------------------------
+
+// Smallest t > 0 with |o + t d - c| = r, or noHit. d is unit length.
+float SphereHit(float3 o, float3 d, float3 c, float r) {
+    float3 oc = o - c;
+    float b = dot(oc, d);
+    float q = dot(oc, oc) - r * r;
+    float disc = b * b - q;
+    if (disc < 0) return noHit;
+    float s = sqrt(disc);
+    float t = -b - s;
+    if (t > 1e-4) return t;
+    t = -b + s;
+    return t > 1e-4 ? t : noHit;
+}
+
+// Nearest gem face hit by o + t d with hitEpsilon < t < tHit (model space). Every thread takes
+// every eighth face; a face is rejected on its plane before its corners are read. The edge
+// tests are signed volumes of the ray with each edge: a shared edge yields the same value with
+// the opposite sign in both triangles, so no ray slips through between them. Records with a
+// zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are updated
+// in every thread.
+bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
+                   out float3 normal) {
+    float best = tHit;
+    float3 bestNormal = float3(0, 0, 0);
+    for (uint f = lane; f < faceCount; f += LANES) {
+        float4 plane = gemFaces[f].plane;
+        float denom = dot(plane.xyz, d);
+        if (denom == 0) continue;
+        float t = -(dot(plane.xyz, o) + plane.w) / denom;
+        if (!(t > hitEpsilon && t < best)) continue;
+        int3 corner = gemFaces[f].indices;
+        precise float3 a = gemPositions[corner.x] - o;
+        precise float3 b = gemPositions[corner.y] - o;
+        precise float3 c = gemPositions[corner.z] - o;
+        precise float e0 = dot(d, cross(c, b));
+        precise float e1 = dot(d, cross(a, c));
+        precise float e2 = dot(d, cross(b, a));
+        bool inside = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
+        if (inside && (e0 != 0 || e1 != 0 || e2 != 0)) {
+            best = t;
+            bestNormal = plane.xyz;
+        }
+    }
+    float nearest = WaveActiveMin(best);
+    normal = float3(0, 0, 0);
+    if (!(nearest < tHit)) return false;
+    uint winner = WaveActiveMin(best == nearest ? WaveGetLaneIndex() : 0xffffffffu);
+    normal = WaveReadLaneAt(bestNormal, winner);
+    tHit = nearest;
+    return true;
+}
+
+// ---- Studio ------------------------------------------------------------------------------
+
+float3 KeyLightDirection() { return normalize(-sceneVector); }  // towards the light
+
+float3 CaseCentre() {
+    // The case drifts along x for ever; wrap it so it keeps crossing the view.
+    float3 c = mul(float4(0, 0, 0, 1), models[1].world).xyz;
+    c.x = c.x - caseWrap * floor((c.x + 0.5 * caseWrap) / caseWrap);
+    return c;
+}
+
+float3 GemCentre() { return mul(float4(0, 0, 0, 1), models[0].world).xyz; }
+
+// Backdrop: a dark-to-light gradient with a large soft box (the key light) and two strip
+// lights at the sides, so that facets have bright and dark areas to mirror.
+float3 Backdrop(float3 d) {
+    float3 L = KeyLightDirection();
+    float up = d.y;
+    float3 colour = lerp(float3(0.30, 0.31, 0.34), float3(0.04, 0.045, 0.06), saturate(up * 1.4));
+    colour = lerp(colour, float3(0.10, 0.10, 0.11), saturate(-up * 3.0));
+    float key = smoothstep(0.955, 0.985, dot(d, L));
+    colour += key * float3(7.0, 6.8, 6.4);
+    float strip = smoothstep(0.80, 0.86, abs(d.x)) * (1 - smoothstep(0.25, 0.45, abs(d.y)));
+    colour += strip * float3(2.2, 2.3, 2.6);
+    float rim = smoothstep(0.93, 0.97, -d.z) * (1 - smoothstep(0.0, 0.5, abs(d.y - 0.35)));
+    colour += rim * float3(1.2, 1.1, 1.0);
+    return colour;
+}
+
+// Soft shadow of a sphere on the light's way from p: 0 (none) to strength (full).
+float SphereShadow(float3 p, float3 L, float3 c, float r, float strength) {
+    float3 pc = c - p;
+    float along = dot(pc, L);
+    if (along <= 0) return 0;
+    float miss = length(pc - along * L);
+    float soft = 0.05 + 0.22 * along;
+    return strength * (1 - smoothstep(r - soft, r + soft, miss));
+}
+
+float3 FloorColour(float3 p, float3 d) {
+    float3 L = KeyLightDirection();
+    float2 cell = floor(p.xz * 2.5);
+    float checker = fmod(abs(cell.x + cell.y), 2.0);
+    float3 albedo = lerp(float3(0.55, 0.55, 0.57), float3(0.42, 0.42, 0.45), checker);
+    float lit = 0.35 + 0.65 * saturate(L.y);
+    float shade = 1 - SphereShadow(p, L, GemCentre(), models[0].radius * 0.85, 0.55);
+    shade *= 1 - SphereShadow(p, L, CaseCentre(), models[1].radius, 0.8);
+    float3 colour = albedo * lit * shade;
+    float fade = saturate((length(p.xz) - 3.0) / 9.0);
+    return lerp(colour, Backdrop(float3(d.x, 0, d.z)), fade);
+}
+
+float3 CaseShading(float3 p, float3 d, float3 n) {
+    float3 L = KeyLightDirection();
+    float diffuse = saturate(dot(n, L));
+    float3 r = reflect(d, n);
+    float facing = saturate(1 + dot(d, n));
+    float fresnel = 0.04 + 0.96 * facing * facing * facing * facing * facing;
+    float3 colour = caseColour * (0.18 + 0.9 * diffuse);
+    return lerp(colour, Backdrop(r), fresnel) + pow(saturate(dot(r, L)), 60) * 2.0;
+}
+
+// Everything but the gem, seen from o along unit direction d (world space).
+float3 SceneColour(float3 o, float3 d) {
+    float tCase = SphereHit(o, d, CaseCentre(), models[1].radius);
+    float tFloor = d.y < 0 ? (floorY - o.y) / d.y : noHit;
+    if (tCase < noHit && tCase < tFloor) {
+        float3 p = o + tCase * d;
+        return CaseShading(p, d, normalize(p - CaseCentre()));
+    }
+    if (tFloor > 0 && tFloor < noHit) return FloorColour(o + tFloor * d, d);
+    return Backdrop(d);
+}
+
+// ---- Gem ---------------------------------------------------------------------------------
+
+// Unpolarised Fresnel reflectance for a ray meeting a surface at cosI, going from index n1
+// into n2; 1 on total internal reflection.
+float Fresnel(float cosI, float n1, float n2) {
+    float eta = n1 / n2;
+    float sin2T = eta * eta * (1 - cosI * cosI);
+    if (sin2T >= 1) return 1;
+    float cosT = sqrt(1 - sin2T);
+    float rs = (n1 * cosI - n2 * cosT) / (n1 * cosI + n2 * cosT);
+    float rp = (n1 * cosT - n2 * cosI) / (n1 * cosT + n2 * cosI);
+    return 0.5 * (rs * rs + rp * rp);
+}
+
+float3 ToWorldPoint(float3 p) { return mul(float4(p, 1), models[0].world).xyz; }
+float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0].world).xyz); }
+
+// The light that leaves the gem at pm (model space) along the refraction of unit direction d
+// through the face with inward normal n, one colour channel at a time: each channel bends by
+// its own index, which splits white light into colours at the facets.
+float3 ExitLight(float3 pm, float3 d, float3 n, float cosI, float3 weight) {
+    float3 pw = ToWorldPoint(pm);
+    float3 light = float3(0, 0, 0);
+    [unroll] for (int c = 0; c < 3; ++c) {
+        if (weight[c] <= 0.002) continue;
+        float3 t = refract(d, n, gemIndex[c]);
+        light[c] = weight[c] * SceneColour(pw, ToWorldDirection(t))[c];
+    }
+    return light;
+}
+
+// Colour of a gem hit at distance t along unit direction d from o (model space) with face
+// normal n: the mirrored studio, plus light that enters, bounces inside (totally reflected
+// where the angle is steep) and leaves through the other facets.
+float3 GemShading(float3 o, float3 d, float t, float3 n, uint lane, uint faceCount) {
+    float3 p = o + t * d;
+    if (dot(n, d) > 0) n = -n;
+    float cosI = -dot(d, n);
+    float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
+                                Fresnel(cosI, 1, gemIndex.b));
+    float3 colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
+    float3 weight = 1 - reflectance;
+    float3 dir = normalize(refract(d, n, 1 / gemIndex.g));
+
+    for (int bounce = 0; bounce < internalBounces; ++bounce) {
+        float tExit = noHit;
+        float3 m;
+        if (!NearestGemHit(p, dir, lane, faceCount, tExit, m)) break;
+        p += tExit * dir;
+        if (dot(m, dir) > 0) m = -m;  // facing back into the gem
+        float c = -dot(dir, m);
+        float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
+                              Fresnel(c, gemIndex.b, 1));
+        colour += ExitLight(p, dir, m, c, weight * (1 - inner));
+        weight *= inner;
+        dir = reflect(dir, m);
+        if (max(weight.r, max(weight.g, weight.b)) < 0.01) break;
+    }
+    // What is still inside after the last bounce leaves along its way.
+    colour += weight * SceneColour(ToWorldPoint(p), ToWorldDirection(dir));
+    return colour;
+}
+
+// ---- Pixel -------------------------------------------------------------------------------
+
+uint EncodeColour(float3 radiance) {
+    float3 mapped = 1 - exp(-1.1 * max(radiance, 0));  // soft roll-off of the highlights
+    float3 encoded = pow(mapped, 1 / 2.2);
+    uint3 bytes = (uint3)round(saturate(encoded) * 255);
+    return bytes.r | (bytes.g << 8) | (bytes.b << 16) | 0xff000000u;
+}
+
+[numthreads(LANES, 1, 1)]
+void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
+    uint pixel = group.y * (uint)width + group.x;
+    float3 eye = mul(float4(0, 0, 0, 1), viewInverse).xyz;
+    float3 dir = normalize(mul(float4(rayDirections[pixel], 0), viewInverse).xyz);
+
+    uint faceCount, faceStride;
+    gemFaces.GetDimensions(faceCount, faceStride);
+
+    // Into the gem's space; t is the same along the ray in both spaces.
+    float3 o = mul(float4(eye, 1), models[0].worldInverse).xyz;
+    float3 d = normalize(mul(float4(dir, 0), models[0].worldInverse).xyz);
+    float bound = models[0].radius * boundScale;
+
+    float tGem = noHit;
+    float3 n = float3(0, 0, 0);
+    bool gem = SphereHit(o, d, float3(0, 0, 0), bound) < noHit &&
+               NearestGemHit(o, d, lane, faceCount, tGem, n);
+    float tCase = SphereHit(eye, dir, CaseCentre(), models[1].radius);
+
+    float3 colour;
+    if (gem && tGem < tCase)
+        colour = GemShading(o, d, tGem, n, lane, faceCount);
+    else
+        colour = SceneColour(eye, dir);
+    if (lane == 0) outputWords[pixel] = EncodeColour(colour);
+}
