@@ -1,4 +1,0 @@
-// Placeholder until the shell lands.
-#include <windows.h>
-
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
