@@ -1,0 +1,99 @@
+// The Vulkan back end behind the Direct3D 11 front end: instance, physical-device choice,
+// logical device and queue, memory, submission with deferred destruction, layout caches and
+// the small zero buffer that unbound slots read from. One Backend per ID3D11Device.
+//
+// Errors: methods return false / null and fill a message; the front end turns that into an
+// HRESULT. Nothing here is thread-safe; the device is used from one thread.
+#pragma once
+
+#include "vulkan/vk_descriptors.h"
+#include "vulkan/vk_handles.h"
+#include "vulkan/vk_memory.h"
+#include "vulkan/vk_submission.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gw::vk {
+
+struct BackendOptions {
+    // Instance extensions for window surfaces (VK_KHR_surface plus the platform's). Filled
+    // from SDL when a real display exists; empty on the offscreen video driver.
+    std::vector<std::string> surfaceExtensions;
+    bool validation = false;  // VK_LAYER_KHRONOS_validation, messages to stderr
+};
+
+// Options for this process: surface extensions from SDL when its video subsystem runs on a
+// real display, validation when GLINTWORK_VALIDATION=1.
+BackendOptions DefaultBackendOptions();
+
+struct DeviceCapabilities {
+    bool robustness2 = false;       // VK_EXT_robustness2 robustBufferAccess2 enabled
+    bool nullDescriptor = false;    // VK_EXT_robustness2 nullDescriptor enabled
+    bool swapchain = false;         // VK_KHR_swapchain enabled
+    bool hlslFunctionality1 = false;  // VK_GOOGLE_hlsl_functionality1 enabled
+    bool unifiedMemory = false;     // device-local memory is also host-visible
+    bool cpuDevice = false;         // the chosen device is a CPU implementation
+};
+
+class Backend {
+public:
+    // Makes the instance and device. On failure returns null and sets *error to one line
+    // that says what was missing.
+    static std::unique_ptr<Backend> Create(const BackendOptions& options, std::string* error);
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    VkInstance instance() const { return instance_.get(); }
+    VkPhysicalDevice physicalDevice() const { return physicalDevice_; }
+    VkDevice device() const { return device_.get(); }
+    VkQueue queue() const { return queue_; }
+    uint32_t queueFamily() const { return queueFamily_; }
+    const VkPhysicalDeviceProperties& properties() const { return properties_; }
+    const DeviceCapabilities& capabilities() const { return caps_; }
+    bool surfaceExtensionsEnabled() const { return surfaceEnabled_; }
+
+    MemoryAllocator& memory() { return memory_; }
+    Submission& submission() { return submission_; }
+    PipelineLayoutCache& layouts() { return layouts_; }
+
+    // A buffer from the recycled pool when one matches, else a new one.
+    bool AcquireBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,
+                       BufferAllocation* out, std::string* error);
+    // Returns `allocation` to the pool once the batch with serial `lastUse` has completed.
+    void RecycleBuffer(BufferAllocation allocation, uint64_t lastUse);
+
+    // A zero-filled buffer of kZeroBufferSize bytes usable as uniform, storage, vertex and
+    // index buffer; never written. Unbound slots read from it.
+    VkBuffer zeroBuffer() const { return zeroBuffer_.buffer.get(); }
+    static constexpr VkDeviceSize kZeroBufferSize = 65536;
+    // Where writes through an unbound UAV slot go: VK_NULL_HANDLE with null descriptors,
+    // else a scratch buffer nobody reads (of kZeroBufferSize bytes).
+    VkBuffer discardBuffer() const { return discardBuffer_.buffer.get(); }
+
+private:
+    Backend() = default;
+    bool Init(const BackendOptions& options, std::string* error);
+
+    UniqueInstance instance_;
+    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
+    VkPhysicalDeviceProperties properties_{};
+    UniqueDevice device_;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    uint32_t queueFamily_ = 0;
+    DeviceCapabilities caps_;
+    bool surfaceEnabled_ = false;
+
+    // Declared after device_ so that they are destroyed before it.
+    MemoryAllocator memory_;
+    PipelineLayoutCache layouts_;
+    BufferPool pool_;
+    BufferAllocation zeroBuffer_;
+    BufferAllocation discardBuffer_;
+    Submission submission_;
+};
+
+}  // namespace gw::vk

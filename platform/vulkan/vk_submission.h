@@ -1,0 +1,103 @@
+// Command recording and submission. All work goes into one command buffer that is submitted
+// in issue order (on Flush, or when the CPU must wait). Each submitted batch has a fence and
+// a serial number; objects retired while a batch may still use them are destroyed once the
+// batch's fence has signalled. Descriptor sets come from pools that belong to the batch.
+#pragma once
+
+#include "vulkan/vk_handles.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gw::vk {
+
+// Something whose destruction waits for the GPU. Wrap any move-only owner with Retiree.
+struct RetiredObject {
+    virtual ~RetiredObject() = default;
+};
+template <typename T>
+struct Retiree : RetiredObject {
+    explicit Retiree(T&& v) : value(std::move(v)) {}
+    T value;
+};
+
+class Submission {
+public:
+    ~Submission();
+    bool Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std::string* error);
+    void Shutdown();  // waits for all work and destroys everything retired
+
+    // The command buffer being recorded (begun on first use). Commands recorded here run
+    // after everything recorded earlier; RecordBarrier orders memory between them.
+    VkCommandBuffer Commands();
+    // A full memory barrier: every earlier write is visible to every later access. Recorded
+    // between consecutive commands that touch memory; skipped when nothing was recorded yet.
+    void RecordBarrier();
+    // Serial of the batch being recorded; work recorded now completes with this serial.
+    uint64_t RecordingSerial() const { return recordingSerial_; }
+    // True when anything was recorded since the last submit.
+    bool HasPendingCommands() const { return recording_; }
+
+    // Submits the recorded commands (no-op when empty). Semaphores are for the swap chain.
+    // Returns false and fills *error when the queue submit fails.
+    bool Submit(std::string* error, const std::vector<VkSemaphore>& waitSemaphores = {},
+                const std::vector<VkPipelineStageFlags>& waitStages = {},
+                const std::vector<VkSemaphore>& signalSemaphores = {});
+    // Waits until every batch up to `serial` has completed (submitting first if needed).
+    bool WaitForSerial(uint64_t serial, std::string* error);
+    bool WaitIdle(std::string* error) { return WaitForSerial(recordingSerial_, error); }
+    bool IsComplete(uint64_t serial) const { return serial <= completedSerial_; }
+    uint64_t CompletedSerial() const { return completedSerial_; }
+    // Checks fences without blocking and releases what finished batches held.
+    void Poll();
+
+    // Keeps `object` alive until the batch with serial `lastUse` has completed (default: the
+    // batch being recorded now); destroys it at once when that batch is already done.
+    void Retire(std::unique_ptr<RetiredObject> object, uint64_t lastUse = 0);
+    template <typename T>
+    void RetireValue(T&& value, uint64_t lastUse = 0) {
+        Retire(std::unique_ptr<RetiredObject>(new Retiree<T>(std::move(value))), lastUse);
+    }
+    // Runs `callback` once the batch with serial `lastUse` (default: the one being recorded)
+    // has completed, at once if it already has (e.g. return a buffer to a pool).
+    void OnComplete(std::function<void()> callback, uint64_t lastUse = 0);
+
+    // A descriptor set of `layout` that lives as long as the batch being recorded.
+    VkDescriptorSet AllocateDescriptorSet(VkDescriptorSetLayout layout, std::string* error);
+
+private:
+    struct Batch {
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        UniqueFence fence;
+        uint64_t serial = 0;
+        std::vector<UniqueDescriptorPool> descriptorPools;
+    };
+    struct Deferred {
+        uint64_t serial = 0;
+        std::unique_ptr<RetiredObject> object;
+        std::function<void()> callback;
+    };
+    bool BeginBatch();
+    void FinishBatch(Batch& batch);  // after its fence signalled
+    bool NewDescriptorPool(std::string* error);
+
+    VkDevice device_ = VK_NULL_HANDLE;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    UniqueCommandPool commandPool_;
+    std::unique_ptr<Batch> current_;           // being recorded
+    std::deque<std::unique_ptr<Batch>> inFlight_;  // submitted, oldest first
+    std::vector<std::unique_ptr<Batch>> spare_;    // finished, for reuse
+    std::vector<UniqueDescriptorPool> sparePools_;
+    std::vector<Deferred> deferred_;
+    void RunDeferred();  // destroys / calls back what completed batches released
+    uint64_t recordingSerial_ = 1;
+    uint64_t completedSerial_ = 0;
+    bool recording_ = false;
+    bool needsBarrier_ = false;
+};
+
+}  // namespace gw::vk
