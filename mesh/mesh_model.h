@@ -36,6 +36,12 @@ struct MeshModel {
     HRESULT Init(ID3D11Device* device, ID3D11DeviceContext* context, const char* fileName);
     void ReleaseResources();
 
+    // The steps of Init, for tools that load a model without its raster shaders:
+    // Attach borrows the device and context; LoadGeometry runs LoadObj and shows the
+    // load-failure message when it fails.
+    void Attach(ID3D11Device* device, ID3D11DeviceContext* context);
+    HRESULT LoadGeometry(const char* fileName);
+
     HRESULT CreateShaders();                                  // mesh/mesh_shaders.cpp
     HRESULT LoadObj(const char* fileName);                    // mesh/obj_reader.cpp
     HRESULT LoadMtl(const char* fileName, Material** materialsOut);  // mesh/mtl_reader.cpp
