@@ -1,0 +1,22 @@
+// Small rewrites of compiled SPIR-V that a graphics pipeline needs before it is built:
+// pixel-shader inputs moved to the locations where the vertex shader writes the same
+// semantics, and the semantic-name decorations dropped once reflection has read them.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace gw::vk {
+
+// Rewrites the Location of every Input variable of the module: a variable at `from` moves to
+// `to` for each pair. Locations not named stay where they are. Returns false when the module
+// is not SPIR-V.
+bool RemapInputLocations(std::vector<uint32_t>& spirv,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& fromTo);
+
+// Removes the string decorations that carry HLSL semantic names and the extensions that
+// declare them, which a device without those extensions rejects. Safe on modules without them.
+bool StripSemanticDecorations(std::vector<uint32_t>& spirv);
+
+}  // namespace gw::vk
