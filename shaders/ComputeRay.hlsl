@@ -66,7 +66,7 @@ float SphereHit(float3 o, float3 d, float3 c, float r) {
 // every eighth face; a face is rejected on its plane before its corners are read. The edge
 // tests are signed volumes of the ray with each edge: a shared edge yields the same value with
 // the opposite sign in both triangles, so no ray slips through between them. Records with a
-// zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are updated
+// zero normal, and triangles without area, are never hit. On a hit, tHit and normal (the face's plane normal) are updated
 // in every thread.
 bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
                    out float3 normal) {
@@ -85,8 +85,12 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
         precise float e0 = dot(d, cross(c, b));
         precise float e1 = dot(d, cross(a, c));
         precise float e2 = dot(d, cross(b, a));
-        bool inside = (e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0);
-        if (inside && (e0 != 0 || e1 != 0 || e2 != 0)) {
+        // A hair of tolerance, relative to the triangle's size, so that a ray through a
+        // corner, where rounding leaves each edge's value a random sign, still hits.
+        float size = abs(e0) + abs(e1) + abs(e2);
+        float slack = size * 1e-6;
+        bool inside = min(e0, min(e1, e2)) >= -slack || max(e0, max(e1, e2)) <= slack;
+        if (inside && size > 0) {
             best = t;
             bestNormal = plane.xyz;
         }

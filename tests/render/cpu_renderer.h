@@ -1,0 +1,68 @@
+// CPU reference of the ray kernel (shaders/ComputeRay.hlsl): the same intersection and shading
+// in plain C++, single precision, so that tests can check the GPU image pixel by pixel and the
+// frame benchmark can time a native multi-threaded run of the same algorithm.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "raytrace/frame_constants.h"
+
+namespace gw::render {
+
+struct Vec3 {
+    float x, y, z;
+};
+static_assert(sizeof(Vec3) == 12);
+
+// One triangle of the gem as the kernel reads it: corner indices and the plane through them.
+struct GemFace {
+    int32_t indices[3];
+    float plane[4];
+};
+static_assert(sizeof(GemFace) == 28);
+
+// Everything one dispatch of the kernel reads.
+struct KernelInputs {
+    const FrameConstants* constants = nullptr;
+    const Vec3* rayDirections = nullptr;  // width x height, top row first
+    const Vec3* positions = nullptr;      // the gem's vertex positions, model space
+    uint32_t positionCount = 0;
+    const GemFace* faces = nullptr;
+    uint32_t faceCount = 0;
+};
+
+// The output word of pixel (x, y), as the kernel writes it: red in the lowest byte.
+uint32_t ShadePixel(const KernelInputs& in, int x, int y);
+
+// The nearest gem face along o + t d (model space, t > a small epsilon), found the kernel's
+// way; false when the ray misses the gem.
+bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t);
+
+// The whole image, rows shared among `threads` std::threads (0: one per core).
+void RenderImage(const KernelInputs& in, int width, int height, uint32_t* words,
+                 unsigned threads = 0);
+
+// The constants the program writes in frame `frame` (1 for the first), for the fixed camera
+// and animation: the gem turned by 0.1 rad per frame, the case drifted by 0.01 per frame.
+FrameConstants SceneConstants(int frame, float gemRadius, float caseRadius, int width);
+
+// Primary-ray directions as the program makes them: from (0, 0, -5) to the pixel's point on
+// the plane z = 0, which spans -1..1, top row first.
+std::vector<Vec3> PrimaryRays(int width, int height);
+
+// A round faceted gem (table, crown, girdle, pavilion with culet) of girdle radius 0.5 about
+// the origin, table up along +y; faces wound so that the planes face outwards.
+struct GemMesh {
+    std::vector<Vec3> positions;
+    std::vector<GemFace> faces;
+};
+GemMesh MakeTestGem(int sides = 16);
+
+// The plane through three corners in the order given (unit normal of (b - a) x (c - a)).
+void PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c, float plane[4]);
+
+// Bounding-sphere radius as the mesh loader computes it.
+float BoundingRadius(const std::vector<Vec3>& positions);
+
+}  // namespace gw::render

@@ -1,0 +1,140 @@
+// The CPU reference's intersection on its own: rays aimed exactly at shared edges and corners
+// of a closed gem never slip through, from outside or from inside, and records with a zero
+// normal are never hit. The GPU tests then hold the kernel to this reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/render/cpu_renderer.h"
+
+namespace gw::render {
+namespace {
+
+Vec3 Lerp(const Vec3& a, const Vec3& b, float s) {
+    return {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
+}
+Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+KernelInputs InputsFor(const GemMesh& gem) {
+    KernelInputs in;
+    in.positions = gem.positions.data();
+    in.positionCount = uint32_t(gem.positions.size());
+    in.faces = gem.faces.data();
+    in.faceCount = uint32_t(gem.faces.size());
+    return in;
+}
+
+float Facing(const GemFace& face, const Vec3& d) {
+    return face.plane[0] * d.x + face.plane[1] * d.y + face.plane[2] * d.z;
+}
+
+// The other face of the closed mesh that has the edge a-b.
+const GemFace& Neighbour(const GemMesh& gem, const GemFace& self, int a, int b) {
+    for (const GemFace& face : gem.faces) {
+        if (&face == &self) continue;
+        for (int e = 0; e < 3; ++e)
+            if (face.indices[e] == b && face.indices[(e + 1) % 3] == a) return face;
+    }
+    ADD_FAILURE() << "edge " << a << "-" << b << " is not shared";
+    return self;
+}
+
+TEST(CpuReference, RaysAtSharedEdgesAndCornersAlwaysHit) {
+    const GemMesh gem = MakeTestGem();
+    const KernelInputs in = InputsFor(gem);
+    struct Viewpoint {
+        const char* name;
+        Vec3 origin;
+        bool inside;
+    };
+    // From the camera, from off to the side and below, and from inside (internal bounces).
+    // Outside, edges and corners on the outline are left out: a ray that only grazes the gem
+    // may go either way, and no ray passes between two faces there.
+    const Viewpoint viewpoints[] = {
+        {"camera", {0.0f, 0.0f, -4.0f}, false},
+        {"oblique", {1.7f, -0.9f, -2.3f}, false},
+        {"inside", {0.013f, -0.05f, 0.021f}, true},
+    };
+    const float fractions[] = {0.0f, 0.25f, 0.5f, 0.9f};
+    for (const Viewpoint& view : viewpoints) {
+        int misses = 0, rays = 0;
+        for (const GemFace& face : gem.faces) {
+            for (int e = 0; e < 3; ++e) {
+                const int ia = face.indices[e], ib = face.indices[(e + 1) % 3];
+                const Vec3& a = gem.positions[size_t(ia)];
+                const Vec3& b = gem.positions[size_t(ib)];
+                const GemFace& other = Neighbour(gem, face, ia, ib);
+                for (float s : fractions) {
+                    const Vec3 target = Lerp(a, b, s);
+                    const Vec3 d = Sub(target, view.origin);
+                    const bool outline = (Facing(face, d) > 0) != (Facing(other, d) > 0);
+                    if (!view.inside && (outline || s == 0.0f)) continue;
+                    float t = 0;
+                    ++rays;
+                    // The target is on the surface: something is hit at or before it.
+                    if (!NearestGemHit(in, view.origin, d, &t) || t > 1.0f + 1e-4f) ++misses;
+                }
+            }
+        }
+        EXPECT_GT(rays, 100) << view.name;
+        EXPECT_EQ(misses, 0) << view.name << ": " << misses << " of " << rays << " rays missed";
+    }
+}
+
+TEST(CpuReference, RecordsWithZeroNormalAreNeverHit) {
+    GemMesh gem = MakeTestGem();
+    // Keep the corners of real faces but clear their planes: the corners alone must not count.
+    for (GemFace& face : gem.faces)
+        for (float& p : face.plane) p = 0.0f;
+    const KernelInputs in = InputsFor(gem);
+    int hits = 0;
+    for (const GemFace& face : gem.faces) {
+        const Vec3& a = gem.positions[size_t(face.indices[0])];
+        const Vec3& b = gem.positions[size_t(face.indices[1])];
+        const Vec3& c = gem.positions[size_t(face.indices[2])];
+        const Vec3 centre = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+        const Vec3 origin = {0.0f, 0.0f, -4.0f};
+        float t = 0;
+        if (NearestGemHit(in, origin, Sub(centre, origin), &t)) ++hits;
+    }
+    EXPECT_EQ(hits, 0);
+}
+
+TEST(CpuReference, TheGemShowsAndTurns) {
+    // The gem covers the middle of the image, not the corners, and looks different a frame on.
+    const int width = 64, height = 60;
+    const GemMesh gem = MakeTestGem();
+    const std::vector<Vec3> rays = PrimaryRays(width, height);
+    const float radius = BoundingRadius(gem.positions);
+    KernelInputs in = InputsFor(gem);
+    in.rayDirections = rays.data();
+    GemMesh none = gem;
+    for (GemFace& face : none.faces)
+        for (float& p : face.plane) p = 0.0f;
+    KernelInputs empty = InputsFor(none);
+    empty.rayDirections = rays.data();
+
+    const FrameConstants first = SceneConstants(1, radius, 0.2f, width);
+    const FrameConstants second = SceneConstants(2, radius, 0.2f, width);
+    in.constants = empty.constants = &first;
+    std::vector<uint32_t> withGem(size_t(width * height)), withoutGem(withGem.size()),
+        nextFrame(withGem.size());
+    RenderImage(in, width, height, withGem.data(), 3);
+    RenderImage(empty, width, height, withoutGem.data(), 3);
+    in.constants = &second;
+    RenderImage(in, width, height, nextFrame.data(), 3);
+
+    auto at = [&](const std::vector<uint32_t>& image, int x, int y) {
+        return image[size_t(y * width + x)];
+    };
+    EXPECT_NE(at(withGem, width / 2, height / 2), at(withoutGem, width / 2, height / 2));
+    EXPECT_EQ(at(withGem, 0, 0), at(withoutGem, 0, 0));
+    EXPECT_EQ(at(withGem, width - 1, 0), at(withoutGem, width - 1, 0));
+    int changed = 0;
+    for (size_t i = 0; i < withGem.size(); ++i) changed += withGem[i] != nextFrame[i];
+    EXPECT_GT(changed, width * height / 20);
+    for (uint32_t word : withGem) ASSERT_EQ(word >> 24, 255u);
+}
+
+}  // namespace
+}  // namespace gw::render
