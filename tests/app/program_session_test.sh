@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The real program in its run folder.
+#   program_session_test.sh RUN_DIR exit-codes   start-up failure gives 1; headless start works
+#   program_session_test.sh RUN_DIR window       under a display: title, client size, and
+#                                                Escape or a close request end it with 0
+# Exits 77 (skipped) for the window mode when no display is set.
+set -uo pipefail
+run_dir=$1
+mode=$2
+here=$(cd "$(dirname "$0")" && pwd)
+title='Glintwork(GPU+Direct3D)'
+failures=0
+pid=
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+stop_program() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    pid=
+}
+trap stop_program EXIT
+
+# Waits up to $1 seconds for the program to end; sets rc, or returns 1 if it still runs.
+wait_for_exit() {
+    local deadline=$(($(date +%s%N) + $1 * 1000000000))
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$(date +%s%N)" -gt "$deadline" ]; then
+            return 1
+        fi
+        sleep 0.02
+    done
+    wait "$pid"
+    rc=$?
+    pid=
+    return 0
+}
+
+# The X window of our process: SDL marks its windows with the owning process id.
+find_window() {
+    local i id
+    for i in $(seq 1 250); do
+        for id in $(xwininfo -root -tree 2>/dev/null | awk '/\("glintwork" "glintwork"\)/ {print $1}'); do
+            if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
+                echo "$id"
+                return 0
+            fi
+        done
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.02
+    done
+    return 1
+}
+
+start_program() {
+    (cd "$run_dir" && exec ./glintwork) 2>"$log" &
+    pid=$!
+}
+
+log=$(mktemp)
+trap 'stop_program; rm -f "$log"' EXIT
+
+case "$mode" in
+exit-codes)
+    # A video driver that cannot start: the window cannot be made, so start-up fails.
+    (cd "$run_dir" && SDL_VIDEODRIVER=no-such-driver ./glintwork) 2>"$log"
+    rc=$?
+    [ "$rc" -eq 1 ] || fail "failed window creation gave exit code $rc, want 1"
+
+    # No display at all: the window lives on the offscreen driver and the program keeps going.
+    (cd "$run_dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./glintwork) 2>"$log" &
+    pid=$!
+    if wait_for_exit 2; then
+        fail "headless run ended by itself with exit code $rc:"
+        cat "$log"
+    fi
+    stop_program
+    ;;
+window)
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "no display: skipped"
+        exit 77
+    fi
+    for how in escape close; do
+        start_program
+        if ! id=$(find_window); then
+            fail "no window appeared ($how run)"
+            cat "$log"
+            stop_program
+            continue
+        fi
+        name=$(xwininfo -id "$id" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+        [ "$name" = "$title" ] || fail "window title \"$name\", want \"$title\""
+        size=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+        # The client area of a 300 by 300 frame, as GetClientRect reports it.
+        [ "$size" = "284x261" ] || fail "client area $size, want 284x261"
+
+        sent=$(date +%s%N)
+        case "$how" in
+        escape) xdotool key --window "$id" Escape 2>/dev/null ;;
+        close) python3 "$here/close_window.py" "$id" ;;
+        esac
+        if wait_for_exit 5; then
+            echo "$how: exit code $rc after $((($(date +%s%N) - sent) / 1000000)) ms"
+            [ "$rc" -eq 0 ] || fail "$how gave exit code $rc, want 0"
+        else
+            fail "$how did not end the program within 5 s"
+            stop_program
+        fi
+    done
+    ;;
+*)
+    echo "unknown mode $mode" >&2
+    exit 2
+    ;;
+esac
+
+[ "$failures" -eq 0 ]
