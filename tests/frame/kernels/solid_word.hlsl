@@ -1,0 +1,23 @@
+static const uint kWord = 0xff0000ffu;  // replaced by the tests
+// Test kernel: the same output word for every pixel.
+cbuffer FrameConstants : register(b0) {
+    float4 model0Position;  // xyz
+    float4 model0Radius;    // x
+    float4x4 model0World;
+    float4x4 model0WorldInverse;
+    float4 model1Position;
+    float4 model1Radius;
+    float4x4 model1World;
+    float4x4 model1WorldInverse;
+    float4x4 viewInverse;
+    float3 zeroVector;
+    float3 sceneVector;     // starts a new register: offset 400
+    int width;              // shares it: offset 412
+};
+
+RWStructuredBuffer<uint> output : register(u0);
+
+[numthreads(1, 1, 1)]
+void CS(uint3 group : SV_GroupID) {
+    output[group.y * uint(width) + group.x] = kWord;
+}
