@@ -1,7 +1,100 @@
 #!/usr/bin/env bash
-# Starts the program in the run folder. Without a display: under a private Xvfb, for a few
-# seconds, leaving a screenshot in build/screenshot.png.
-set -euo pipefail
+# Starts the program in the run folder.
+# With a display: runs it there until the user ends it, and reports its exit code.
+# Without one: starts a private Xvfb, runs the program for a few seconds, saves a screenshot
+# of its window to BUILD/screenshot.png, prints the window's last title, sends Escape and
+# reports the exit code. Only the processes started here are stopped, by their PID.
+set -uo pipefail
 build=${1:-build}
-cd "$build/run"
-exec ./glintwork
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$build" && pwd)
+title='Glintwork(GPU+Direct3D)'
+seconds=${GLINTWORK_RUN_SECONDS:-4}
+
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d)
+    export XDG_RUNTIME_DIR
+fi
+
+if [ -n "${DISPLAY:-}" ]; then
+    cd "$build/run"
+    ./glintwork
+    rc=$?
+    echo "run: glintwork exited with code $rc"
+    exit "$rc"
+fi
+
+. "$root/scripts/xvfb.sh"
+pid=
+cleanup() {
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    gw_stop_xvfb
+}
+trap cleanup EXIT
+gw_start_xvfb || exit 1
+echo "run: no display; started Xvfb on $DISPLAY"
+
+(cd "$build/run" && exec ./glintwork) &
+pid=$!
+
+# The window: the one with the program's title that belongs to our process.
+window=
+for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    for id in $(xwininfo -root -tree 2>/dev/null | grep -F "\"$title\"" | awk '{print $1}'); do
+        if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
+            window=$id
+        fi
+    done
+    [ -n "$window" ] && break
+    sleep 0.05
+done
+
+if [ -z "$window" ]; then
+    if ! kill -0 "$pid" 2>/dev/null; then
+        wait "$pid"
+        rc=$?
+        pid=
+        echo "run: glintwork ended during start-up with exit code $rc"
+        exit "$rc"
+    fi
+    echo "run: glintwork runs but no window titled \"$title\" appeared"
+    exit 1
+fi
+echo "run: window $window \"$title\", running for $seconds s"
+
+sleep "$seconds"
+if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid"
+    rc=$?
+    pid=
+    echo "run: glintwork ended early with exit code $rc"
+    exit "$rc"
+fi
+
+if import -window "$window" "$build/screenshot.png" 2>/dev/null; then
+    echo "run: screenshot saved to $build/screenshot.png"
+else
+    echo "run: the screenshot could not be taken"
+fi
+last_title=$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
+echo "run: window title: $last_title"
+
+echo "run: sending Escape"
+xdotool key --window "$window" Escape 2>/dev/null
+for _ in $(seq 1 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then
+    echo "run: glintwork did not end within 5 s of Escape; stopping it"
+    kill "$pid"
+fi
+wait "$pid"
+rc=$?
+pid=
+echo "run: glintwork exited with code $rc"
+exit "$rc"
