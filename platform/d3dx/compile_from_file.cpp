@@ -1,0 +1,96 @@
+// D3DX11CompileFromFileW: reads an HLSL file relative to the working directory, compiles one
+// entry point and hands back the compiled-shader container as a code blob; the compiler's text
+// (errors, or warnings of a successful compile) comes back as a zero-terminated error blob.
+#include <d3dx11.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "d3dx/blob.h"
+#include "d3dx/hlsl_compiler.h"
+#include "shader/shader_blob.h"
+
+namespace {
+
+// wchar_t holds UTF-32 code points here; file names are UTF-8 bytes.
+std::string Utf8FromWide(const wchar_t* wide) {
+    std::string out;
+    for (; *wide; ++wide) {
+        auto c = static_cast<uint32_t>(*wide);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) return false;
+    *text = contents.str();
+    if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);  // a UTF-8 byte-order mark
+    return true;
+}
+
+void ReturnText(const std::string& text, ID3D10Blob** errors) {
+    if (!errors || text.empty()) return;
+    gw::CreateBlob(text.c_str(), text.size() + 1, errors);  // with the terminating zero
+}
+
+HRESULT Finish(HRESULT hr, HRESULT* result) {
+    if (result) *result = hr;
+    return hr;
+}
+
+}  // namespace
+
+HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO* pDefines, LPD3D10INCLUDE pInclude,
+                                      LPCSTR pFunctionName, LPCSTR pProfile, UINT Flags1, UINT /*Flags2*/,
+                                      ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader, ID3D10Blob** ppErrorMsgs,
+                                      HRESULT* pHResult) {
+    if (ppShader) *ppShader = nullptr;
+    if (ppErrorMsgs) *ppErrorMsgs = nullptr;
+    if (!pSrcFile || !pFunctionName || !pProfile || !ppShader) return Finish(E_INVALIDARG, pHResult);
+    const std::string fileName = Utf8FromWide(pSrcFile);
+    if (pInclude || pPump) {
+        ReturnText(fileName + ": include handlers and thread pumps are not supported\n", ppErrorMsgs);
+        return Finish(E_NOTIMPL, pHResult);
+    }
+
+    gw::d3dx::HlslSource source;
+    source.fileName = fileName;
+    source.entryPoint = pFunctionName;
+    source.profile = pProfile;
+    source.flags = Flags1;
+    for (const D3D10_SHADER_MACRO* macro = pDefines; macro && macro->Name; ++macro) {
+        source.defines += std::string("#define ") + macro->Name + " " + (macro->Definition ? macro->Definition : "") + "\n";
+    }
+    if (!ReadFile(fileName, &source.text)) {
+        ReturnText(fileName + ": cannot open file\n", ppErrorMsgs);
+        return Finish(D3D11_ERROR_FILE_NOT_FOUND, pHResult);
+    }
+
+    gw::d3dx::HlslResult compiled = gw::d3dx::CompileHlsl(source);
+    ReturnText(compiled.messages, ppErrorMsgs);
+    if (!compiled.succeeded) return Finish(E_FAIL, pHResult);
+    const std::vector<uint8_t> bytes = gw::shader::SerializeShaderBlob(compiled.info);
+    const HRESULT hr = gw::CreateBlob(bytes.data(), bytes.size(), ppShader);
+    return Finish(FAILED(hr) ? hr : S_OK, pHResult);
+}

@@ -1,1 +1,0 @@
-// Placeholder until the D3DX helpers land.

@@ -1,0 +1,269 @@
+// Reflection over SPIR-V produced from HLSL: bindings are decoded back into register class and
+// slot with the fixed binding map of shader_blob.h; interface variables keep their HLSL
+// semantic in UserSemantic decorations until StripHlslDecorations removes them.
+#include "d3dx/shader_reflection.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+namespace gw::d3dx {
+namespace {
+
+using shader::ComponentType;
+using shader::DescriptorKind;
+using shader::RegisterClass;
+using shader::ResourceBinding;
+using shader::SignatureElement;
+
+void DecodeBinding(uint32_t binding, ResourceBinding* out) {
+    if (binding >= shader::kUnorderedAccessBindingBase) {
+        out->registerClass = RegisterClass::UnorderedAccess;
+        out->slot = binding - shader::kUnorderedAccessBindingBase;
+    } else if (binding >= shader::kShaderResourceBindingBase) {
+        out->registerClass = RegisterClass::ShaderResource;
+        out->slot = binding - shader::kShaderResourceBindingBase;
+    } else if (binding >= shader::kSamplerBindingBase) {
+        out->registerClass = RegisterClass::Sampler;
+        out->slot = binding - shader::kSamplerBindingBase;
+    } else {
+        out->registerClass = RegisterClass::ConstantBuffer;
+        out->slot = binding - shader::kConstantBufferBindingBase;
+    }
+}
+
+// Pointee of a pointer type, through descriptor arrays.
+uint32_t PointeeOf(const SpirvModule& module, uint32_t pointerType) {
+    const SpirvInstruction* ptr = module.Definition(pointerType);
+    if (!ptr || ptr->op != spv::OpTypePointer) return 0;
+    uint32_t type = ptr->operands[2];
+    while (const SpirvInstruction* def = module.Definition(type)) {
+        if (def->op != spv::OpTypeArray && def->op != spv::OpTypeRuntimeArray) break;
+        const SpirvInstruction* element = module.Definition(def->operands[1]);
+        if (!element || (element->op != spv::OpTypeStruct && element->op != spv::OpTypeImage &&
+                         element->op != spv::OpTypeSampler && element->op != spv::OpTypeSampledImage)) {
+            break;
+        }
+        type = def->operands[1];
+    }
+    return type;
+}
+
+bool AllMembersNonWritable(const SpirvModule& module, uint32_t structId) {
+    const SpirvInstruction* def = module.Definition(structId);
+    for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
+        if (!module.MemberDecoration(structId, m, spv::DecorationNonWritable)) return false;
+    }
+    return true;
+}
+
+bool ReflectResource(const SpirvModule& module, const LayoutReport& layout, const SpirvInstruction& var,
+                     ResourceBinding* out, std::string* error) {
+    const uint32_t id = var.operands[1];
+    const auto storage = static_cast<spv::StorageClass>(var.operands[2]);
+    const uint32_t type = PointeeOf(module, var.operands[0]);
+    const SpirvInstruction* def = module.Definition(type);
+    out->name = module.Name(id);
+    DecodeBinding(*module.Decoration(id, spv::DecorationBinding), out);
+    if (!def) {
+        *error = "resource '" + out->name + "' has no type";
+        return false;
+    }
+    const bool storageBlock = storage == spv::StorageClassStorageBuffer ||
+                              (storage == spv::StorageClassUniform && module.HasDecoration(type, spv::DecorationBufferBlock));
+    if (storageBlock) {
+        out->kind = DescriptorKind::StorageBuffer;
+        auto stride = layout.structuredStrides.find(type);
+        out->elementStride = stride == layout.structuredStrides.end() ? 0 : stride->second;
+        out->readOnly = module.HasDecoration(id, spv::DecorationNonWritable) || AllMembersNonWritable(module, type);
+        return true;
+    }
+    if (storage == spv::StorageClassUniform) {
+        out->kind = DescriptorKind::UniformBuffer;
+        auto size = layout.constantBufferSizes.find(type);
+        out->byteSize = size == layout.constantBufferSizes.end() ? 0 : size->second;
+        // glslang names the variable of a cbuffer after nothing; its block type carries the name.
+        if (out->name.empty() || out->name == "_") out->name = module.Name(type);
+        out->readOnly = true;
+        return true;
+    }
+    if (def->op == spv::OpTypeSampler) {
+        out->kind = DescriptorKind::Sampler;
+        return true;
+    }
+    // OpTypeImage: result, sampled type, Dim, Depth, Arrayed, MS, Sampled, format.
+    if (def->op == spv::OpTypeImage && def->operands[2] != spv::DimBuffer && def->operands[6] == 1) {
+        out->kind = DescriptorKind::SampledImage;
+        return true;
+    }
+    *error = "resource '" + out->name + "' is of a kind this layer cannot bind (only cbuffers, structured and byte-address "
+             "buffers, textures and samplers)";
+    return false;
+}
+
+ComponentType ComponentTypeOf(const SpirvModule& module, uint32_t type, uint32_t* count) {
+    const SpirvInstruction* def = module.Definition(type);
+    *count = 1;
+    if (def && def->op == spv::OpTypeArray) def = module.Definition(def->operands[1]);
+    if (def && def->op == spv::OpTypeVector) {
+        *count = def->operands[2];
+        def = module.Definition(def->operands[1]);
+    }
+    if (!def || def->op == spv::OpTypeFloat) return ComponentType::Float;
+    if (def->op == spv::OpTypeInt) return def->operands[2] ? ComponentType::Int : ComponentType::Uint;
+    return ComponentType::Uint;  // bool
+}
+
+std::string BuiltInSemantic(uint32_t builtIn, spv::StorageClass storage) {
+    switch (builtIn) {
+        case spv::BuiltInPosition:
+        case spv::BuiltInFragCoord: return "SV_POSITION";
+        case spv::BuiltInVertexIndex: return "SV_VERTEXID";
+        case spv::BuiltInInstanceIndex: return "SV_INSTANCEID";
+        case spv::BuiltInFrontFacing: return "SV_ISFRONTFACE";
+        case spv::BuiltInFragDepth: return "SV_DEPTH";
+        case spv::BuiltInPrimitiveId: return "SV_PRIMITIVEID";
+        case spv::BuiltInSampleId: return "SV_SAMPLEINDEX";
+        default: return storage == spv::StorageClassInput ? "SV_INPUT" : "SV_OUTPUT";
+    }
+}
+
+shader::Stage StageOf(uint32_t model, bool* known) {
+    *known = true;
+    switch (model) {
+        case spv::ExecutionModelVertex: return shader::Stage::Vertex;
+        case spv::ExecutionModelFragment: return shader::Stage::Pixel;
+        case spv::ExecutionModelGLCompute: return shader::Stage::Compute;
+        default: *known = false; return shader::Stage::Compute;
+    }
+}
+
+// Ids that code inside functions refers to: a resource nobody reads is left out of the
+// reflection, as Direct3D leaves it out. Literal operands may look like ids now and then; the
+// worst that does is keep an unused binding.
+std::unordered_set<uint32_t> IdsUsedByFunctions(const SpirvModule& module) {
+    std::unordered_set<uint32_t> used;
+    bool inFunction = false;
+    for (const SpirvInstruction& inst : module.instructions) {
+        if (inst.op == spv::OpFunction) inFunction = true;
+        if (!inFunction || inst.op == spv::OpLine || inst.op == spv::OpNoLine) continue;
+        used.insert(inst.operands.begin(), inst.operands.end());
+    }
+    return used;
+}
+
+}  // namespace
+
+void SplitSemantic(const std::string& semantic, std::string* name, uint32_t* index) {
+    size_t digits = semantic.size();
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1]))) --digits;
+    *name = semantic.substr(0, digits);
+    std::transform(name->begin(), name->end(), name->begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    *index = digits < semantic.size() ? static_cast<uint32_t>(std::stoul(semantic.substr(digits))) : 0;
+}
+
+bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info, std::string* error) {
+    const SpirvInstruction* entry = nullptr;
+    for (const SpirvInstruction& inst : module.instructions) {
+        if (inst.op == spv::OpEntryPoint) {
+            entry = &inst;
+            break;
+        }
+    }
+    if (!entry) {
+        *error = "the module has no entry point";
+        return false;
+    }
+    bool known = false;
+    info->stage = StageOf(entry->operands[0], &known);
+    if (!known) {
+        *error = "the entry point is of an unsupported stage";
+        return false;
+    }
+    size_t interfaceStart = 0;
+    info->entryPoint = LiteralString(entry->operands, 2, &interfaceStart);
+    const uint32_t function = entry->operands[1];
+
+    info->bindings.clear();
+    info->inputs.clear();
+    info->outputs.clear();
+    const std::unordered_set<uint32_t> used = IdsUsedByFunctions(module);
+    for (const SpirvInstruction& inst : module.instructions) {
+        if (inst.op == spv::OpExecutionMode && inst.operands.size() >= 5 && inst.operands[0] == function &&
+            inst.operands[1] == spv::ExecutionModeLocalSize) {
+            for (int i = 0; i < 3; ++i) info->threadGroupSize[i] = inst.operands[2 + i];
+        }
+        if (inst.op != spv::OpVariable) continue;
+        const auto storage = static_cast<spv::StorageClass>(inst.operands[2]);
+        if (storage != spv::StorageClassUniform && storage != spv::StorageClassUniformConstant &&
+            storage != spv::StorageClassStorageBuffer) {
+            continue;
+        }
+        if (!used.count(inst.operands[1])) continue;
+        if (!module.HasDecoration(inst.operands[1], spv::DecorationBinding)) {
+            *error = "resource '" + module.Name(inst.operands[1]) + "' has no register";
+            return false;
+        }
+        ResourceBinding binding;
+        if (!ReflectResource(module, layout, inst, &binding, error)) return false;
+        binding.binding = *module.Decoration(inst.operands[1], spv::DecorationBinding);
+        info->bindings.push_back(std::move(binding));
+    }
+    std::sort(info->bindings.begin(), info->bindings.end(),
+              [](const ResourceBinding& a, const ResourceBinding& b) { return a.binding < b.binding; });
+
+    for (size_t i = interfaceStart; i < entry->operands.size(); ++i) {
+        const uint32_t id = entry->operands[i];
+        const SpirvInstruction* var = module.Definition(id);
+        if (!var || var->op != spv::OpVariable) continue;
+        const auto storage = static_cast<spv::StorageClass>(var->operands[2]);
+        if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
+        const SpirvInstruction* ptr = module.Definition(var->operands[0]);
+        SignatureElement element;
+        element.componentType = ComponentTypeOf(module, ptr->operands[2], &element.componentCount);
+        const auto builtIn = module.Decoration(id, spv::DecorationBuiltIn);
+        std::string semantic = module.DecorationString(id, spv::DecorationUserSemantic).value_or("");
+        if (builtIn) {
+            element.systemValue = true;
+            if (semantic.empty()) semantic = BuiltInSemantic(*builtIn, storage);
+        } else {
+            element.location = module.Decoration(id, spv::DecorationLocation).value_or(0);
+            if (semantic.empty()) semantic = module.Name(id);
+        }
+        SplitSemantic(semantic, &element.semantic, &element.semanticIndex);
+        if (element.semantic.rfind("SV_", 0) == 0) element.systemValue = true;
+        (storage == spv::StorageClassInput ? info->inputs : info->outputs).push_back(std::move(element));
+    }
+    auto byLocation = [](const SignatureElement& a, const SignatureElement& b) {
+        return a.systemValue != b.systemValue ? !a.systemValue : a.location < b.location;
+    };
+    std::stable_sort(info->inputs.begin(), info->inputs.end(), byLocation);
+    std::stable_sort(info->outputs.begin(), info->outputs.end(), byLocation);
+    return true;
+}
+
+void StripHlslDecorations(SpirvModule* module) {
+    auto isHlslOnly = [](const SpirvInstruction& inst) {
+        switch (inst.op) {
+            case spv::OpDecorateString:
+                return inst.operands.size() >= 2 && (inst.operands[1] == spv::DecorationUserSemantic ||
+                                                     inst.operands[1] == spv::DecorationUserTypeGOOGLE);
+            case spv::OpMemberDecorateString:
+                return inst.operands.size() >= 3 && (inst.operands[2] == spv::DecorationUserSemantic ||
+                                                     inst.operands[2] == spv::DecorationUserTypeGOOGLE);
+            case spv::OpDecorateId:
+                return inst.operands.size() >= 2 && inst.operands[1] == spv::DecorationHlslCounterBufferGOOGLE;
+            case spv::OpExtension: {
+                const std::string name = LiteralString(inst.operands, 0);
+                return name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_user_type" ||
+                       name == "SPV_GOOGLE_decorate_string";
+            }
+            default: return false;
+        }
+    };
+    auto& list = module->instructions;
+    list.erase(std::remove_if(list.begin(), list.end(), isHlslOnly), list.end());
+    module->Reindex();
+}
+
+}  // namespace gw::d3dx

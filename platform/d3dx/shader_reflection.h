@@ -1,0 +1,27 @@
+// What the device needs to know about a compiled shader, read back from its SPIR-V: the
+// resources with their registers and bindings, the vertex-stage signatures with semantics, the
+// compute thread-group size.
+#pragma once
+
+#include <string>
+
+#include "d3dx/spirv_layout.h"
+#include "d3dx/spirv_module.h"
+#include "shader/shader_blob.h"
+
+namespace gw::d3dx {
+
+// Fills everything of *info but spirv. The module must still carry the HLSL semantic
+// decorations; layout gives the Direct3D sizes found by the layout pass. False with a reason
+// for a resource the layer cannot bind.
+bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info, std::string* error);
+
+// Removes the HLSL-only decorations (semantics, counter buffers, user types) and their
+// extensions: once reflected they are no use to the driver, and the validation layer objects
+// to them unless an extra device extension is enabled.
+void StripHlslDecorations(SpirvModule* module);
+
+// "TEXCOORD1" -> ("TEXCOORD", 1); "POSITION" -> ("POSITION", 0). Upper-cases the name.
+void SplitSemantic(const std::string& semantic, std::string* name, uint32_t* index);
+
+}  // namespace gw::d3dx

@@ -1,0 +1,265 @@
+// Direct3D layout for storage buffers (tight) and cbuffers (16-byte registers), computed over
+// the types of the module and written back as Offset / ArrayStride / MatrixStride.
+#include "d3dx/spirv_layout.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include <spirv-tools/libspirv.hpp>
+
+namespace gw::d3dx {
+namespace {
+
+constexpr uint32_t kRegisterBytes = 16;
+
+uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+
+enum class Packing { Tight, Register };
+
+class LayoutPass {
+public:
+    explicit LayoutPass(SpirvModule* module) : module_(*module) {}
+
+    bool Run(LayoutReport* report, std::string* error) {
+        for (const SpirvInstruction& inst : module_.instructions) {
+            if (inst.op != spv::OpVariable) continue;
+            const auto storage = static_cast<spv::StorageClass>(inst.operands[2]);
+            const uint32_t block = BlockOf(inst.operands[0]);
+            if (!block) continue;
+            const bool bufferBlock = module_.HasDecoration(block, spv::DecorationBufferBlock);
+            if (storage == spv::StorageClassStorageBuffer || (storage == spv::StorageClassUniform && bufferBlock)) {
+                if (!done_.insert({block, Packing::Tight}).second) continue;
+                StructSize(block, Packing::Tight);
+                report->structuredStrides[block] = ElementStride(block);
+            } else if (storage == spv::StorageClassUniform && module_.HasDecoration(block, spv::DecorationBlock)) {
+                if (!done_.insert({block, Packing::Register}).second) continue;
+                report->constantBufferSizes[block] = RoundUp(StructSize(block, Packing::Register), kRegisterBytes);
+            }
+        }
+        if (!error_.empty()) {
+            *error = error_;
+            return false;
+        }
+        WriteBack();
+        return true;
+    }
+
+private:
+    // The Block/BufferBlock struct behind a variable's pointer type (through descriptor arrays).
+    uint32_t BlockOf(uint32_t pointerType) const {
+        const SpirvInstruction* ptr = module_.Definition(pointerType);
+        if (!ptr || ptr->op != spv::OpTypePointer) return 0;
+        uint32_t type = ptr->operands[2];
+        for (;;) {
+            const SpirvInstruction* def = module_.Definition(type);
+            if (!def) return 0;
+            if (def->op == spv::OpTypeArray || def->op == spv::OpTypeRuntimeArray) {
+                type = def->operands[1];
+                continue;
+            }
+            return def->op == spv::OpTypeStruct ? type : 0;
+        }
+    }
+
+    // Structured buffers are { T data[]; }: the stride of that runtime array.
+    uint32_t ElementStride(uint32_t block) const {
+        const SpirvInstruction* def = module_.Definition(block);
+        if (def->operands.size() != 2) return 0;
+        const SpirvInstruction* member = module_.Definition(def->operands[1]);
+        if (!member || member->op != spv::OpTypeRuntimeArray) return 0;
+        auto it = arrayStrides_.find(def->operands[1]);
+        return it == arrayStrides_.end() ? 0 : it->second;
+    }
+
+    uint32_t ScalarBytes(uint32_t type) const {
+        const SpirvInstruction* def = module_.Definition(type);
+        if (!def) return 4;
+        switch (def->op) {
+            case spv::OpTypeInt:
+            case spv::OpTypeFloat: return def->operands[1] / 8;
+            case spv::OpTypeVector:
+            case spv::OpTypeMatrix:
+            case spv::OpTypeArray:
+            case spv::OpTypeRuntimeArray: return ScalarBytes(def->operands[1]);
+            default: return 4;
+        }
+    }
+
+    // Largest scalar in a type: its alignment under tight packing.
+    uint32_t TightAlignment(uint32_t type) const {
+        const SpirvInstruction* def = module_.Definition(type);
+        if (def && def->op == spv::OpTypeStruct) {
+            uint32_t align = 1;
+            for (size_t m = 1; m < def->operands.size(); ++m) align = std::max(align, TightAlignment(def->operands[m]));
+            return align;
+        }
+        return ScalarBytes(type);
+    }
+
+    bool StartsRegister(uint32_t type) const {
+        const SpirvInstruction* def = module_.Definition(type);
+        return def && (def->op == spv::OpTypeStruct || def->op == spv::OpTypeArray ||
+                       def->op == spv::OpTypeRuntimeArray || def->op == spv::OpTypeMatrix);
+    }
+
+    // Size in bytes of a type under the packing; records the strides on the way. rowMajor
+    // applies to matrices (and arrays of them) and comes from the struct member.
+    uint32_t Size(uint32_t type, Packing packing, bool rowMajor, uint32_t* matrixStride) {
+        const SpirvInstruction* def = module_.Definition(type);
+        if (!def) {
+            Fail("unknown type id " + std::to_string(type));
+            return 0;
+        }
+        switch (def->op) {
+            case spv::OpTypeBool: return 4;
+            case spv::OpTypeInt:
+            case spv::OpTypeFloat: return def->operands[1] / 8;
+            case spv::OpTypeVector: return def->operands[2] * ScalarBytes(def->operands[1]);
+            case spv::OpTypeMatrix: {
+                // operands: result, column type, column count. Row-major memory holds one
+                // vector per row, column-major one per column.
+                const SpirvInstruction* column = module_.Definition(def->operands[1]);
+                const uint32_t rows = column->operands[2];
+                const uint32_t columns = def->operands[2];
+                const uint32_t scalar = ScalarBytes(def->operands[1]);
+                const uint32_t vectors = rowMajor ? rows : columns;
+                const uint32_t length = rowMajor ? columns : rows;
+                const uint32_t stride = packing == Packing::Tight ? length * scalar : kRegisterBytes;
+                if (matrixStride) *matrixStride = stride;
+                return (vectors - 1) * stride + length * scalar;
+            }
+            case spv::OpTypeArray:
+            case spv::OpTypeRuntimeArray: {
+                const uint32_t element = Size(def->operands[1], packing, rowMajor, matrixStride);
+                const uint32_t stride = packing == Packing::Tight ? RoundUp(element, TightAlignment(def->operands[1]))
+                                                                  : RoundUp(element, kRegisterBytes);
+                SetStride(type, stride);
+                if (def->op == spv::OpTypeRuntimeArray) return stride;
+                const auto length = module_.ConstantValue(def->operands[2]);
+                if (!length || *length == 0) {
+                    Fail("array length of type " + std::to_string(type) + " is not a constant");
+                    return 0;
+                }
+                return (*length - 1) * stride + element;
+            }
+            case spv::OpTypeStruct: return StructSize(type, packing);
+            default: Fail("type id " + std::to_string(type) + " cannot be placed in a buffer"); return 0;
+        }
+    }
+
+    uint32_t StructSize(uint32_t structId, Packing packing) {
+        const SpirvInstruction* def = module_.Definition(structId);
+        uint32_t offset = 0;
+        for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
+            const uint32_t member = def->operands[m + 1];
+            const bool rowMajor = module_.MemberDecoration(structId, m, spv::DecorationRowMajor).has_value();
+            uint32_t matrixStride = 0;
+            const uint32_t size = Size(member, packing, rowMajor, &matrixStride);
+            if (packing == Packing::Tight) {
+                offset = RoundUp(offset, TightAlignment(member));
+            } else if (StartsRegister(member) || offset % kRegisterBytes + size > kRegisterBytes) {
+                // Direct3D: a vector never straddles a register; arrays, matrices and structs
+                // start a new one, but what follows them may use the last one's tail.
+                offset = RoundUp(offset, kRegisterBytes);
+            }
+            SetMember(offsets_, {structId, m}, offset, "Offset");
+            if (matrixStride) SetMember(matrixStrides_, {structId, m}, matrixStride, "MatrixStride");
+            offset += size;
+        }
+        return offset;
+    }
+
+    void SetStride(uint32_t type, uint32_t stride) {
+        auto [it, inserted] = arrayStrides_.insert({type, stride});
+        if (!inserted && it->second != stride) {
+            Fail("array type " + std::to_string(type) + " needs strides " + std::to_string(it->second) + " and " +
+                 std::to_string(stride));
+        }
+    }
+
+    void SetMember(std::map<std::pair<uint32_t, uint32_t>, uint32_t>& table, std::pair<uint32_t, uint32_t> key,
+                   uint32_t value, const char* what) {
+        auto [it, inserted] = table.insert({key, value});
+        if (!inserted && it->second != value) {
+            Fail(std::string("struct ") + module_.Name(key.first) + " member " + std::to_string(key.second) + " needs " +
+                 what + " " + std::to_string(it->second) + " and " + std::to_string(value));
+        }
+    }
+
+    void Fail(const std::string& text) {
+        if (error_.empty()) error_ = "internal layout error: " + text;
+    }
+
+    // Replaces existing decorations and adds the missing ones after the last annotation.
+    void WriteBack() {
+        auto strides = arrayStrides_;
+        auto offsets = offsets_;
+        auto matrixStrides = matrixStrides_;
+        size_t lastAnnotation = 0;
+        for (size_t i = 0; i < module_.instructions.size(); ++i) {
+            SpirvInstruction& inst = module_.instructions[i];
+            if (inst.op == spv::OpDecorate || inst.op == spv::OpMemberDecorate || inst.op == spv::OpDecorateString ||
+                inst.op == spv::OpMemberDecorateString || inst.op == spv::OpDecorateId ||
+                inst.op == spv::OpDecorationGroup || inst.op == spv::OpGroupDecorate) {
+                lastAnnotation = i;
+            }
+            if (inst.op == spv::OpDecorate && inst.operands.size() == 3 && inst.operands[1] == spv::DecorationArrayStride) {
+                if (auto it = strides.find(inst.operands[0]); it != strides.end()) {
+                    inst.operands[2] = it->second;
+                    strides.erase(it);
+                }
+            } else if (inst.op == spv::OpMemberDecorate && inst.operands.size() == 4) {
+                auto* table = inst.operands[2] == spv::DecorationOffset         ? &offsets
+                              : inst.operands[2] == spv::DecorationMatrixStride ? &matrixStrides
+                                                                                 : nullptr;
+                if (!table) continue;
+                if (auto it = table->find({inst.operands[0], inst.operands[1]}); it != table->end()) {
+                    inst.operands[3] = it->second;
+                    table->erase(it);
+                }
+            }
+        }
+        std::vector<SpirvInstruction> added;
+        for (auto [id, stride] : strides) added.push_back({spv::OpDecorate, {id, spv::DecorationArrayStride, stride}});
+        for (auto [key, value] : offsets) added.push_back({spv::OpMemberDecorate, {key.first, key.second, spv::DecorationOffset, value}});
+        for (auto [key, value] : matrixStrides) {
+            added.push_back({spv::OpMemberDecorate, {key.first, key.second, spv::DecorationMatrixStride, value}});
+        }
+        if (!added.empty()) {
+            module_.instructions.insert(module_.instructions.begin() + static_cast<std::ptrdiff_t>(lastAnnotation + 1),
+                                        added.begin(), added.end());
+            module_.Reindex();
+        }
+    }
+
+    SpirvModule& module_;
+    std::set<std::pair<uint32_t, Packing>> done_;  // blocks already laid out
+    std::unordered_map<uint32_t, uint32_t> arrayStrides_;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> offsets_;
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> matrixStrides_;
+    std::string error_;
+};
+
+}  // namespace
+
+bool ApplyDirect3DLayout(SpirvModule* module, LayoutReport* report, std::string* error) {
+    return LayoutPass(module).Run(report, error);
+}
+
+bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error) {
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
+    std::string text;
+    tools.SetMessageConsumer([&text](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
+        text += message;
+        text += '\n';
+    });
+    spvtools::ValidatorOptions options;
+    options.SetScalarBlockLayout(true);
+    if (tools.Validate(words.data(), words.size(), options)) return true;
+    *error = text.empty() ? "the generated SPIR-V is not valid" : text;
+    return false;
+}
+
+}  // namespace gw::d3dx

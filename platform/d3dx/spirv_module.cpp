@@ -1,0 +1,131 @@
+// Reading and writing SPIR-V word streams instruction by instruction, plus the few lookups the
+// compiler's post-passes share (definitions, names, decorations, integer constants).
+#define SPV_ENABLE_UTILITY_CODE
+#include "d3dx/spirv_module.h"
+
+namespace gw::d3dx {
+
+bool SpirvModule::Parse(const std::vector<uint32_t>& words, SpirvModule* out, std::string* error) {
+    if (words.size() < 5 || words[0] != spv::MagicNumber) {
+        *error = "not a SPIR-V module";
+        return false;
+    }
+    SpirvModule module;
+    for (int i = 0; i < 5; ++i) module.header[i] = words[i];
+    size_t at = 5;
+    while (at < words.size()) {
+        const uint32_t count = words[at] >> spv::WordCountShift;
+        if (count == 0 || at + count > words.size()) {
+            *error = "truncated SPIR-V instruction at word " + std::to_string(at);
+            return false;
+        }
+        SpirvInstruction inst;
+        inst.op = static_cast<spv::Op>(words[at] & spv::OpCodeMask);
+        inst.operands.assign(words.begin() + at + 1, words.begin() + at + count);
+        module.instructions.push_back(std::move(inst));
+        at += count;
+    }
+    module.Reindex();
+    *out = std::move(module);
+    return true;
+}
+
+std::vector<uint32_t> SpirvModule::Serialize() const {
+    std::vector<uint32_t> words(header, header + 5);
+    for (const SpirvInstruction& inst : instructions) {
+        const uint32_t count = static_cast<uint32_t>(inst.operands.size() + 1);
+        words.push_back((count << spv::WordCountShift) | static_cast<uint32_t>(inst.op));
+        words.insert(words.end(), inst.operands.begin(), inst.operands.end());
+    }
+    return words;
+}
+
+uint32_t SpirvModule::ResultId(const SpirvInstruction& inst) {
+    bool hasResult = false, hasType = false;
+    spv::HasResultAndType(inst.op, &hasResult, &hasType);
+    if (!hasResult) return 0;
+    const size_t index = hasType ? 1 : 0;
+    return index < inst.operands.size() ? inst.operands[index] : 0;
+}
+
+void SpirvModule::Reindex() {
+    definitions_.clear();
+    for (size_t i = 0; i < instructions.size(); ++i) {
+        if (uint32_t id = ResultId(instructions[i])) definitions_[id] = i;
+    }
+}
+
+const SpirvInstruction* SpirvModule::Definition(uint32_t id) const {
+    auto it = definitions_.find(id);
+    return it == definitions_.end() ? nullptr : &instructions[it->second];
+}
+
+std::optional<uint32_t> SpirvModule::ConstantValue(uint32_t id) const {
+    const SpirvInstruction* c = Definition(id);
+    if (!c || c->op != spv::OpConstant || c->operands.size() < 3) return std::nullopt;
+    const SpirvInstruction* type = Definition(c->operands[0]);
+    if (!type || type->op != spv::OpTypeInt || type->operands[1] != 32) return std::nullopt;
+    return c->operands[2];
+}
+
+std::string SpirvModule::Name(uint32_t id) const {
+    for (const SpirvInstruction& inst : instructions) {
+        if (inst.op == spv::OpName && !inst.operands.empty() && inst.operands[0] == id) return LiteralString(inst.operands, 1);
+    }
+    return {};
+}
+
+std::optional<uint32_t> SpirvModule::Decoration(uint32_t id, spv::Decoration decoration) const {
+    for (const SpirvInstruction& inst : instructions) {
+        if (inst.op == spv::OpDecorate && inst.operands.size() >= 2 && inst.operands[0] == id &&
+            inst.operands[1] == static_cast<uint32_t>(decoration)) {
+            return inst.operands.size() >= 3 ? inst.operands[2] : 0u;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> SpirvModule::MemberDecoration(uint32_t structId, uint32_t member, spv::Decoration decoration) const {
+    for (const SpirvInstruction& inst : instructions) {
+        if (inst.op == spv::OpMemberDecorate && inst.operands.size() >= 3 && inst.operands[0] == structId &&
+            inst.operands[1] == member && inst.operands[2] == static_cast<uint32_t>(decoration)) {
+            return inst.operands.size() >= 4 ? inst.operands[3] : 0u;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SpirvModule::DecorationString(uint32_t id, spv::Decoration decoration) const {
+    for (const SpirvInstruction& inst : instructions) {
+        if (inst.op == spv::OpDecorateString && inst.operands.size() >= 3 && inst.operands[0] == id &&
+            inst.operands[1] == static_cast<uint32_t>(decoration)) {
+            return LiteralString(inst.operands, 2);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string LiteralString(const std::vector<uint32_t>& operands, size_t first, size_t* next) {
+    std::string text;
+    size_t i = first;
+    for (; i < operands.size(); ++i) {
+        const uint32_t word = operands[i];
+        bool ended = false;
+        for (int b = 0; b < 4; ++b) {
+            const char ch = static_cast<char>((word >> (8 * b)) & 0xff);
+            if (ch == '\0') {
+                ended = true;
+                break;
+            }
+            text.push_back(ch);
+        }
+        if (ended) {
+            ++i;
+            break;
+        }
+    }
+    if (next) *next = i;
+    return text;
+}
+
+}  // namespace gw::d3dx

@@ -1,0 +1,55 @@
+// A SPIR-V module as a list of instructions that the compiler's post-passes can read and edit:
+// the layout rewrite, the reflection and the removal of HLSL-only decorations. Only what those
+// passes need: no control flow, no type system beyond id lookups.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <glslang/SPIRV/spirv.hpp>
+
+namespace gw::d3dx {
+
+struct SpirvInstruction {
+    spv::Op op = spv::OpNop;
+    std::vector<uint32_t> operands;  // every word after the opcode/length word
+};
+
+class SpirvModule {
+public:
+    // Splits a word stream into instructions; false (with a reason) when it is not SPIR-V.
+    static bool Parse(const std::vector<uint32_t>& words, SpirvModule* out, std::string* error);
+    std::vector<uint32_t> Serialize() const;
+
+    uint32_t header[5] = {};
+    std::vector<SpirvInstruction> instructions;
+
+    // Id of the result of an instruction, or 0 for instructions without one.
+    static uint32_t ResultId(const SpirvInstruction& inst);
+    // The instruction defining id, or null.
+    const SpirvInstruction* Definition(uint32_t id) const;
+    // Value of an integer constant (OpConstant of a 32-bit int type), if id is one.
+    std::optional<uint32_t> ConstantValue(uint32_t id) const;
+    // OpName of id, or "".
+    std::string Name(uint32_t id) const;
+    // First operand of a decoration on id (e.g. Binding 3 -> 3); nullopt when absent.
+    std::optional<uint32_t> Decoration(uint32_t id, spv::Decoration decoration) const;
+    bool HasDecoration(uint32_t id, spv::Decoration decoration) const { return Decoration(id, decoration).has_value(); }
+    std::optional<uint32_t> MemberDecoration(uint32_t structId, uint32_t member, spv::Decoration decoration) const;
+    // String operand of OpDecorateString (e.g. UserSemantic); nullopt when absent.
+    std::optional<std::string> DecorationString(uint32_t id, spv::Decoration decoration) const;
+
+    // Rebuilds the id lookups after instructions were added or removed.
+    void Reindex();
+
+private:
+    std::unordered_map<uint32_t, size_t> definitions_;
+};
+
+// Decodes a literal string that starts at operands[first]; *next receives the index after it.
+std::string LiteralString(const std::vector<uint32_t>& operands, size_t first, size_t* next = nullptr);
+
+}  // namespace gw::d3dx
