@@ -132,7 +132,9 @@ HlslResult CompileHlsl(const HlslSource& source) {
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
     shader.setEnvTargetHlslFunctionality1();
     shader.setHlslIoMapping(true);
-    shader.setAutoMapBindings(false);
+    // Unregistered resources get the lowest free slot of their class (with it off, glslang puts
+    // every one of them at binding 0, on top of each other).
+    shader.setAutoMapBindings(true);
     shader.setShiftBinding(glslang::EResUbo, shader::kConstantBufferBindingBase);
     shader.setShiftBinding(glslang::EResSampler, shader::kSamplerBindingBase);
     shader.setShiftBinding(glslang::EResTexture, shader::kShaderResourceBindingBase);

@@ -7,6 +7,17 @@
 //   s<n> (samplers)              -> binding 16 + n
 //   t<n> (shader resources)      -> binding 32 + n
 //   u<n> (unordered access)      -> binding 160 + n
+// A resource declared without a register gets the lowest free slot of its class.
+//
+// What the SPIR-V already accounts for, so the device need not:
+//   - Buffer layouts are Direct3D's: structured-buffer elements packed tightly (float3 = 12
+//     bytes, { int3; float4 } = 28), cbuffers in 16-byte registers with Direct3D's packing.
+//     The module relies on scalarBlockLayout being enabled on the device.
+//   - Vertex shaders are compiled with clip-space Y inverted, so a positive viewport height
+//     (the Direct3D viewport as given) shows the image the right way up, and triangles keep
+//     their on-screen winding (Direct3D's clockwise front face is VK_FRONT_FACE_CLOCKWISE).
+//   - The HLSL semantic decorations are stripped; semantics live only in inputs/outputs here.
+//   - bindings lists only the resources the entry point uses.
 #pragma once
 
 #include <cstdint>

@@ -68,6 +68,24 @@ TEST_F(CompilerTest, KernelBindingsFollowTheRegisterMap) {
     }
 }
 
+TEST_F(CompilerTest, UnregisteredResourcesTakeTheNextFreeSlot) {
+    const std::string source = R"(
+cbuffer Extra { float4 more; };
+cbuffer Fixed : register(b0) { float4 fixedValue; };
+StructuredBuffer<float> unplaced;
+StructuredBuffer<float> placed : register(t0);
+RWStructuredBuffer<float> results;
+[numthreads(1, 1, 1)]
+void CS() { results[0] = unplaced[0] + placed[0] + more.x + fixedValue.y; }
+)";
+    Compiled result = Compile("free.hlsl", source, "CS", "cs_5_0", 0);
+    ASSERT_EQ(result.hr, S_OK) << result.text;
+    std::vector<std::pair<std::string, uint32_t>> bindings;
+    for (const auto& b : result.info.bindings) bindings.emplace_back(b.name, b.binding);
+    EXPECT_EQ(bindings, (std::vector<std::pair<std::string, uint32_t>>{
+                            {"Fixed", 0}, {"Extra", 1}, {"placed", 32}, {"unplaced", 33}, {"results", 160}}));
+}
+
 constexpr const char* kRaster = R"(
 cbuffer Transform : register(b1) { float4x4 worldViewProjection; };
 Texture2D diffuse : register(t3);
