@@ -26,11 +26,17 @@ fi
 
 . "$root/scripts/xvfb.sh"
 pid=
-cleanup() {
+# A message box runs in a child process of the program; it goes along with the program.
+stop_program() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do kill "$child" 2>/dev/null; done
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     fi
+    pid=
+}
+cleanup() {
+    stop_program
     gw_stop_xvfb
 }
 trap cleanup EXIT
@@ -83,15 +89,26 @@ fi
 last_title=$(xwininfo -id "$window" | sed -n 's/^xwininfo: Window id: [^ ]* "\(.*\)"$/\1/p')
 echo "run: window title: $last_title"
 
-echo "run: sending Escape"
-xdotool key --window "$window" Escape 2>/dev/null
+# A failing start-up waits in a message box (its text is on standard error): press OK.
+for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+    if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
+        echo "run: a message box is open; pressing OK"
+        xdotool key --window "$id" Return 2>/dev/null
+    fi
+done
+
+if kill -0 "$pid" 2>/dev/null; then
+    echo "run: sending Escape"
+    xdotool key --window "$window" Escape 2>/dev/null
+fi
 for _ in $(seq 1 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
 done
 if kill -0 "$pid" 2>/dev/null; then
-    echo "run: glintwork did not end within 5 s of Escape; stopping it"
-    kill "$pid"
+    echo "run: glintwork did not end within 5 s; stopping it"
+    stop_program
+    exit 1
 fi
 wait "$pid"
 rc=$?

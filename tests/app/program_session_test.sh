@@ -17,8 +17,10 @@ fail() {
     failures=$((failures + 1))
 }
 
+# A message box runs in a child process of the program; it goes along with the program.
 stop_program() {
     if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do kill "$child" 2>/dev/null; done
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     fi
