@@ -31,6 +31,9 @@ struct MeshModel {
     FLOAT radius;
     ID3D11Device* device;
     ID3D11DeviceContext* context;
+    // Entries of `normals` and `texcoords` (the "vn" and "vt" entries), for tools and tests.
+    UINT normalCount;
+    UINT texcoordCount;
 
     MeshModel();
     HRESULT Init(ID3D11Device* device, ID3D11DeviceContext* context, const char* fileName);

@@ -46,6 +46,8 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
     uint64_t positionTotal = 0, normalTotal = 0, texcoordTotal = 0, faceTotal = 0;
     vertexCount = 0;
     faceCount = 0;
+    normalCount = 0;
+    texcoordCount = 0;
     while (!reader.AtEnd()) {
         reader.Next();
         if (reader.Is("mtllib")) {
@@ -66,9 +68,6 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
         !ByteSizeFits(texcoordTotal, sizeof(D3DXVECTOR2)) ||
         !ByteSizeFits(faceTotal, 3 * sizeof(INT)))
         return E_FAIL;
-    const auto normalCount = static_cast<uint32_t>(normalTotal);
-    const auto texcoordCount = static_cast<uint32_t>(texcoordTotal);
-
     vertices = NewZeroed<MeshVertex>(positionTotal);
     positions = NewZeroed<D3DXVECTOR3>(positionTotal);
     normals = NewZeroed<D3DXVECTOR3>(normalTotal);
@@ -76,6 +75,8 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
     if (!vertices || !positions || !normals || !texcoords) return E_FAIL;
     vertexCount = static_cast<UINT>(positionTotal);
     faceCount = static_cast<UINT>(faceTotal);
+    normalCount = static_cast<UINT>(normalTotal);
+    texcoordCount = static_cast<UINT>(texcoordTotal);
 
     // Pass 2: positions, normals and texture coordinates in file order. An entry whose numbers
     // do not all scan fails the load.
