@@ -62,7 +62,8 @@ public:
     // A buffer from the recycled pool when one matches, else a new one.
     bool AcquireBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,
                        BufferAllocation* out, std::string* error);
-    // Returns `allocation` to the pool once the batch with serial `lastUse` has completed.
+    // Returns `allocation` to the pool once the batch with serial `lastUse` has completed
+    // (at once for 0: never used by the GPU).
     void RecycleBuffer(BufferAllocation allocation, uint64_t lastUse);
 
     // A zero-filled buffer of kZeroBufferSize bytes usable as uniform, storage, vertex and

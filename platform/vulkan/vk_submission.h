@@ -34,13 +34,15 @@ public:
     // The command buffer being recorded (begun on first use). Commands recorded here run
     // after everything recorded earlier; RecordBarrier orders memory between them.
     VkCommandBuffer Commands();
-    // A full memory barrier: every earlier write is visible to every later access. Recorded
-    // between consecutive commands that touch memory; skipped when nothing was recorded yet.
+    // A full memory barrier: every earlier write (of this or an earlier batch) is visible to
+    // every later access. Recorded before each command that touches memory.
     void RecordBarrier();
     // Serial of the batch being recorded; work recorded now completes with this serial.
     uint64_t RecordingSerial() const { return recordingSerial_; }
     // True when anything was recorded since the last submit.
     bool HasPendingCommands() const { return recording_; }
+    // The newest serial that recorded or submitted work may carry.
+    uint64_t LatestSerial() const { return recording_ ? recordingSerial_ : recordingSerial_ - 1; }
 
     // Submits the recorded commands (no-op when empty). Semaphores are for the swap chain.
     // Returns false and fills *error when the queue submit fails.
@@ -49,7 +51,7 @@ public:
                 const std::vector<VkSemaphore>& signalSemaphores = {});
     // Waits until every batch up to `serial` has completed (submitting first if needed).
     bool WaitForSerial(uint64_t serial, std::string* error);
-    bool WaitIdle(std::string* error) { return WaitForSerial(recordingSerial_, error); }
+    bool WaitIdle(std::string* error) { return WaitForSerial(LatestSerial(), error); }
     bool IsComplete(uint64_t serial) const { return serial <= completedSerial_; }
     uint64_t CompletedSerial() const { return completedSerial_; }
     // Checks fences without blocking and releases what finished batches held.
@@ -97,7 +99,6 @@ private:
     uint64_t recordingSerial_ = 1;
     uint64_t completedSerial_ = 0;
     bool recording_ = false;
-    bool needsBarrier_ = false;
 };
 
 }  // namespace gw::vk

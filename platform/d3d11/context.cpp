@@ -1,0 +1,254 @@
+// The immediate context: compute bindings and commands, buffer copies and maps; graphics
+// calls forwarded to the drawing side's GraphicsState.
+#include "d3d11/context.h"
+
+#include "d3d11/buffer.h"
+#include "d3d11/device.h"
+#include "d3d11/fault_injection.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace gw::d3d11 {
+
+namespace {
+template <typename T, typename U, size_t N>
+void SetRange(ComPtr<T> (&slots)[N], UINT start, UINT count, U* const* objects) {
+    if (start >= N || count > N - start) return;  // Direct3D ignores out-of-range calls
+    for (UINT i = 0; i < count; ++i) slots[start + i] = ComPtr<T>(objects ? objects[i] : nullptr);
+}
+}  // namespace
+
+Context::Context(Device* device) : device_(device), graphics_(CreateGraphicsState(this)) {}
+
+Context::~Context() = default;
+
+ULONG Context::AddRef() {
+    ULONG n = ComObject::AddRef();
+    if (n == 1) device_->ContextPublicRefsChanged(false);
+    return n;
+}
+
+void Context::LastPublicReferenceGone() { device_->ContextPublicRefsChanged(true); }
+
+void Context::GetDevice(ID3D11Device** ppDevice) {
+    if (!ppDevice) return;
+    device_->AddRef();
+    *ppDevice = device_;
+}
+
+// ---- Compute ----
+
+void Context::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11ClassInstance* const*,
+                          UINT) {
+    computeShader_ = ComPtr<ID3D11ComputeShader>(pComputeShader);
+}
+
+void Context::CSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
+                                   ID3D11Buffer* const* ppConstantBuffers) {
+    SetRange(computeBindings_.constantBuffers, StartSlot, NumBuffers, ppConstantBuffers);
+}
+
+void Context::CSSetShaderResources(UINT StartSlot, UINT NumViews,
+                                   ID3D11ShaderResourceView* const* ppShaderResourceViews) {
+    SetRange(computeBindings_.shaderResources, StartSlot, NumViews, ppShaderResourceViews);
+}
+
+void Context::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
+                                        ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
+                                        const UINT*) {
+    SetRange(computeUavs_, StartSlot, NumUAVs, ppUnorderedAccessViews);
+}
+
+void Context::Dispatch(UINT x, UINT y, UINT z) {
+    if (!computeShader_ || x == 0 || y == 0 || z == 0) return;
+    vk::Backend& b = device_->backend();
+    const uint32_t* maxGroups = b.properties().limits.maxComputeWorkGroupCount;
+    if (x > maxGroups[0] || y > maxGroups[1] || z > maxGroups[2]) {
+        std::fprintf(stderr, "glintwork: Dispatch(%u, %u, %u) exceeds the group limits; skipped\n",
+                     x, y, z);
+        return;
+    }
+    ComputeShader* cs = AsComputeShader(computeShader_.get());
+    std::string error;
+    VkDescriptorSet set = BuildDescriptorSet(*device_, cs->layout(), computeBindings_,
+                                             computeUavs_, &error);
+    VkCommandBuffer cmd = b.submission().Commands();
+    if (!set || !cmd) {
+        std::fprintf(stderr, "glintwork: Dispatch skipped: %s\n", error.c_str());
+        return;
+    }
+    b.submission().RecordBarrier();
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, cs->pipeline());
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, cs->layout().layout.get(), 0, 1,
+                            &set, 0, nullptr);
+    vkCmdDispatch(cmd, x, y, z);  // the shader retires its pipeline after this batch if released
+}
+
+// ---- Resources ----
+
+void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcResource) {
+    if (!pDstResource || !pSrcResource || pDstResource == pSrcResource) return;
+    Buffer* dst = AsBuffer(pDstResource);
+    Buffer* src = AsBuffer(pSrcResource);
+    if (!dst && !src) {
+        if (graphics_) graphics_->CopyTexture(pDstResource, pSrcResource);
+        return;
+    }
+    // Direct3D copies only between resources of the same kind and size.
+    if (!dst || !src || dst->desc().ByteWidth != src->desc().ByteWidth ||
+        dst->desc().Usage == D3D11_USAGE_IMMUTABLE)
+        return;
+    vk::Submission& s = device_->backend().submission();
+    VkCommandBuffer cmd = s.Commands();
+    if (!cmd) return;
+    s.RecordBarrier();
+    VkBufferCopy region{0, 0, dst->size()};
+    vkCmdCopyBuffer(cmd, src->vkBuffer(), dst->vkBuffer(), 1, &region);
+    src->MarkUsed();
+    dst->MarkUsed();
+}
+
+void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
+                                const D3D11_BOX* pDstBox, const void* pSrcData, UINT SrcRowPitch,
+                                UINT SrcDepthPitch) {
+    if (!pDstResource || !pSrcData) return;
+    Buffer* dst = AsBuffer(pDstResource);
+    if (!dst) {
+        if (graphics_)
+            graphics_->UpdateTexture(pDstResource, DstSubresource, pDstBox, pSrcData, SrcRowPitch,
+                                     SrcDepthPitch);
+        return;
+    }
+    // Only default-usage buffers take updates; constant buffers only as a whole.
+    const D3D11_BUFFER_DESC& d = dst->desc();
+    if (DstSubresource != 0 || d.Usage != D3D11_USAGE_DEFAULT) return;
+    UINT begin = 0, end = d.ByteWidth;
+    if (pDstBox) {
+        if (d.BindFlags & D3D11_BIND_CONSTANT_BUFFER) return;
+        begin = pDstBox->left;
+        end = pDstBox->right;
+        if (begin >= end || end > d.ByteWidth) return;
+    }
+    // The copy runs in order with other commands: stage the bytes, copy on the GPU.
+    vk::Backend& b = device_->backend();
+    const VkDeviceSize size = end - begin;
+    const VkDeviceSize stagingSize = (size + 3) & ~VkDeviceSize(3);
+    vk::BufferAllocation upload;
+    std::string error;
+    if (!b.AcquireBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, vk::MemoryUse::CpuToGpu,
+                         &upload, &error)) {
+        std::fprintf(stderr, "glintwork: UpdateSubresource: %s\n", error.c_str());
+        return;
+    }
+    std::memcpy(upload.mapped, pSrcData, size);
+    VkCommandBuffer cmd = b.submission().Commands();
+    if (!cmd) return;
+    b.submission().RecordBarrier();
+    VkBufferCopy region{0, begin, size};  // buffer copies may start and end at any byte
+    vkCmdCopyBuffer(cmd, upload.buffer.get(), dst->vkBuffer(), 1, &region);
+    dst->MarkUsed();
+    b.RecycleBuffer(std::move(upload), b.submission().RecordingSerial());
+}
+
+HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType,
+                     UINT MapFlags, D3D11_MAPPED_SUBRESOURCE* pMappedResource) {
+    if (pMappedResource) *pMappedResource = {};
+    if (!pResource || !pMappedResource) return E_INVALIDARG;
+    if (ShouldInjectFailure("Map", pResource)) return E_FAIL;
+    if (Buffer* buffer = AsBuffer(pResource)) {
+        if (Subresource != 0) return E_INVALIDARG;
+        return buffer->Map(MapType, MapFlags, pMappedResource);
+    }
+    if (!graphics_) return E_NOTIMPL;
+    return graphics_->MapTexture(pResource, Subresource, MapType, MapFlags, pMappedResource);
+}
+
+void Context::Unmap(ID3D11Resource* pResource, UINT Subresource) {
+    if (!pResource) return;
+    if (Buffer* buffer = AsBuffer(pResource)) {
+        if (Subresource == 0) buffer->Unmap();
+        return;
+    }
+    if (graphics_) graphics_->UnmapTexture(pResource, Subresource);
+}
+
+void Context::ClearState() {
+    computeShader_.reset();
+    computeBindings_.Clear();
+    for (auto& u : computeUavs_) u.reset();
+    if (graphics_) graphics_->ClearState();
+}
+
+void Context::Flush() { SubmitRecorded(); }
+
+bool Context::SubmitRecorded() {
+    std::string error;
+    if (device_->backend().submission().Submit(&error)) return true;
+    std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
+    return false;
+}
+
+// ---- Graphics: forwarded ----
+
+void Context::IASetInputLayout(ID3D11InputLayout* pInputLayout) {
+    if (graphics_) graphics_->IASetInputLayout(pInputLayout);
+}
+void Context::IASetVertexBuffers(UINT StartSlot, UINT NumBuffers,
+                                 ID3D11Buffer* const* ppVertexBuffers, const UINT* pStrides,
+                                 const UINT* pOffsets) {
+    if (graphics_) graphics_->IASetVertexBuffers(StartSlot, NumBuffers, ppVertexBuffers, pStrides, pOffsets);
+}
+void Context::IASetIndexBuffer(ID3D11Buffer* pIndexBuffer, DXGI_FORMAT Format, UINT Offset) {
+    if (graphics_) graphics_->IASetIndexBuffer(pIndexBuffer, Format, Offset);
+}
+void Context::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY Topology) {
+    if (graphics_) graphics_->IASetPrimitiveTopology(Topology);
+}
+void Context::VSSetShader(ID3D11VertexShader* pVertexShader, ID3D11ClassInstance* const*, UINT) {
+    if (graphics_) graphics_->VSSetShader(pVertexShader);
+}
+void Context::VSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
+                                   ID3D11Buffer* const* ppConstantBuffers) {
+    if (graphics_) graphics_->VSSetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
+}
+void Context::PSSetShader(ID3D11PixelShader* pPixelShader, ID3D11ClassInstance* const*, UINT) {
+    if (graphics_) graphics_->PSSetShader(pPixelShader);
+}
+void Context::PSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
+                                   ID3D11Buffer* const* ppConstantBuffers) {
+    if (graphics_) graphics_->PSSetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
+}
+void Context::PSSetShaderResources(UINT StartSlot, UINT NumViews,
+                                   ID3D11ShaderResourceView* const* ppShaderResourceViews) {
+    if (graphics_) graphics_->PSSetShaderResources(StartSlot, NumViews, ppShaderResourceViews);
+}
+void Context::PSSetSamplers(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState* const* ppSamplers) {
+    if (graphics_) graphics_->PSSetSamplers(StartSlot, NumSamplers, ppSamplers);
+}
+void Context::RSSetState(ID3D11RasterizerState* pRasterizerState) {
+    if (graphics_) graphics_->RSSetState(pRasterizerState);
+}
+void Context::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) {
+    if (graphics_) graphics_->RSSetViewports(NumViewports, pViewports);
+}
+void Context::OMSetRenderTargets(UINT NumViews, ID3D11RenderTargetView* const* ppRenderTargetViews,
+                                 ID3D11DepthStencilView* pDepthStencilView) {
+    if (graphics_) graphics_->OMSetRenderTargets(NumViews, ppRenderTargetViews, pDepthStencilView);
+}
+void Context::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView,
+                                    const FLOAT ColorRGBA[4]) {
+    if (graphics_) graphics_->ClearRenderTargetView(pRenderTargetView, ColorRGBA);
+}
+void Context::ClearDepthStencilView(ID3D11DepthStencilView* pDepthStencilView, UINT ClearFlags,
+                                    FLOAT Depth, UINT8 Stencil) {
+    if (graphics_) graphics_->ClearDepthStencilView(pDepthStencilView, ClearFlags, Depth, Stencil);
+}
+void Context::Draw(UINT VertexCount, UINT StartVertexLocation) {
+    if (graphics_) graphics_->Draw(VertexCount, StartVertexLocation);
+}
+void Context::DrawIndexed(UINT IndexCount, UINT StartIndexLocation, INT BaseVertexLocation) {
+    if (graphics_) graphics_->DrawIndexed(IndexCount, StartIndexLocation, BaseVertexLocation);
+}
+
+}  // namespace gw::d3d11

@@ -1,1 +1,0 @@
-// Placeholder until the Direct3D 11 front end lands.

@@ -1,0 +1,186 @@
+// ID3D11Device: argument checks and forwarding to the object kinds; the device's lifetime.
+#include "d3d11/device.h"
+
+#include "d3d11/buffer.h"
+#include "d3d11/compute_shader.h"
+#include "d3d11/context.h"
+#include "d3d11/drawing_calls.h"
+#include "d3d11/fault_injection.h"
+#include "d3d11/resource_mapping.h"
+#include "d3d11/shader_resource_view.h"
+#include "d3d11/unordered_access_view.h"
+
+#include <cstdio>
+
+namespace gw::d3d11 {
+
+HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, Device** out) {
+    *out = nullptr;
+    std::string error;
+    std::unique_ptr<vk::Backend> backend = vk::Backend::Create(vk::DefaultBackendOptions(), &error);
+    if (!backend) {
+        std::fprintf(stderr, "glintwork: cannot create the Direct3D 11 device: %s\n", error.c_str());
+        return E_FAIL;
+    }
+    Device* device = new Device();
+    device->backend_ = std::move(backend);
+    device->featureLevel_ = featureLevel;
+    device->context_ = std::make_unique<Context>(device);
+    device->contextReferenced_ = true;  // the context starts with one public reference
+    *out = device;
+    return S_OK;
+}
+
+Device::~Device() {
+    context_.reset();
+    backend_.reset();  // waits for the GPU, then destroys what was retired
+}
+
+void Device::ReleasePrivateRef() {
+    --privateRefs_;
+    MaybeDestroy();
+}
+
+void Device::ContextPublicRefsChanged(bool nowZero) {
+    contextReferenced_ = !nowZero;
+    if (nowZero) MaybeDestroy();
+}
+
+void Device::MaybeDestroy() {
+    if (tearingDown_ || PublicRefs() != 0 || contextReferenced_) return;
+    // Nobody outside can reach the context any more: its bindings must not keep objects
+    // (and through them this device) alive.
+    tearingDown_ = true;
+    context_->ClearState();
+    tearingDown_ = false;
+    if (privateRefs_ == 0) delete this;
+}
+
+// ---- Buffers, views, compute ----
+
+HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
+                             const D3D11_SUBRESOURCE_DATA* pInitialData, ID3D11Buffer** ppBuffer) {
+    if (ppBuffer) *ppBuffer = nullptr;
+    if (!pDesc || (pInitialData && !pInitialData->pSysMem)) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateBuffer", this)) return E_FAIL;
+    if (!ppBuffer)  // Direct3D's "check the description only"
+        return IsValidBufferDesc(*pDesc, pInitialData != nullptr) ? S_FALSE : E_INVALIDARG;
+    Buffer* buffer = nullptr;
+    HRESULT hr = Buffer::Create(this, *pDesc, pInitialData, &buffer);
+    *ppBuffer = buffer;
+    return hr;
+}
+
+HRESULT Device::CreateShaderResourceView(ID3D11Resource* pResource,
+                                         const D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc,
+                                         ID3D11ShaderResourceView** ppSRView) {
+    if (ppSRView) *ppSRView = nullptr;
+    if (!pResource) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateShaderResourceView", this)) return E_FAIL;
+    if (Buffer* buffer = AsBuffer(pResource))
+        return BufferShaderResourceView::Create(this, buffer, pDesc, ppSRView);
+    return CreateTextureShaderResourceView(this, pResource, pDesc, ppSRView);
+}
+
+HRESULT Device::CreateUnorderedAccessView(ID3D11Resource* pResource,
+                                          const D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc,
+                                          ID3D11UnorderedAccessView** ppUAView) {
+    if (ppUAView) *ppUAView = nullptr;
+    if (!pResource) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateUnorderedAccessView", this)) return E_FAIL;
+    Buffer* buffer = AsBuffer(pResource);
+    if (!buffer) return E_NOTIMPL;  // texture UAVs are not used
+    return UnorderedAccessView::Create(this, buffer, pDesc, ppUAView);
+}
+
+HRESULT Device::CreateComputeShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                    ID3D11ClassLinkage* pClassLinkage,
+                                    ID3D11ComputeShader** ppComputeShader) {
+    if (ppComputeShader) *ppComputeShader = nullptr;
+    if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateComputeShader", this)) return E_FAIL;
+    return ComputeShader::Create(this, pShaderBytecode, BytecodeLength, ppComputeShader);
+}
+
+void Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {
+    if (!ppImmediateContext) return;
+    context_->AddRef();
+    *ppImmediateContext = context_.get();
+}
+
+// ---- Drawing side ----
+
+HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
+                                const D3D11_SUBRESOURCE_DATA* pInitialData,
+                                ID3D11Texture2D** ppTexture2D) {
+    if (ppTexture2D) *ppTexture2D = nullptr;
+    if (!pDesc) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateTexture2D", this)) return E_FAIL;
+    return d3d11::CreateTexture2D(this, *pDesc, pInitialData, ppTexture2D);
+}
+
+HRESULT Device::CreateRenderTargetView(ID3D11Resource* pResource,
+                                       const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
+                                       ID3D11RenderTargetView** ppRTView) {
+    if (ppRTView) *ppRTView = nullptr;
+    if (!pResource) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateRenderTargetView", this)) return E_FAIL;
+    return d3d11::CreateRenderTargetView(this, pResource, pDesc, ppRTView);
+}
+
+HRESULT Device::CreateDepthStencilView(ID3D11Resource* pResource,
+                                       const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
+                                       ID3D11DepthStencilView** ppDepthStencilView) {
+    if (ppDepthStencilView) *ppDepthStencilView = nullptr;
+    if (!pResource) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateDepthStencilView", this)) return E_FAIL;
+    return d3d11::CreateDepthStencilView(this, pResource, pDesc, ppDepthStencilView);
+}
+
+HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs,
+                                  UINT NumElements, const void* pShaderBytecodeWithInputSignature,
+                                  SIZE_T BytecodeLength, ID3D11InputLayout** ppInputLayout) {
+    if (ppInputLayout) *ppInputLayout = nullptr;
+    if ((!pInputElementDescs && NumElements) || !pShaderBytecodeWithInputSignature)
+        return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateInputLayout", this)) return E_FAIL;
+    return d3d11::CreateInputLayout(this, pInputElementDescs, NumElements,
+                                    pShaderBytecodeWithInputSignature, BytecodeLength,
+                                    ppInputLayout);
+}
+
+HRESULT Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                   ID3D11ClassLinkage* pClassLinkage,
+                                   ID3D11VertexShader** ppVertexShader) {
+    if (ppVertexShader) *ppVertexShader = nullptr;
+    if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateVertexShader", this)) return E_FAIL;
+    return d3d11::CreateVertexShader(this, pShaderBytecode, BytecodeLength, ppVertexShader);
+}
+
+HRESULT Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
+                                  ID3D11ClassLinkage* pClassLinkage,
+                                  ID3D11PixelShader** ppPixelShader) {
+    if (ppPixelShader) *ppPixelShader = nullptr;
+    if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreatePixelShader", this)) return E_FAIL;
+    return d3d11::CreatePixelShader(this, pShaderBytecode, BytecodeLength, ppPixelShader);
+}
+
+HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
+                                   ID3D11SamplerState** ppSamplerState) {
+    if (ppSamplerState) *ppSamplerState = nullptr;
+    if (!pSamplerDesc) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateSamplerState", this)) return E_FAIL;
+    return d3d11::CreateSamplerState(this, *pSamplerDesc, ppSamplerState);
+}
+
+HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
+                                      ID3D11RasterizerState** ppRasterizerState) {
+    if (ppRasterizerState) *ppRasterizerState = nullptr;
+    if (!pRasterizerDesc) return E_INVALIDARG;
+    if (ShouldInjectFailure("CreateRasterizerState", this)) return E_FAIL;
+    return d3d11::CreateRasterizerState(this, *pRasterizerDesc, ppRasterizerState);
+}
+
+}  // namespace gw::d3d11

@@ -1,0 +1,349 @@
+// Instance and device selection: a GPU when one exists, else the CPU driver; the features the
+// Direct3D layer relies on (scalar block layout for Direct3D's packing, robust buffer access
+// so that out-of-range reads give 0 and writes are dropped); validation on request.
+#include "vulkan/vk_backend.h"
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace gw::vk {
+
+namespace {
+
+constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+
+VKAPI_ATTR VkBool32 VKAPI_CALL PrintValidationMessage(
+    VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
+    const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+    std::fprintf(stderr, "glintwork vulkan validation: %s\n", data->pMessage);
+    return VK_FALSE;
+}
+
+bool HasExtension(const std::vector<VkExtensionProperties>& list, const char* name) {
+    for (const auto& e : list)
+        if (std::strcmp(e.extensionName, name) == 0) return true;
+    return false;
+}
+
+bool HasLayer(const char* name) {
+    uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const auto& l : layers)
+        if (std::strcmp(l.layerName, name) == 0) return true;
+    return false;
+}
+
+std::vector<VkExtensionProperties> DeviceExtensions(VkPhysicalDevice device) {
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> list(count);
+    vkEnumerateDeviceExtensionProperties(device, nullptr, &count, list.data());
+    return list;
+}
+
+int DeviceTypeScore(VkPhysicalDeviceType type) {
+    switch (type) {
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
+        default: return 0;
+    }
+}
+
+// A queue family with compute, graphics + compute preferred; UINT32_MAX when none.
+uint32_t ChooseQueueFamily(VkPhysicalDevice device) {
+    uint32_t count = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(device, &count, nullptr);
+    std::vector<VkQueueFamilyProperties> families(count);
+    vkGetPhysicalDeviceQueueFamilyProperties(device, &count, families.data());
+    uint32_t computeOnly = UINT32_MAX;
+    for (uint32_t i = 0; i < count; ++i) {
+        VkQueueFlags f = families[i].queueFlags;
+        if ((f & VK_QUEUE_COMPUTE_BIT) && (f & VK_QUEUE_GRAPHICS_BIT)) return i;
+        if ((f & VK_QUEUE_COMPUTE_BIT) && computeOnly == UINT32_MAX) computeOnly = i;
+    }
+    return computeOnly;
+}
+
+// What `device` lacks of what we need, empty when it has everything.
+std::string MissingRequirements(VkPhysicalDevice device) {
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(device, &props);
+    std::string missing;
+    auto add = [&](const char* what) { missing += missing.empty() ? what : std::string(", ") + what; };
+    if (props.apiVersion < VK_API_VERSION_1_2) add("Vulkan 1.2");
+    VkPhysicalDeviceVulkan12Features v12{};
+    v12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    if (props.apiVersion >= VK_API_VERSION_1_2) features.pNext = &v12;
+    vkGetPhysicalDeviceFeatures2(device, &features);
+    if (!v12.scalarBlockLayout) add("scalarBlockLayout");
+    if (!features.features.robustBufferAccess) add("robustBufferAccess");
+    if (ChooseQueueFamily(device) == UINT32_MAX) add("a compute queue");
+    const VkPhysicalDeviceLimits& l = props.limits;
+    if (l.maxComputeWorkGroupCount[0] < 65535 || l.maxComputeWorkGroupCount[1] < 65535)
+        add("65535 compute groups per dimension");
+    if (l.maxComputeWorkGroupInvocations < 1024) add("1024 invocations per group");
+    if (l.maxPerStageDescriptorStorageBuffers < 8) add("8 storage buffers per stage");
+    if (l.maxUniformBufferRange < 65536) add("64 KB uniform buffers");
+    return missing;
+}
+
+}  // namespace
+
+BackendOptions DefaultBackendOptions() {
+    BackendOptions options;
+    const char* validation = std::getenv("GLINTWORK_VALIDATION");
+    options.validation = validation && std::strcmp(validation, "1") == 0;
+    // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        bool offscreen = !driver || std::strcmp(driver, "offscreen") == 0 ||
+                         std::strcmp(driver, "dummy") == 0;
+        if (!offscreen && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
+            unsigned count = 0;
+            if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) {
+                std::vector<const char*> names(count);
+                if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data()))
+                    for (const char* n : names) options.surfaceExtensions.emplace_back(n);
+            }
+        }
+    }
+    return options;
+}
+
+std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::string* error) {
+    std::unique_ptr<Backend> backend(new Backend());
+    if (!backend->Init(options, error)) return nullptr;
+    return backend;
+}
+
+Backend::~Backend() {
+    submission_.Shutdown();
+    pool_.Clear();
+    zeroBuffer_ = {};
+    discardBuffer_ = {};
+    layouts_.Clear();
+    device_ = UniqueDevice();
+    if (messenger_) {
+        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance_.get(), "vkDestroyDebugUtilsMessengerEXT"));
+        if (destroy) destroy(instance_.get(), messenger_, nullptr);
+    }
+}
+
+bool Backend::Init(const BackendOptions& options, std::string* error) {
+    // ---- Instance ----
+    uint32_t extCount = 0;
+    vkEnumerateInstanceExtensionProperties(nullptr, &extCount, nullptr);
+    std::vector<VkExtensionProperties> available(extCount);
+    vkEnumerateInstanceExtensionProperties(nullptr, &extCount, available.data());
+
+    std::vector<const char*> extensions;
+    bool surfaces = !options.surfaceExtensions.empty();
+    for (const std::string& e : options.surfaceExtensions) {
+        if (!HasExtension(available, e.c_str())) {
+            surfaces = false;  // the display cannot be used with Vulkan: go offscreen
+            break;
+        }
+    }
+    if (surfaces)
+        for (const std::string& e : options.surfaceExtensions) extensions.push_back(e.c_str());
+    surfaceEnabled_ = surfaces;
+
+    std::vector<const char*> layers;
+    bool validation = options.validation && HasLayer(kValidationLayer) &&
+                      HasExtension(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    if (options.validation && !validation)
+        std::fprintf(stderr, "glintwork: GLINTWORK_VALIDATION=1 but the validation layer is missing\n");
+    if (validation) {
+        layers.push_back(kValidationLayer);
+        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    }
+
+    VkApplicationInfo app{};
+
+    app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+    app.pApplicationName = "Glintwork";
+    app.pEngineName = "Glintwork Direct3D 11 stand-in";
+    app.apiVersion = VK_API_VERSION_1_2;
+    VkInstanceCreateInfo instanceInfo{};
+    instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    instanceInfo.pApplicationInfo = &app;
+    instanceInfo.enabledLayerCount = static_cast<uint32_t>(layers.size());
+    instanceInfo.ppEnabledLayerNames = layers.data();
+    instanceInfo.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+    instanceInfo.ppEnabledExtensionNames = extensions.data();
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{};
+    messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+    messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                                    VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
+                                VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+                                VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+    messengerInfo.pfnUserCallback = PrintValidationMessage;
+    if (validation) instanceInfo.pNext = &messengerInfo;  // also covers instance creation
+
+    VkInstance instance = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateInstance(&instanceInfo, nullptr, &instance); r != VK_SUCCESS) {
+        *error = "cannot create a Vulkan 1.2 instance (vkCreateInstance returned " +
+                 std::to_string(r) + ")";
+        return false;
+    }
+    instance_ = UniqueInstance(instance);
+    if (validation) {
+        auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
+        if (create) create(instance, &messengerInfo, nullptr, &messenger_);
+    }
+
+    // ---- Physical device: the best type that has everything ----
+    uint32_t deviceCount = 0;
+    vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
+    std::vector<VkPhysicalDevice> devices(deviceCount);
+    vkEnumeratePhysicalDevices(instance, &deviceCount, devices.data());
+    if (devices.empty()) {
+        *error = "no Vulkan device found";
+        return false;
+    }
+    std::string rejected;
+    int bestScore = -1;
+    for (VkPhysicalDevice d : devices) {
+        VkPhysicalDeviceProperties props;
+        vkGetPhysicalDeviceProperties(d, &props);
+        std::string missing = MissingRequirements(d);
+        if (!missing.empty()) {
+            rejected += (rejected.empty() ? "" : "; ") + std::string(props.deviceName) +
+                        " lacks " + missing;
+            continue;
+        }
+        if (DeviceTypeScore(props.deviceType) > bestScore) {
+            bestScore = DeviceTypeScore(props.deviceType);
+            physicalDevice_ = d;
+            properties_ = props;
+        }
+    }
+    if (!physicalDevice_) {
+        *error = "no Vulkan device has what Direct3D 11 needs: " + rejected;
+        return false;
+    }
+    caps_.cpuDevice = properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    queueFamily_ = ChooseQueueFamily(physicalDevice_);
+
+    // ---- Logical device ----
+    std::vector<VkExtensionProperties> deviceExts = DeviceExtensions(physicalDevice_);
+    std::vector<const char*> enabledExts;
+    VkPhysicalDeviceRobustness2FeaturesEXT robust2Available{};
+    robust2Available.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT;
+    VkPhysicalDeviceFeatures2 availableFeatures{};
+    availableFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    bool hasRobust2 = HasExtension(deviceExts, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+    if (hasRobust2) availableFeatures.pNext = &robust2Available;
+    vkGetPhysicalDeviceFeatures2(physicalDevice_, &availableFeatures);
+
+    VkPhysicalDeviceRobustness2FeaturesEXT robust2{};
+
+    robust2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT;
+    VkPhysicalDeviceVulkan12Features v12{};
+    v12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+    v12.scalarBlockLayout = VK_TRUE;
+    VkPhysicalDeviceFeatures2 features{};
+    features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features.pNext = &v12;
+    features.features.robustBufferAccess = VK_TRUE;
+    // Optional features the drawing side uses when present.
+    features.features.depthClamp = availableFeatures.features.depthClamp;
+    features.features.fillModeNonSolid = availableFeatures.features.fillModeNonSolid;
+    features.features.samplerAnisotropy = availableFeatures.features.samplerAnisotropy;
+    if (hasRobust2 && robust2Available.robustBufferAccess2) {
+        enabledExts.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+        robust2.robustBufferAccess2 = VK_TRUE;
+        robust2.nullDescriptor = robust2Available.nullDescriptor;
+        v12.pNext = &robust2;
+        caps_.robustness2 = true;
+        caps_.nullDescriptor = robust2Available.nullDescriptor;
+    }
+    if (surfaces && HasExtension(deviceExts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+        enabledExts.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+        caps_.swapchain = true;
+    }
+    if (HasExtension(deviceExts, VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME)) {
+        enabledExts.push_back(VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME);
+        caps_.hlslFunctionality1 = true;
+    }
+
+    float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo{};
+    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queueInfo.queueFamilyIndex = queueFamily_;
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    VkDeviceCreateInfo deviceInfo{};
+    deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    deviceInfo.pNext = &features;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(enabledExts.size());
+    deviceInfo.ppEnabledExtensionNames = enabledExts.data();
+    VkDevice device = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateDevice(physicalDevice_, &deviceInfo, nullptr, &device);
+        r != VK_SUCCESS) {
+        *error = std::string("cannot create a Vulkan device on ") + properties_.deviceName +
+                 " (vkCreateDevice returned " + std::to_string(r) + ")";
+        return false;
+    }
+    device_ = UniqueDevice(device);
+    vkGetDeviceQueue(device, queueFamily_, 0, &queue_);
+
+    memory_.Init(physicalDevice_, device);
+    for (uint32_t i = 0; i < memory_.properties().memoryTypeCount; ++i) {
+        VkMemoryPropertyFlags f = memory_.properties().memoryTypes[i].propertyFlags;
+        if ((f & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) && (f & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+            caps_.unifiedMemory = true;
+    }
+    layouts_.Init(device);
+    if (!submission_.Init(device, queue_, queueFamily_, error)) return false;
+
+    // The zero buffer: host-visible so that it can be cleared without a command.
+    const VkBufferUsageFlags anyUse =
+        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+        VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+        VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    if (!memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::CpuToGpu, &zeroBuffer_, error))
+        return false;
+    std::memset(zeroBuffer_.mapped, 0, kZeroBufferSize);
+    if (!caps_.nullDescriptor &&
+        !memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::GpuOnly, &discardBuffer_, error))
+        return false;
+    return true;
+}
+
+bool Backend::AcquireBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,
+                            BufferAllocation* out, std::string* error) {
+    submission_.Poll();
+    if (BufferAllocation a = pool_.Take(size, usage, use)) {
+        *out = std::move(a);
+        return true;
+    }
+    return memory_.CreateBuffer(size, usage, use, out, error);
+}
+
+void Backend::RecycleBuffer(BufferAllocation allocation, uint64_t lastUse) {
+    if (!allocation) return;
+    if (lastUse == 0 || submission_.IsComplete(lastUse)) {  // the GPU never used it or is done
+        pool_.Give(std::move(allocation));
+        return;
+    }
+    auto holder = std::make_shared<BufferAllocation>(std::move(allocation));
+    submission_.OnComplete([this, holder] { pool_.Give(std::move(*holder)); }, lastUse);
+}
+
+}  // namespace gw::vk

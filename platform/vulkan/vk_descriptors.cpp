@@ -1,0 +1,99 @@
+// Cached pipeline layouts (one set) and descriptor-set writing.
+#include "vulkan/vk_descriptors.h"
+
+#include "vulkan/vk_submission.h"
+
+#include <algorithm>
+
+namespace gw::vk {
+
+const PipelineLayout* PipelineLayoutCache::Get(std::vector<LayoutBinding> bindings,
+                                               std::string* error) {
+    // Sort and merge the same binding seen from several stages.
+    std::sort(bindings.begin(), bindings.end());
+    std::vector<LayoutBinding> merged;
+    for (const LayoutBinding& b : bindings) {
+        if (!merged.empty() && merged.back().binding == b.binding) {
+            if (merged.back().type != b.type) {
+                *error = "binding " + std::to_string(b.binding) +
+                         " is used with two different descriptor types";
+                return nullptr;
+            }
+            merged.back().stages |= b.stages;
+        } else {
+            merged.push_back(b);
+        }
+    }
+    if (auto it = layouts_.find(merged); it != layouts_.end()) return it->second.get();
+
+    std::vector<VkDescriptorSetLayoutBinding> vkBindings;
+    for (const LayoutBinding& b : merged)
+        vkBindings.push_back({b.binding, b.type, 1, b.stages, nullptr});
+    VkDescriptorSetLayoutCreateInfo setInfo{};
+    setInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    setInfo.bindingCount = static_cast<uint32_t>(vkBindings.size());
+    setInfo.pBindings = vkBindings.data();
+    VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateDescriptorSetLayout(device_, &setInfo, nullptr, &setLayout);
+        r != VK_SUCCESS) {
+        *error = "vkCreateDescriptorSetLayout failed (" + std::to_string(r) + ")";
+        return nullptr;
+    }
+    auto entry = std::make_unique<PipelineLayout>();
+    entry->bindings = merged;
+    entry->setLayout = UniqueDescriptorSetLayout(device_, setLayout);
+
+    VkPipelineLayoutCreateInfo layoutInfo{};
+
+    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    layoutInfo.setLayoutCount = 1;
+    layoutInfo.pSetLayouts = &setLayout;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    if (VkResult r = vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &layout);
+        r != VK_SUCCESS) {
+        *error = "vkCreatePipelineLayout failed (" + std::to_string(r) + ")";
+        return nullptr;
+    }
+    entry->layout = UniquePipelineLayout(device_, layout);
+    const PipelineLayout* result = entry.get();
+    layouts_.emplace(std::move(merged), std::move(entry));
+    return result;
+}
+
+VkDescriptorSet WriteDescriptorSet(VkDevice device, Submission& submission,
+                                   const PipelineLayout& layout,
+                                   const std::vector<DescriptorSource>& sources,
+                                   std::string* error) {
+    if (sources.size() != layout.bindings.size()) {
+        *error = "descriptor count does not match the pipeline layout";
+        return VK_NULL_HANDLE;
+    }
+    VkDescriptorSet set = submission.AllocateDescriptorSet(layout.setLayout.get(), error);
+    if (!set || layout.bindings.empty()) return set;
+
+    std::vector<VkWriteDescriptorSet> writes(layout.bindings.size());
+    for (size_t i = 0; i < layout.bindings.size(); ++i) {
+        const LayoutBinding& b = layout.bindings[i];
+        VkWriteDescriptorSet& w = writes[i];
+        w = {};
+        w.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+        w.dstSet = set;
+        w.dstBinding = b.binding;
+        w.descriptorCount = 1;
+        w.descriptorType = b.type;
+        switch (b.type) {
+            case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+            case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+                w.pBufferInfo = &sources[i].buffer;
+                break;
+            default:
+                w.pImageInfo = &sources[i].image;
+                break;
+        }
+    }
+    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0,
+                           nullptr);
+    return set;
+}
+
+}  // namespace gw::vk

@@ -1,1 +1,0 @@
-// Placeholder until the Vulkan back end lands.

@@ -1,0 +1,270 @@
+// One recording command buffer at a time, submitted in order; fences per batch; deferred
+// destruction and per-batch descriptor pools released when the batch's fence signals.
+#include "vulkan/vk_submission.h"
+
+#include <algorithm>
+
+namespace gw::vk {
+
+namespace {
+constexpr uint32_t kSetsPerPool = 256;
+}
+
+Submission::~Submission() { Shutdown(); }
+
+bool Submission::Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std::string* error) {
+    device_ = device;
+    queue_ = queue;
+    VkCommandPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    info.queueFamilyIndex = queueFamily;
+    VkCommandPool pool = VK_NULL_HANDLE;
+    if (vkCreateCommandPool(device_, &info, nullptr, &pool) != VK_SUCCESS) {
+        *error = "vkCreateCommandPool failed";
+        return false;
+    }
+    commandPool_ = UniqueCommandPool(device_, pool);
+    return true;
+}
+
+void Submission::Shutdown() {
+    if (!device_) return;
+    std::string ignored;
+    if (recording_) Submit(&ignored);
+    vkDeviceWaitIdle(device_);
+    while (!inFlight_.empty()) {
+        FinishBatch(*inFlight_.front());
+        inFlight_.pop_front();
+    }
+    completedSerial_ = recordingSerial_;
+    RunDeferred();
+    deferred_.clear();
+    current_.reset();
+    spare_.clear();
+    sparePools_.clear();
+    commandPool_.reset();
+    device_ = VK_NULL_HANDLE;
+}
+
+bool Submission::BeginBatch() {
+    if (!current_) {
+        if (!spare_.empty()) {
+            current_ = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            auto batch = std::make_unique<Batch>();
+            VkCommandBufferAllocateInfo alloc{};
+            alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+            alloc.commandPool = commandPool_.get();
+            alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+            alloc.commandBufferCount = 1;
+            if (vkAllocateCommandBuffers(device_, &alloc, &batch->commands) != VK_SUCCESS)
+                return false;
+            VkFenceCreateInfo fenceInfo{};
+            fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+            VkFence fence = VK_NULL_HANDLE;
+            if (vkCreateFence(device_, &fenceInfo, nullptr, &fence) != VK_SUCCESS) return false;
+            batch->fence = UniqueFence(device_, fence);
+            current_ = std::move(batch);
+        }
+        current_->serial = recordingSerial_;
+    }
+    if (!recording_) {
+        VkCommandBufferBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        if (vkBeginCommandBuffer(current_->commands, &begin) != VK_SUCCESS) return false;
+        recording_ = true;
+    }
+    return true;
+}
+
+VkCommandBuffer Submission::Commands() {
+    if (!BeginBatch()) return VK_NULL_HANDLE;
+    return current_->commands;
+}
+
+void Submission::RecordBarrier() {
+    if (!BeginBatch()) return;
+    VkMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    vkCmdPipelineBarrier(current_->commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &barrier, 0, nullptr, 0,
+                         nullptr);
+}
+
+bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& waitSemaphores,
+                        const std::vector<VkPipelineStageFlags>& waitStages,
+                        const std::vector<VkSemaphore>& signalSemaphores) {
+    if (!recording_) {
+        Poll();
+        return true;
+    }
+    // Make every write of the batch visible to the CPU once its fence has signalled.
+    VkMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    vkCmdPipelineBarrier(current_->commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                         VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+    recording_ = false;
+    if (vkEndCommandBuffer(current_->commands) != VK_SUCCESS) {
+        *error = "vkEndCommandBuffer failed";
+        return false;
+    }
+    VkSubmitInfo submit{};
+    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    submit.waitSemaphoreCount = static_cast<uint32_t>(waitSemaphores.size());
+    submit.pWaitSemaphores = waitSemaphores.data();
+    submit.pWaitDstStageMask = waitStages.data();
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &current_->commands;
+    submit.signalSemaphoreCount = static_cast<uint32_t>(signalSemaphores.size());
+    submit.pSignalSemaphores = signalSemaphores.data();
+    VkResult r = vkQueueSubmit(queue_, 1, &submit, current_->fence.get());
+    inFlight_.push_back(std::move(current_));
+    ++recordingSerial_;
+    if (r != VK_SUCCESS) {
+        *error = "vkQueueSubmit failed (" + std::to_string(r) + ")";
+        vkQueueWaitIdle(queue_);
+        return false;
+    }
+    Poll();
+    return true;
+}
+
+bool Submission::WaitForSerial(uint64_t serial, std::string* error) {
+    if (serial <= completedSerial_) return true;
+    if (serial >= recordingSerial_) {
+        if (recording_) {
+            if (!Submit(error)) return false;
+        } else {
+            serial = recordingSerial_ - 1;  // nothing was recorded under the newer serial
+        }
+    }
+    while (!inFlight_.empty() && inFlight_.front()->serial <= serial) {
+        Batch& batch = *inFlight_.front();
+        VkFence fence = batch.fence.get();
+        VkResult r = vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX);
+        if (r != VK_SUCCESS) {
+            *error = "vkWaitForFences failed (" + std::to_string(r) + ")";
+            return false;
+        }
+        FinishBatch(batch);
+        spare_.push_back(std::move(inFlight_.front()));
+        inFlight_.pop_front();
+    }
+    // Serials without a batch complete with the batches before them.
+    completedSerial_ = std::max(completedSerial_, serial);
+    RunDeferred();
+    return true;
+}
+
+void Submission::Poll() {
+    while (!inFlight_.empty()) {
+        Batch& batch = *inFlight_.front();
+        if (vkGetFenceStatus(device_, batch.fence.get()) != VK_SUCCESS) break;
+        completedSerial_ = batch.serial;
+        FinishBatch(batch);
+        spare_.push_back(std::move(inFlight_.front()));
+        inFlight_.pop_front();
+    }
+    if (inFlight_.empty()) completedSerial_ = recordingSerial_ - 1;
+    RunDeferred();
+}
+
+void Submission::FinishBatch(Batch& batch) {
+    VkFence fence = batch.fence.get();
+    vkResetFences(device_, 1, &fence);
+    vkResetCommandBuffer(batch.commands, 0);
+    for (auto& pool : batch.descriptorPools) {
+        vkResetDescriptorPool(device_, pool.get(), 0);
+        sparePools_.push_back(std::move(pool));
+    }
+    batch.descriptorPools.clear();
+}
+
+void Submission::RunDeferred() {
+    // Callbacks may retire more objects: take the finished entries out before running them.
+    auto firstDone = std::stable_partition(deferred_.begin(), deferred_.end(), [&](const Deferred& d) {
+        return d.serial > completedSerial_;
+    });
+    if (firstDone == deferred_.end()) return;
+    std::vector<Deferred> done(std::make_move_iterator(firstDone),
+                               std::make_move_iterator(deferred_.end()));
+    deferred_.erase(firstDone, deferred_.end());
+    for (auto& d : done) {
+        d.object.reset();
+        if (d.callback) d.callback();
+    }
+}
+
+void Submission::Retire(std::unique_ptr<RetiredObject> object, uint64_t lastUse) {
+    if (lastUse == 0) lastUse = LatestSerial();
+    if (lastUse <= completedSerial_) return;  // destroyed now
+    deferred_.push_back({lastUse, std::move(object), {}});
+}
+
+void Submission::OnComplete(std::function<void()> callback, uint64_t lastUse) {
+    if (lastUse == 0) lastUse = LatestSerial();
+    if (lastUse <= completedSerial_) {
+        callback();
+        return;
+    }
+    deferred_.push_back({lastUse, nullptr, std::move(callback)});
+}
+
+bool Submission::NewDescriptorPool(std::string* error) {
+    if (!sparePools_.empty()) {
+        current_->descriptorPools.push_back(std::move(sparePools_.back()));
+        sparePools_.pop_back();
+        return true;
+    }
+    const VkDescriptorPoolSize sizes[] = {
+        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+        {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 8},
+        {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
+        {VK_DESCRIPTOR_TYPE_SAMPLER, kSetsPerPool * 4},
+        {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, kSetsPerPool},
+        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool},
+    };
+    VkDescriptorPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    info.maxSets = kSetsPerPool;
+    info.poolSizeCount = static_cast<uint32_t>(std::size(sizes));
+    info.pPoolSizes = sizes;
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (VkResult r = vkCreateDescriptorPool(device_, &info, nullptr, &pool); r != VK_SUCCESS) {
+        *error = "vkCreateDescriptorPool failed (" + std::to_string(r) + ")";
+        return false;
+    }
+    current_->descriptorPools.emplace_back(device_, pool);
+    return true;
+}
+
+VkDescriptorSet Submission::AllocateDescriptorSet(VkDescriptorSetLayout layout,
+                                                  std::string* error) {
+    if (!BeginBatch()) {
+        *error = "cannot begin a command buffer";
+        return VK_NULL_HANDLE;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!current_->descriptorPools.empty()) {
+            VkDescriptorSetAllocateInfo alloc{};
+            alloc.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+            alloc.descriptorPool = current_->descriptorPools.back().get();
+            alloc.descriptorSetCount = 1;
+            alloc.pSetLayouts = &layout;
+            VkDescriptorSet set = VK_NULL_HANDLE;
+            if (vkAllocateDescriptorSets(device_, &alloc, &set) == VK_SUCCESS) return set;
+        }
+        if (!NewDescriptorPool(error)) return VK_NULL_HANDLE;
+    }
+    *error = "vkAllocateDescriptorSets failed";
+    return VK_NULL_HANDLE;
+}
+
+}  // namespace gw::vk
