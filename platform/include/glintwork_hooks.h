@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+struct ID3D11Device;
+
 namespace gw::hooks {
 
 // ---- Window stand-in (platform/win32) ----
@@ -27,5 +29,9 @@ std::string WindowTitle(void* hwnd);
 // null only calls on that object count (for Map: the resource being mapped).
 void InjectFailure(const std::string& operation, const void* target = nullptr, int count = 1);
 void ClearInjectedFailures();
+
+// Graphics pipelines the device has built so far. Drawing again with the same state builds
+// none, so a frame that repeats the previous one leaves this unchanged.
+uint64_t GraphicsPipelinesBuilt(ID3D11Device* device);
 
 }  // namespace gw::hooks

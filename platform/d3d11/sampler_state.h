@@ -1,0 +1,31 @@
+// ID3D11SamplerState: a Vulkan sampler made from the description.
+#pragma once
+
+#include "d3d11/shader_bindings.h"
+#include "vulkan/vk_handles.h"
+
+#include <d3d11.h>
+
+namespace gw::d3d11 {
+
+class SamplerState final : public SamplerStateBase {
+public:
+    // E_INVALIDARG for a description Direct3D rejects (unknown filter or address mode).
+    static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC& desc,
+                          ID3D11SamplerState** out);
+
+    void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* pDesc) override {
+        if (pDesc) *pDesc = desc_;
+    }
+    VkSampler vkSampler() const override { return sampler_.get(); }
+
+private:
+    SamplerState(Device* device, const D3D11_SAMPLER_DESC& desc)
+        : SamplerStateBase(device), desc_(desc) {}
+    ~SamplerState() override;
+
+    D3D11_SAMPLER_DESC desc_;
+    vk::UniqueSampler sampler_;
+};
+
+}  // namespace gw::d3d11
