@@ -73,6 +73,9 @@ void PumpSdlEvents() {
             case SDL_WINDOWEVENT:
                 PostWindowEvent(event.window);
                 break;
+            case SDL_SYSWMEVENT:
+                HandleSystemEvent(event.syswm.msg);
+                break;
             default:  // SDL_QUIT follows the close of the last window, already a WM_CLOSE
                 break;
         }

@@ -48,6 +48,14 @@ HWND__* WindowOfSdlId(unsigned id) {
     return nullptr;
 }
 
+HWND__* WindowOfX11(unsigned long x11Window) {
+    if (x11Window == 0) return nullptr;
+    for (auto& record : Records()) {
+        if (record->x11Window == x11Window) return record.get();
+    }
+    return nullptr;
+}
+
 HWND__* FirstLiveWindow() {
     for (auto& record : Records()) {
         if (!record->destroyed) return record.get();
@@ -107,6 +115,7 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD 
     record->clientHeight = client.height;
     HWND hwnd = record.get();
     Records().push_back(std::move(record));
+    WatchX11Window(hwnd);
 
     // As on the real system, the procedure sees WM_CREATE before the call returns; -1 refuses.
     if (Send(hwnd, WM_CREATE, 0, 0) == -1) {
@@ -139,7 +148,7 @@ BOOL WINAPI DestroyWindow(HWND hwnd) {
     ForgetWindowMessages(hwnd);
     // The SDL window is hidden, not freed: a surface made from it may still exist until the
     // process ends, and it must not point at a freed window.
-    SDL_HideWindow(window->sdlWindow);
+    if (!window->lostOnX11) SDL_HideWindow(window->sdlWindow);
     return TRUE;
 }
 

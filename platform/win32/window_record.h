@@ -7,6 +7,7 @@
 #include <string>
 
 struct SDL_Window;
+struct SDL_SysWMmsg;
 
 // A window handle points at one of these. Records are never freed while the process runs,
 // so a stale handle never aliases a newer window.
@@ -19,6 +20,8 @@ struct HWND__ {
     int clientWidth = 0;
     int clientHeight = 0;
     bool destroyed = false;
+    unsigned long x11Window = 0;  // the X window behind the SDL window, 0 off X11
+    bool lostOnX11 = false;       // destroyed by someone else: SDL must not touch it again
 };
 
 namespace gw::win32 {
@@ -35,6 +38,16 @@ HWND__* LiveWindow(HWND hwnd);
 
 // The live window behind an SDL window id, or null.
 HWND__* WindowOfSdlId(unsigned id);
+
+// The window, live or destroyed, behind an X window id, or null.
+HWND__* WindowOfX11(unsigned long x11Window);
+
+// On X11: notes the window's X id and installs, once, the handling of windows that are
+// destroyed from outside the program. Does nothing on other video drivers.
+void WatchX11Window(HWND__* window);
+
+// Handles a raw window-system event; a window destroyed from outside becomes DestroyWindow.
+void HandleSystemEvent(const SDL_SysWMmsg* msg);
 
 // The oldest window that is still alive, or null.
 HWND__* FirstLiveWindow();

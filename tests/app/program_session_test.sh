@@ -2,7 +2,8 @@
 # The real program in its run folder.
 #   program_session_test.sh RUN_DIR exit-codes   start-up failure gives 1; headless start works
 #   program_session_test.sh RUN_DIR window       under a display: title, client size, and
-#                                                Escape or a close request end it with 0
+#                                                Escape, a close request or the window's
+#                                                destruction end it with 0
 # Exits 77 (skipped) for the window mode when no display is set.
 set -uo pipefail
 run_dir=$1
@@ -88,7 +89,7 @@ window)
         echo "no display: skipped"
         exit 77
     fi
-    for how in escape close; do
+    for how in escape close destroy; do
         start_program
         if ! id=$(find_window); then
             fail "no window appeared ($how run)"
@@ -106,6 +107,7 @@ window)
         case "$how" in
         escape) xdotool key --window "$id" Escape 2>/dev/null ;;
         close) python3 "$here/close_window.py" "$id" ;;
+        destroy) xdotool windowclose "$id" 2>/dev/null ;;
         esac
         if wait_for_exit 5; then
             echo "$how: exit code $rc after $((($(date +%s%N) - sent) / 1000000)) ms"

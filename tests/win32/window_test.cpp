@@ -9,6 +9,7 @@
 #include <glintwork_hooks.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,15 @@ TEST_F(Window, ClientAreaIsTheOuterSizeLessTheFixedFrame) {
             EXPECT_EQ(h, c.clientHeight);
         }
     }
+}
+
+// With no display the windows live on SDL's offscreen driver; a display makes them real.
+TEST_F(Window, RealWindowsExactlyWhenThereIsADisplay) {
+    ASSERT_NE(Make(100, 100), nullptr);
+    const char* display = std::getenv("DISPLAY");
+    bool haveDisplay = display && *display;
+    EXPECT_EQ(gw::win32::HasDisplay(), haveDisplay) << SDL_GetCurrentVideoDriver();
+    if (!haveDisplay) EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
 }
 
 TEST_F(Window, CreationNeedsARegisteredClass) {
