@@ -1,5 +1,25 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and prints their figures.
+# Runs the benchmarks and prints their figures (nothing here is a pass or fail).
+#   scripts/bench.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
-echo "no benchmarks yet"
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+ran=0
+# The frame benchmark first: the figures the program is judged by.
+if [ -x "$build/bench/frame" ]; then
+    echo "== bench/frame"
+    "$build/bench/frame" "$build/run"
+    ran=1
+fi
+# Every other benchmark that has been built.
+for b in "$build"/bench/*; do
+    [ -f "$b" ] && [ -x "$b" ] || continue
+    [ "$(basename "$b")" = frame ] && continue
+    echo "== bench/$(basename "$b")"
+    "$b"
+    ran=1
+done
+if [ "$ran" = 0 ]; then
+    echo "no benchmarks built in $build/bench"
+fi

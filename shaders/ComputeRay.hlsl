@@ -38,7 +38,7 @@ RWStructuredBuffer<uint> outputWords : register(u0);
 static const float3 gemIndex = float3(2.38, 2.42, 2.49);  // red, green, blue
 static const int internalBounces = 5;
 static const float hitEpsilon = 1e-4;      // model units; keeps a bounce off its own face
-static const float boundScale = 1.05;      // bounding sphere about the model origin, x radius
+static const float boundScale = 1.0;       // bounding sphere about the model origin, x radius
 
 // Studio.
 static const float floorY = -0.62;
@@ -197,16 +197,16 @@ float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0]
 
 // The light that leaves the gem at pm (model space) along the refraction of unit direction d
 // through the face with inward normal n, one colour channel at a time: each channel bends by
-// its own index, which splits white light into colours at the facets.
-float3 ExitLight(float3 pm, float3 d, float3 n, float cosI, float3 weight) {
-    float3 pw = ToWorldPoint(pm);
-    float3 light = float3(0, 0, 0);
-    [unroll] for (int c = 0; c < 3; ++c) {
-        if (weight[c] <= 0.002) continue;
+// its own index, which splits white light into colours at the facets. Threads 0, 1 and 2
+// follow red, green and blue at the same time; every thread gets all three.
+float3 ExitLight(float3 pm, float3 d, float3 n, float3 weight, uint lane) {
+    uint c = min(lane, 2u);
+    float light = 0;
+    if (lane < 3 && weight[c] > 0.002) {
         float3 t = refract(d, n, gemIndex[c]);
-        light[c] = weight[c] * SceneColour(pw, ToWorldDirection(t))[c];
+        light = weight[c] * SceneColour(ToWorldPoint(pm), ToWorldDirection(t))[c];
     }
-    return light;
+    return float3(WaveReadLaneAt(light, 0), WaveReadLaneAt(light, 1), WaveReadLaneAt(light, 2));
 }
 
 // Colour of a gem hit at distance t along unit direction d from o (model space) with face
@@ -231,7 +231,7 @@ float3 GemShading(float3 o, float3 d, float t, float3 n, uint lane, uint faceCou
         float c = -dot(dir, m);
         float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
                               Fresnel(c, gemIndex.b, 1));
-        colour += ExitLight(p, dir, m, c, weight * (1 - inner));
+        colour += ExitLight(p, dir, m, weight * (1 - inner), lane);
         weight *= inner;
         dir = reflect(dir, m);
         if (max(weight.r, max(weight.g, weight.b)) < 0.01) break;

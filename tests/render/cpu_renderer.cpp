@@ -70,7 +70,7 @@ constexpr int kLanes = 8;
 const V kGemIndex(2.38f, 2.42f, 2.49f);
 constexpr int kInternalBounces = 5;
 constexpr float kHitEpsilon = 1e-4f;
-constexpr float kBoundScale = 1.05f;
+constexpr float kBoundScale = 1.0f;
 constexpr float kFloorY = -0.62f;
 constexpr float kCaseWrap = 2.4f;
 const V kCaseColour(0.85f, 0.32f, 0.10f);
@@ -391,6 +391,32 @@ float BoundingRadius(const std::vector<Vec3>& positions) {
     D3DXComputeBoundingSphere(reinterpret_cast<const D3DXVECTOR3*>(positions.data()),
                               DWORD(positions.size()), sizeof(Vec3), &centre, &radius);
     return radius;
+}
+
+std::vector<Vec3> EdgeTargets(const GemMesh& gem, const Vec3& eye, bool eyeInside) {
+    auto facing = [&](const GemFace& face, const V& d) {
+        return face.plane[0] * d.x + face.plane[1] * d.y + face.plane[2] * d.z > 0;
+    };
+    std::vector<Vec3> targets;
+    for (const GemFace& face : gem.faces) {
+        for (int e = 0; e < 3; ++e) {
+            const int ia = face.indices[e], ib = face.indices[(e + 1) % 3];
+            const GemFace* other = nullptr;  // the face across this edge
+            for (const GemFace& f : gem.faces)
+                for (int k = 0; k < 3; ++k)
+                    if (f.indices[k] == ib && f.indices[(k + 1) % 3] == ia) other = &f;
+            if (other == nullptr) continue;
+            const V a(gem.positions[size_t(ia)]), b(gem.positions[size_t(ib)]);
+            if (eyeInside) targets.push_back({a.x, a.y, a.z});
+            for (float s : {0.25f, 0.5f, 0.9f}) {
+                const V p = a + s * (b - a);
+                const V d = p - V(eye);
+                if (!eyeInside && facing(face, d) != facing(*other, d)) continue;
+                targets.push_back({p.x, p.y, p.z});
+            }
+        }
+    }
+    return targets;
 }
 
 GemMesh MakeTestGem(int sides) {

@@ -59,6 +59,11 @@ struct GemMesh {
 };
 GemMesh MakeTestGem(int sides = 16);
 
+// Points on the gem's shared edges (a quarter, half and nine tenths along each) as seen from
+// `eye`, leaving out edges on the outline, where a ray only grazes the gem; plus every corner
+// when `eye` is inside the gem (from outside a corner may lie on the outline).
+std::vector<Vec3> EdgeTargets(const GemMesh& gem, const Vec3& eye, bool eyeInside);
+
 // The plane through three corners in the order given (unit normal of (b - a) x (c - a)).
 void PlaneThrough(const Vec3& a, const Vec3& b, const Vec3& c, float plane[4]);
 

@@ -10,9 +10,6 @@
 namespace gw::render {
 namespace {
 
-Vec3 Lerp(const Vec3& a, const Vec3& b, float s) {
-    return {a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
-}
 Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
 KernelInputs InputsFor(const GemMesh& gem) {
@@ -24,21 +21,6 @@ KernelInputs InputsFor(const GemMesh& gem) {
     return in;
 }
 
-float Facing(const GemFace& face, const Vec3& d) {
-    return face.plane[0] * d.x + face.plane[1] * d.y + face.plane[2] * d.z;
-}
-
-// The other face of the closed mesh that has the edge a-b.
-const GemFace& Neighbour(const GemMesh& gem, const GemFace& self, int a, int b) {
-    for (const GemFace& face : gem.faces) {
-        if (&face == &self) continue;
-        for (int e = 0; e < 3; ++e)
-            if (face.indices[e] == b && face.indices[(e + 1) % 3] == a) return face;
-    }
-    ADD_FAILURE() << "edge " << a << "-" << b << " is not shared";
-    return self;
-}
-
 TEST(CpuReference, RaysAtSharedEdgesAndCornersAlwaysHit) {
     const GemMesh gem = MakeTestGem();
     const KernelInputs in = InputsFor(gem);
@@ -48,36 +30,23 @@ TEST(CpuReference, RaysAtSharedEdgesAndCornersAlwaysHit) {
         bool inside;
     };
     // From the camera, from off to the side and below, and from inside (internal bounces).
-    // Outside, edges and corners on the outline are left out: a ray that only grazes the gem
-    // may go either way, and no ray passes between two faces there.
     const Viewpoint viewpoints[] = {
         {"camera", {0.0f, 0.0f, -4.0f}, false},
         {"oblique", {1.7f, -0.9f, -2.3f}, false},
         {"inside", {0.013f, -0.05f, 0.021f}, true},
     };
-    const float fractions[] = {0.0f, 0.25f, 0.5f, 0.9f};
     for (const Viewpoint& view : viewpoints) {
-        int misses = 0, rays = 0;
-        for (const GemFace& face : gem.faces) {
-            for (int e = 0; e < 3; ++e) {
-                const int ia = face.indices[e], ib = face.indices[(e + 1) % 3];
-                const Vec3& a = gem.positions[size_t(ia)];
-                const Vec3& b = gem.positions[size_t(ib)];
-                const GemFace& other = Neighbour(gem, face, ia, ib);
-                for (float s : fractions) {
-                    const Vec3 target = Lerp(a, b, s);
-                    const Vec3 d = Sub(target, view.origin);
-                    const bool outline = (Facing(face, d) > 0) != (Facing(other, d) > 0);
-                    if (!view.inside && (outline || s == 0.0f)) continue;
-                    float t = 0;
-                    ++rays;
-                    // The target is on the surface: something is hit at or before it.
-                    if (!NearestGemHit(in, view.origin, d, &t) || t > 1.0f + 1e-4f) ++misses;
-                }
-            }
+        const std::vector<Vec3> targets = EdgeTargets(gem, view.origin, view.inside);
+        int misses = 0;
+        for (const Vec3& target : targets) {
+            float t = 0;
+            // The target is on the surface: something is hit at or before it.
+            if (!NearestGemHit(in, view.origin, Sub(target, view.origin), &t) || t > 1.0f + 1e-4f)
+                ++misses;
         }
-        EXPECT_GT(rays, 100) << view.name;
-        EXPECT_EQ(misses, 0) << view.name << ": " << misses << " of " << rays << " rays missed";
+        EXPECT_GT(targets.size(), 200u) << view.name;
+        EXPECT_EQ(misses, 0) << view.name << ": " << misses << " of " << targets.size()
+                             << " rays missed";
     }
 }
 
