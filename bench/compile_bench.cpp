@@ -1,0 +1,89 @@
+// bench/compile: how long the program's shader compiles take. The first compile in a process
+// pays for glslang's built-in symbol tables; later ones show the per-shader cost, for the ray
+// kernel with and without the SPIR-V optimiser. Prints medians in milliseconds and ratios.
+//   compile [SHADER_DIR] [REPEATS]    (default: the source tree's shaders/, 25 repeats)
+#include <d3dx11.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Job {
+    const char* label;
+    const wchar_t* file;
+    const char* entry;
+    const char* profile;
+    UINT flags;
+};
+
+// One compile, in milliseconds; exits when it fails, since a figure for a failure means nothing.
+double CompileOnce(const Job& job, size_t* codeBytes = nullptr) {
+    ID3D10Blob* code = nullptr;
+    ID3D10Blob* errors = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    const HRESULT hr = D3DX11CompileFromFileW(job.file, nullptr, nullptr, job.entry, job.profile, job.flags, 0, nullptr,
+                                              &code, &errors, nullptr);
+    const auto stop = std::chrono::steady_clock::now();
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "%s failed: %s\n", job.label, errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        std::exit(1);
+    }
+    if (codeBytes) *codeBytes = code->GetBufferSize();
+    code->Release();
+    if (errors) errors->Release();
+    return std::chrono::duration<double, std::milli>(stop - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::filesystem::path dir = argc > 1 ? argv[1] : GLINTWORK_SHADER_DIR;
+    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25;
+    std::filesystem::current_path(dir);
+
+    const Job kernel{"ComputeRay.hlsl CS cs_5_0, flags 0 (optimised)", L"ComputeRay.hlsl", "CS", "cs_5_0", 0};
+    const Job kernelPlain{"ComputeRay.hlsl CS cs_5_0, SKIP_OPTIMIZATION", L"ComputeRay.hlsl", "CS", "cs_5_0",
+                          D3DCOMPILE_SKIP_OPTIMIZATION};
+    const Job others[] = {
+        {"SimpleTex.hlsl VS vs_5_0, flags 5", L"SimpleTex.hlsl", "VS", "vs_5_0", 5},
+        {"SimpleTex.hlsl PS ps_5_0, flags 5", L"SimpleTex.hlsl", "PS", "ps_5_0", 5},
+        {"MESH.hlsl VS vs_4_0, flags 0", L"MESH.hlsl", "VS", "vs_4_0", 0},
+        {"MESH.hlsl PS ps_4_0, flags 0", L"MESH.hlsl", "PS", "ps_4_0", 0},
+    };
+
+    size_t optimisedBytes = 0, plainBytes = 0;
+    const double first = CompileOnce(kernel, &optimisedBytes);
+    std::printf("first compile in the process (%s): %.2f ms\n", kernel.label, first);
+
+    std::vector<double> optimised, plain;
+    for (int i = 0; i < repeats; ++i) {
+        optimised.push_back(CompileOnce(kernel));
+        plain.push_back(CompileOnce(kernelPlain, &plainBytes));
+    }
+    const double optimisedMs = Median(optimised), plainMs = Median(plain);
+    std::printf("later compiles, median of %d:\n", repeats);
+    std::printf("  %-48s %8.2f ms  %7zu bytes\n", kernel.label, optimisedMs, optimisedBytes);
+    std::printf("  %-48s %8.2f ms  %7zu bytes\n", kernelPlain.label, plainMs, plainBytes);
+    std::printf("  optimiser cost: x%.2f the time, x%.2f the size\n", optimisedMs / plainMs,
+                static_cast<double>(optimisedBytes) / static_cast<double>(plainBytes));
+    double startup = first;
+    for (const Job& job : others) {
+        std::vector<double> times;
+        for (int i = 0; i < repeats; ++i) times.push_back(CompileOnce(job));
+        std::printf("  %-48s %8.2f ms\n", job.label, Median(times));
+        startup += Median(times) * (job.file[0] == L'M' ? 2 : 1);  // each model compiles MESH.hlsl
+    }
+    std::printf("all start-up compiles (kernel first, MESH.hlsl twice): about %.1f ms\n", startup);
+    return 0;
+}
