@@ -94,6 +94,7 @@ HRESULT SwapChain::GetBuffer(UINT buffer, REFIID riid, void** ppSurface) {
     *ppSurface = nullptr;
     // With the discard effect only buffer 0 can be reached.
     if (buffer != 0) return DXGI_ERROR_INVALID_CALL;
+    if (ShouldInjectFailure("GetBuffer", this)) return E_FAIL;
     return backBuffer_->QueryInterface(riid, ppSurface);
 }
 

@@ -4,6 +4,7 @@
 #include "d3d11/drawing_calls.h"
 
 #include "vulkan/vk_backend.h"
+#include "vulkan/vk_image_layout.h"
 #include "vulkan/vk_state_mapping.h"
 
 #include <algorithm>
@@ -225,8 +226,14 @@ void Texture2D::RecordUploadCopy(VkBuffer upload, uint32_t pitch, uint32_t level
     region.imageSubresource = {vk::AspectOf(desc_.Format), level, 0, 1};
     region.imageOffset = offset;
     region.imageExtent = extent;
-    vkCmdCopyBufferToImage(submission.Commands(), upload, image_.get(), VK_IMAGE_LAYOUT_GENERAL, 1,
+    VkCommandBuffer cmd = submission.Commands();
+    const VkImageAspectFlags aspect = vk::AspectOf(desc_.Format);
+    vk::RecordLayoutChange(cmd, image_.get(), aspect, mipLevels_, VK_IMAGE_LAYOUT_GENERAL,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    vkCmdCopyBufferToImage(cmd, upload, image_.get(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                            &region);
+    vk::RecordLayoutChange(cmd, image_.get(), aspect, mipLevels_,
+                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
     MarkUsed();
 }
 
@@ -350,13 +357,19 @@ bool Texture2D::RecordCopy(Texture2D& dst, Texture2D& src, std::string* error) {
         region.bufferRowLength = staging.stagingPitch_ / staging.texelBytes_;
         region.imageSubresource = {aspect, 0, 0, 1};
         region.imageExtent = {src.desc_.Width, src.desc_.Height, 1};
+        const VkImageLayout layout = dst.isStaging() ? VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL
+                                                     : VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        vk::RecordLayoutChange(cmd, imaged.image(), aspect, imaged.mipLevels_,
+                               VK_IMAGE_LAYOUT_GENERAL, layout);
         if (dst.isStaging()) {
-            vkCmdCopyImageToBuffer(cmd, imaged.image(), VK_IMAGE_LAYOUT_GENERAL,
-                                   staging.staging_.buffer.get(), 1, &region);
+            vkCmdCopyImageToBuffer(cmd, imaged.image(), layout, staging.staging_.buffer.get(), 1,
+                                   &region);
         } else {
-            vkCmdCopyBufferToImage(cmd, staging.staging_.buffer.get(), imaged.image(),
-                                   VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+            vkCmdCopyBufferToImage(cmd, staging.staging_.buffer.get(), imaged.image(), layout, 1,
+                                   &region);
         }
+        vk::RecordLayoutChange(cmd, imaged.image(), aspect, imaged.mipLevels_, layout,
+                               VK_IMAGE_LAYOUT_GENERAL);
     } else {
         std::vector<VkImageCopy> regions(src.mipLevels_);
         for (uint32_t level = 0; level < src.mipLevels_; ++level) {
@@ -366,8 +379,18 @@ bool Texture2D::RecordCopy(Texture2D& dst, Texture2D& src, std::string* error) {
             r.dstSubresource = {aspect, level, 0, 1};
             r.extent = {src.LevelWidth(level), src.LevelHeight(level), 1};
         }
-        vkCmdCopyImage(cmd, src.image(), VK_IMAGE_LAYOUT_GENERAL, dst.image(),
-                       VK_IMAGE_LAYOUT_GENERAL, uint32_t(regions.size()), regions.data());
+        const uint32_t levels = src.mipLevels_;
+        vk::RecordLayoutChange(cmd, src.image(), aspect, levels, VK_IMAGE_LAYOUT_GENERAL,
+                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        vk::RecordLayoutChange(cmd, dst.image(), aspect, levels, VK_IMAGE_LAYOUT_GENERAL,
+                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        vkCmdCopyImage(cmd, src.image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, dst.image(),
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(regions.size()),
+                       regions.data());
+        vk::RecordLayoutChange(cmd, src.image(), aspect, levels,
+                               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+        vk::RecordLayoutChange(cmd, dst.image(), aspect, levels,
+                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
     }
     dst.MarkUsed();
     src.MarkUsed();

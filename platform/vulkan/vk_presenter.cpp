@@ -1,6 +1,7 @@
 // The window presenter: surface from SDL, swapchain, scaled copy and presentation.
 #include "vulkan/vk_presenter.h"
 
+#include "vulkan/vk_image_layout.h"
 #include "vulkan/vk_submission.h"
 
 #include <SDL.h>
@@ -259,8 +260,12 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.dstOffsets[1] = {static_cast<int32_t>(extent_.width), static_cast<int32_t>(extent_.height),
                           1};
-    vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_GENERAL, target,
+    RecordLayoutChange(cmd, source, VK_IMAGE_ASPECT_COLOR_BIT, 1, VK_IMAGE_LAYOUT_GENERAL,
+                       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    vkCmdBlitImage(cmd, source, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+    RecordLayoutChange(cmd, source, VK_IMAGE_ASPECT_COLOR_BIT, 1,
+                       VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
 
     VkImageMemoryBarrier toPresent = toCopy;
     toPresent.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
@@ -269,9 +274,6 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
                          0, 0, nullptr, 0, nullptr, 1, &toPresent);
-    // The next frame may draw into the source as soon as the copy has read it.
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-                         0, 0, nullptr, 0, nullptr, 0, nullptr);
 
     slot.lastSerial = submission.RecordingSerial();
     VkSemaphore copyDone = copyDone_[imageIndex].get();

@@ -158,8 +158,8 @@ std::optional<RasterState> RasterStateFromDesc(const D3D11_RASTERIZER_DESC& desc
         case D3D11_CULL_BACK: state.cullMode = VK_CULL_MODE_BACK_BIT; break;
         default: return std::nullopt;
     }
-    // Winding is judged in framebuffer space, where the flipped viewport makes Vulkan see the
-    // same orientation Direct3D sees on screen.
+    // Winding is judged in framebuffer space; with Y inverted in the vertex shader Vulkan sees
+    // the orientation Direct3D sees on screen.
     state.frontFace =
         desc.FrontCounterClockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
     state.depthClip = desc.DepthClipEnable ? 1 : 0;
@@ -197,9 +197,9 @@ std::optional<VkPrimitiveTopology> TopologyToVk(D3D11_PRIMITIVE_TOPOLOGY topolog
 VkViewport ViewportToVk(const D3D11_VIEWPORT& viewport) {
     VkViewport out{};
     out.x = viewport.TopLeftX;
-    out.y = viewport.TopLeftY + viewport.Height;
+    out.y = viewport.TopLeftY;
     out.width = viewport.Width;
-    out.height = -viewport.Height;
+    out.height = viewport.Height;
     out.minDepth = viewport.MinDepth;
     out.maxDepth = viewport.MaxDepth;
     return out;

@@ -58,9 +58,8 @@ VkCompareOp CompareOpToVk(D3D11_COMPARISON_FUNC func);
 // Only lists and strips of triangles are drawn; nullopt for anything else.
 std::optional<VkPrimitiveTopology> TopologyToVk(D3D11_PRIMITIVE_TOPOLOGY topology);
 
-// Direct3D's clip space has +Y up and its viewport origin at the top left; Vulkan's has +Y down.
-// A viewport of negative height starting at the bottom edge flips Y so that vertex shaders
-// written for Direct3D draw upright.
+// The viewport as Direct3D gives it. Vertex shaders come out of the compiler with clip-space Y
+// already inverted for Vulkan, so the image is upright without flipping the viewport.
 VkViewport ViewportToVk(const D3D11_VIEWPORT& viewport);
 
 VkClearColorValue ClearColorToVk(const FLOAT rgba[4]);

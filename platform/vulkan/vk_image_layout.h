@@ -1,0 +1,16 @@
+// Images live in the general layout. Copies want the transfer layouts (drivers may copy faster
+// in them, and the validation layer says so), so a copy moves its images there and back.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+
+namespace gw::vk {
+
+// Records a full-strength layout change of `levels` mip levels (from level 0): every earlier
+// access finishes before it and every later access waits for it.
+void RecordLayoutChange(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
+                        uint32_t levels, VkImageLayout from, VkImageLayout to);
+
+}  // namespace gw::vk
