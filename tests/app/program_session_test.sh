@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The real program in its run folder.
-#   program_session_test.sh RUN_DIR exit-codes   start-up failure gives 1; headless start works
+#   program_session_test.sh RUN_DIR exit-codes   failed window or start-up gives 1; headless
+#                                                start works
 #   program_session_test.sh RUN_DIR window       under a display: title, client size, and
 #                                                Escape, a close request or the window's
 #                                                destruction end it with 0
 # Exits 77 (skipped) for the window mode when no display is set.
 set -uo pipefail
-run_dir=$1
+run_dir=$(cd "$1" && pwd)
 mode=$2
 here=$(cd "$(dirname "$0")" && pwd)
 title='Glintwork(GPU+Direct3D)'
@@ -74,6 +75,20 @@ exit-codes)
     (cd "$run_dir" && SDL_VIDEODRIVER=no-such-driver ./glintwork) 2>"$log"
     rc=$?
     [ "$rc" -eq 1 ] || fail "failed window creation gave exit code $rc, want 1"
+
+    # A working directory without the program's files: start-up fails after the window is up,
+    # with its message on standard error (no display, so no box to wait for).
+    empty=$(mktemp -d)
+    (cd "$empty" && exec env -u DISPLAY -u WAYLAND_DISPLAY "$run_dir/glintwork") 2>"$log" &
+    pid=$!
+    if wait_for_exit 60; then
+        [ "$rc" -eq 1 ] || fail "failed start-up gave exit code $rc, want 1"
+        [ -s "$log" ] || fail "failed start-up said nothing on standard error"
+    else
+        fail "start-up without the program's files did not end"
+        stop_program
+    fi
+    rmdir "$empty"
 
     # No display at all: the window lives on the offscreen driver and the program keeps going.
     (cd "$run_dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./glintwork) 2>"$log" &
