@@ -152,6 +152,7 @@ private:
     uint32_t StructSize(uint32_t structId, Packing packing) {
         const SpirvInstruction* def = module_.Definition(structId);
         uint32_t offset = 0;
+        uint32_t reservedEnd = 0;  // see below
         for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
             const uint32_t member = def->operands[m + 1];
             const bool rowMajor = module_.MemberDecoration(structId, m, spv::DecorationRowMajor).has_value();
@@ -164,9 +165,17 @@ private:
                 // start a new one, but what follows them may use the last one's tail.
                 offset = RoundUp(offset, kRegisterBytes);
             }
+            if (offset < reservedEnd) {
+                SetUserError("cbuffer member '" + MemberName(structId, m) +
+                             "' would share the last register of the row_major matrix before it, which this compiler "
+                             "cannot express; move the member or pad the matrix to whole registers");
+            }
             SetMember(offsets_, {structId, m}, offset, "Offset");
             if (matrixStride) SetMember(matrixStrides_, {structId, m}, matrixStride, "MatrixStride");
             offset += size;
+            // SPIR-V counts a column-major matrix (an HLSL row_major one: glslang stores HLSL
+            // matrices transposed) as whole registers, so nothing may sit in its last one.
+            reservedEnd = packing == Packing::Register && matrixStride && !rowMajor ? RoundUp(offset, kRegisterBytes) : 0;
         }
         return offset;
     }
@@ -188,8 +197,18 @@ private:
         }
     }
 
-    void Fail(const std::string& text) {
-        if (error_.empty()) error_ = "internal layout error: " + text;
+    void Fail(const std::string& text) { SetUserError("internal layout error: " + text); }
+    void SetUserError(const std::string& text) {
+        if (error_.empty()) error_ = text;
+    }
+
+    std::string MemberName(uint32_t structId, uint32_t member) const {
+        for (const SpirvInstruction& inst : module_.instructions) {
+            if (inst.op == spv::OpMemberName && inst.operands[0] == structId && inst.operands[1] == member) {
+                return LiteralString(inst.operands, 2);
+            }
+        }
+        return "#" + std::to_string(member);
     }
 
     // Replaces existing decorations and adds the missing ones after the last annotation.

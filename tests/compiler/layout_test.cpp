@@ -143,5 +143,23 @@ void CS() { o[0] = models[1].worldInverse[3][3] + viewInverse[0][0] + zeroVector
     EXPECT_EQ(Binding(result.info, 0)->byteSize, 416u);
 }
 
+// row_major matrices: whole registers are fine; a scalar in the tail of a partial one cannot be
+// expressed in SPIR-V and fails with a text that says so, rather than reading the wrong bytes.
+TEST_F(CompilerTest, RowMajorMatricesInConstantBuffers) {
+    const std::string kernel = "RWStructuredBuffer<float> o : register(u0);\n[numthreads(1, 1, 1)]\n"
+                               "void CS() { o[0] = m[1][1] + after; }\n";
+    Compiled whole = Compile("whole.hlsl", "cbuffer C : register(b0) { row_major float4x4 m; float after; };\n" + kernel,
+                             "CS", "cs_5_0", 0);
+    ASSERT_EQ(whole.hr, S_OK) << whole.text;
+    EXPECT_EQ(Offsets(ModuleOf(whole.info), BoundType(ModuleOf(whole.info), 0)), (std::vector<uint32_t>{0, 64}));
+
+    Compiled partial = Compile("partial.hlsl", "cbuffer C : register(b0) { row_major float3x2 m; float after; };\n" + kernel,
+                               "CS", "cs_5_0", 0);
+    EXPECT_EQ(partial.hr, E_FAIL);
+    EXPECT_NE(partial.text.find("partial.hlsl: cbuffer member 'after' would share the last register of the row_major matrix"),
+              std::string::npos)
+        << partial.text;
+}
+
 }  // namespace
 }  // namespace gw::test
