@@ -194,8 +194,10 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
 
     VkInstance instance = VK_NULL_HANDLE;
     if (VkResult r = vkCreateInstance(&instanceInfo, nullptr, &instance); r != VK_SUCCESS) {
-        *error = "cannot create a Vulkan 1.2 instance (vkCreateInstance returned " +
-                 std::to_string(r) + ")";
+        *error = r == VK_ERROR_INCOMPATIBLE_DRIVER
+                     ? std::string("no Vulkan 1.2 driver is installed")
+                     : "cannot create a Vulkan 1.2 instance (vkCreateInstance returned " +
+                           std::to_string(r) + ")";
         return false;
     }
     instance_ = UniqueInstance(instance);
