@@ -32,7 +32,7 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-struct Run {
+struct ToolRun {
     int status = -1;
     std::string out, err;
 };
@@ -50,12 +50,12 @@ protected:
     }
 
     // Runs the tool in `folder` with `arguments` (already quoted for the shell).
-    Run Capture(const fs::path& folder, const std::string& arguments) {
+    ToolRun Capture(const fs::path& folder, const std::string& arguments) {
         const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
         const std::string command = "cd '" + folder.string() + "' && '" + GLINTWORK_CAPTURE_PATH +
                                     "' " + arguments + " >'" + out.string() + "' 2>'" +
                                     err.string() + "' </dev/null";
-        Run run;
+        ToolRun run;
         const int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         run.out = ReadText(out);
@@ -101,7 +101,7 @@ Png LoadPng(const fs::path& path) {
 
 TEST_F(CaptureTool, JsonReportAndPngInTheStagedRunFolder) {
     const fs::path png = scratch_ / "shot.png";
-    const Run run = Capture(EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK),
+    const ToolRun run = Capture(EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK),
                             "--frames 3 --json --out '" + png.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     // Exactly one JSON object and nothing else on stdout.
@@ -134,7 +134,7 @@ TEST_F(CaptureTool, JsonReportAndPngInTheStagedRunFolder) {
 }
 
 TEST_F(CaptureTool, PngShowsTheKernelsImage) {
-    const Run run = Capture(StagedFolder("ray_colour.hlsl"), "");
+    const ToolRun run = Capture(StagedFolder("ray_colour.hlsl"), "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("fps"), std::string::npos) << run.out;
     const Png image = LoadPng(scratch_ / "run" / "capture.png");  // the default name
@@ -156,7 +156,7 @@ TEST_F(CaptureTool, PngShowsTheKernelsImage) {
 
 TEST_F(CaptureTool, StartUpFailureWritesTheMessageAndExitsWithOne) {
     const fs::path folder = StagedFolder("broken.hlsl");
-    const Run run = Capture(folder, "--out shot.png");
+    const ToolRun run = Capture(folder, "--out shot.png");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ComputeRay.hlsl"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("ERROR"), std::string::npos) << run.err;
@@ -166,7 +166,7 @@ TEST_F(CaptureTool, StartUpFailureWritesTheMessageAndExitsWithOne) {
 TEST_F(CaptureTool, BadArgumentsGetAUsageLineAndExitWithTwo) {
     for (const char* arguments : {"--frames", "--frames 0", "--frames x", "--frames 3x", "--out", "--bogus", "extra"}) {
         SCOPED_TRACE(arguments);
-        const Run run = Capture(scratch_, arguments);
+        const ToolRun run = Capture(scratch_, arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("usage: glintwork-capture"), std::string::npos) << run.err;
         EXPECT_TRUE(run.out.empty());
@@ -174,7 +174,7 @@ TEST_F(CaptureTool, BadArgumentsGetAUsageLineAndExitWithTwo) {
 }
 
 TEST_F(CaptureTool, HelpExplainsTheOptions) {
-    const Run run = Capture(scratch_, "--help");
+    const ToolRun run = Capture(scratch_, "--help");
     EXPECT_EQ(run.status, 0);
     for (const char* word : {"usage: glintwork-capture", "--frames", "--out", "--json", "capture.png"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
