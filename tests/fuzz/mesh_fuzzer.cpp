@@ -3,6 +3,7 @@
 // the model reader loads input.obj, whose "mtllib" may name input.mtl or one of the material
 // and texture files the fuzzer puts beside it (the shipped ones and the test fixtures). Both run
 // on a real headless device, exactly as the program loads a model.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 
 ID3D11Device* device = nullptr;
 ID3D11DeviceContext* context = nullptr;
+// The readers work in the scratch folder; libFuzzer's own paths (corpus, artifacts) stay relative
+// to the folder it was started in, so each input switches there and back.
+int scratchFolder = -1;
+int startFolder = -1;
 
 void WriteFile(const char* name, const uint8_t* data, size_t size) {
     FILE* out = std::fopen(name, "wb");
@@ -60,7 +65,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!mkdtemp(scratch)) std::abort();
     CopyDirectoryFiles(sourceDir / "assets", scratch);
     CopyDirectoryFiles(sourceDir / "tests/mesh/fixtures", scratch);
-    fs::current_path(scratch);
+    scratchFolder = open(scratch, O_RDONLY | O_DIRECTORY);
+    startFolder = open(".", O_RDONLY | O_DIRECTORY);
+    if (scratchFolder < 0 || startFolder < 0) std::abort();
 
     gw::hooks::SetMessageBoxCapture([](const std::string&) {});
     if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
@@ -73,6 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!StaysInFolder(data, size)) return -1;  // not added to the corpus
+    if (fchdir(scratchFolder) != 0) std::abort();
     WriteFile("input.obj", data, size);
     WriteFile("input.mtl", data, size);
 
@@ -92,5 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         model.ReleaseResources();
     }
+    // Let the layer finish its deferred destruction now, so that each input's allocations are
+    // given back within that input.
+    context->Flush();
+    if (fchdir(startFolder) != 0) std::abort();
     return 0;
 }
