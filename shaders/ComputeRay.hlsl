@@ -266,8 +266,11 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
 
     float tGem = noHit;
     float3 n = float3(0, 0, 0);
-    bool gem = SphereHit(o, d, float3(0, 0, 0), bound) < noHit &&
-               NearestGemHit(o, d, lane, faceCount, tGem, n);
+    bool gem = false;
+    // Most rays miss the gem's bounding sphere; only the others test its faces. (An explicit
+    // branch: both sides of && are evaluated.)
+    if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
+        gem = NearestGemHit(o, d, lane, faceCount, tGem, n);
     float tCase = SphereHit(eye, dir, CaseCentre(), models[1].radius);
 
     float3 colour;

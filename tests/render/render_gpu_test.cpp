@@ -1,6 +1,7 @@
 // The real ray kernel on the Vulkan layer (lavapipe) against the CPU reference: the image for
-// fixed constants at every pixel (small tolerance, counted mismatches), records with a zero
-// normal changing nothing, rays through shared edges, and the program's own frames turning the shipped gem.
+// fixed constants at every pixel (small tolerance, counted mismatches), rays through shared
+// edges, records with a zero normal changing nothing, and the program's own frames turning
+// the shipped gem.
 #include <gtest/gtest.h>
 
 #include <cmath>
