@@ -13,6 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 title='Glintwork(GPU+Direct3D)'
 failures=0
 pid=
+# The program leaves its Direct3D objects and models to the end of the process on purpose;
+# in a sanitizer build the leak check of the whole process would report exactly those.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 fail() {
     echo "FAIL: $*"
@@ -118,6 +121,21 @@ window)
         # The client area of a 300 by 300 frame, as GetClientRect reports it.
         [ "$size" = "284x261" ] || fail "client area $size, want 284x261"
 
+        # End it only once it runs its loop (the first frame puts the frame rate in the
+        # title): a window destroyed during start-up is a failed start-up.
+        running=0
+        for _ in $(seq 1 600); do
+            case $(xwininfo -id "$id" 2>/dev/null) in *'"fps='*) running=1; break ;; esac
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ "$running" -ne 1 ]; then
+            fail "the program never reached its loop ($how run)"
+            cat "$log"
+            stop_program
+            continue
+        fi
+
         sent=$(date +%s%N)
         case "$how" in
         escape) xdotool key --window "$id" Escape 2>/dev/null ;;
@@ -126,7 +144,10 @@ window)
         esac
         if wait_for_exit 5; then
             echo "$how: exit code $rc after $((($(date +%s%N) - sent) / 1000000)) ms"
-            [ "$rc" -eq 0 ] || fail "$how gave exit code $rc, want 0"
+            if [ "$rc" -ne 0 ]; then
+                fail "$how gave exit code $rc, want 0"
+                cat "$log"
+            fi
         else
             fail "$how did not end the program within 5 s"
             stop_program

@@ -103,7 +103,9 @@ TEST_F(Window, RealWindowsExactlyWhenThereIsADisplay) {
     const char* display = std::getenv("DISPLAY");
     bool haveDisplay = display && *display;
     EXPECT_EQ(gw::win32::HasDisplay(), haveDisplay) << SDL_GetCurrentVideoDriver();
-    if (!haveDisplay) EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
+    if (!haveDisplay) {
+        EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
+    }
 }
 
 TEST_F(Window, CreationNeedsARegisteredClass) {
