@@ -278,24 +278,15 @@ TEST(ReleaseAll, FullRecordGoesModelsFirstThenTheFixedOrderWithTheDeviceLast) {
     objects.InstallEverything(app);
     app.ReleaseAll();
 
-    // Whatever the models give back comes before every object of the record.
-    std::vector<std::string> recordOrder;
-    size_t firstRecordEntry = objects.log.size();
-    for (size_t i = 0; i < objects.log.size(); ++i) {
-        if (objects.log[i].rfind("models[", 0) == 0) {
-            EXPECT_LT(i, firstRecordEntry) << objects.log[i] << " after a record object";
-        } else {
-            firstRecordEntry = std::min(firstRecordEntry, i);
-            recordOrder.push_back(objects.log[i]);
-        }
-    }
-    EXPECT_EQ(recordOrder,
+    // Each model gives back its own objects (here one buffer each) before the record's go.
+    EXPECT_EQ(objects.log,
               (std::vector<std::string>{
-                  "faceBuffer", "faceView", "outputBuffer", "outputView", "frameConstantBuffer",
-                  "triangleVertexView", "triangleVertexBuffer", "rayView", "rayBuffer",
-                  "displayView", "displayTexture", "quadSampler", "quadVertexBuffer",
-                  "quadVertexShader", "quadPixelShader", "rayKernel", "quadLayout", "swapChain",
-                  "renderTargetView", "depthStencilView", "depthTexture", "context", "device"}));
+                  "models[0].vertexBuffer", "models[1].vertexBuffer", "faceBuffer", "faceView",
+                  "outputBuffer", "outputView", "frameConstantBuffer", "triangleVertexView",
+                  "triangleVertexBuffer", "rayView", "rayBuffer", "displayView",
+                  "displayTexture", "quadSampler", "quadVertexBuffer", "quadVertexShader",
+                  "quadPixelShader", "rayKernel", "quadLayout", "swapChain", "renderTargetView",
+                  "depthStencilView", "depthTexture", "context", "device"}));
     EXPECT_EQ(objects.device.references(), 0u);
     EXPECT_EQ(objects.faceView.references(), 0u);
     ExpectAllNull(app);
