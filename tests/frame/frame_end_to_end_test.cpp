@@ -190,7 +190,18 @@ TEST(FrameEndToEnd, FailedUploadKeepsThePreviousImageAndStillPresents) {
     }
     // The next frame uploads again.
     staged.app->RenderFrame();
+    EXPECT_EQ(shownLevel(), ++level);
+
+    // A frame whose constants cannot be written still dispatches, reads back and uploads:
+    // the kernel sees the last written record, which the window has not shown yet.
+    frameFailingReadBack("CreateBuffer", nullptr);  // computes level + 1, keeps showing level
+    ASSERT_EQ(shownLevel(), level);
+    staged.messages.clear();
+    gw::hooks::InjectFailure("Map", staged.app->frameConstantBuffer);
+    staged.app->RenderFrame();
     EXPECT_EQ(shownLevel(), level + 1);
+    EXPECT_TRUE(titleSet());
+    EXPECT_TRUE(staged.messages.empty());
 }
 
 }  // namespace
