@@ -15,13 +15,22 @@ namespace {
 enum class VideoState { NotStarted, Started, Failed };
 VideoState videoState = VideoState::NotStarted;
 
+bool IsSet(const char* name) {
+    const char* value = SDL_getenv(name);
+    return value && *value;
+}
+
 bool StartVideo() {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     // A driver the user asked for by name is not second-guessed.
-    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-    if (requested && *requested) {
-        SDL_Log("glintwork: video driver \"%s\" failed: %s", requested, SDL_GetError());
+    if (IsSet("SDL_VIDEODRIVER")) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        SDL_Log("glintwork: video driver \"%s\" failed: %s", SDL_getenv("SDL_VIDEODRIVER"),
+                SDL_GetError());
         return false;
+    }
+    // With no display named, probing the window systems would only fail (noisily).
+    if ((IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        return true;
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
