@@ -120,27 +120,26 @@ BackendOptions DefaultBackendOptions() {
     return options;
 }
 
-std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::string* error) {
-    std::unique_ptr<Backend> backend(new Backend());
-    if (!backend->Init(options, error)) return nullptr;
-    return backend;
-}
-
-Backend::~Backend() {
-    submission_.Shutdown();
-    pool_.Clear();
-    zeroBuffer_ = {};
-    discardBuffer_ = {};
-    layouts_.Clear();
-    device_ = UniqueDevice();
-    if (messenger_) {
-        auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance_.get(), "vkDestroyDebugUtilsMessengerEXT"));
-        if (destroy) destroy(instance_.get(), messenger_, nullptr);
+// One instance per distinct set of options, made on first use and kept for the life of the
+// process: creating and destroying instances would load and unload the driver each time
+// (slow, and the driver's own allocations then look leaked), and devices come and go.
+static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEnabled,
+                                 std::string* error) {
+    struct Entry {
+        std::vector<std::string> surfaceExtensions;
+        bool validation;
+        bool surfaces;
+        VkInstance instance;
+    };
+    // Deliberately never destroyed: the driver stays loaded until the process ends.
+    static auto* entries = new std::vector<Entry>();
+    for (const Entry& e : *entries) {
+        if (e.surfaceExtensions == options.surfaceExtensions && e.validation == options.validation) {
+            *surfacesEnabled = e.surfaces;
+            return e.instance;
+        }
     }
-}
 
-bool Backend::Init(const BackendOptions& options, std::string* error) {
     // ---- Instance ----
     uint32_t extCount = 0;
     vkEnumerateInstanceExtensionProperties(nullptr, &extCount, nullptr);
@@ -157,7 +156,6 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     }
     if (surfaces)
         for (const std::string& e : options.surfaceExtensions) extensions.push_back(e.c_str());
-    surfaceEnabled_ = surfaces;
 
     std::vector<const char*> layers;
     bool validation = options.validation && HasLayer(kValidationLayer) &&
@@ -198,14 +196,41 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
                      ? std::string("no Vulkan 1.2 driver is installed")
                      : "cannot create a Vulkan 1.2 instance (vkCreateInstance returned " +
                            std::to_string(r) + ")";
-        return false;
+        return VK_NULL_HANDLE;
     }
-    instance_ = UniqueInstance(instance);
     if (validation) {
         auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
-        if (create) create(instance, &messengerInfo, nullptr, &messenger_);
+        VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+        if (create) create(instance, &messengerInfo, nullptr, &messenger);
     }
+    entries->push_back({options.surfaceExtensions, options.validation, surfaces, instance});
+    *surfacesEnabled = surfaces;
+    return instance;
+}
+
+
+std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::string* error) {
+    std::unique_ptr<Backend> backend(new Backend());
+    if (!backend->Init(options, error)) return nullptr;
+    return backend;
+}
+
+Backend::~Backend() {
+    submission_.Shutdown();
+    pool_.Clear();
+    zeroBuffer_ = {};
+    discardBuffer_ = {};
+    layouts_.Clear();
+    device_ = UniqueDevice();
+}
+
+bool Backend::Init(const BackendOptions& options, std::string* error) {
+    bool surfaces = false;
+    instance_ = SharedInstance(options, &surfaces, error);
+    if (!instance_) return false;
+    surfaceEnabled_ = surfaces;
+    VkInstance instance = instance_;
 
     // ---- Physical device: the best type that has everything ----
     uint32_t deviceCount = 0;

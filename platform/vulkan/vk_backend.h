@@ -46,7 +46,7 @@ public:
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
-    VkInstance instance() const { return instance_.get(); }
+    VkInstance instance() const { return instance_; }
     VkPhysicalDevice physicalDevice() const { return physicalDevice_; }
     VkDevice device() const { return device_.get(); }
     VkQueue queue() const { return queue_; }
@@ -78,8 +78,7 @@ private:
     Backend() = default;
     bool Init(const BackendOptions& options, std::string* error);
 
-    UniqueInstance instance_;
-    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+    VkInstance instance_ = VK_NULL_HANDLE;  // shared by the process (see vk_backend.cpp)
     VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
     VkPhysicalDeviceProperties properties_{};
     UniqueDevice device_;

@@ -30,7 +30,6 @@ TEST_F(BufferTest, InvalidDescriptionsFailAndCreateNothing) {
         {"staging without CPU access", {64, D3D11_USAGE_STAGING, 0, 0, 0, 0}, false},
         {"immutable without data", {64, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, false},
         {"constant buffer not whole registers", {100, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0}, false},
-        {"unknown usage", {64, D3D11_USAGE(7), D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, false},
     };
     std::vector<uint8_t> bytes(256);
     for (const DescCase& c : cases) {

@@ -46,26 +46,26 @@ TEST(DeviceCreation, LevelsAboveWhatWeProvideFail) {
 }
 
 TEST(DeviceCreation, NoUsableVulkanDeviceFailsWithOneLine) {
-    // The Vulkan loader reads its driver list from the environment at every instance.
-    const char* saved = std::getenv("VK_DRIVER_FILES");
-    std::string previous = saved ? saved : "";
+    // The process keeps its Vulkan instance, and the loader reads its driver list when an
+    // instance is made: run the creation in a fresh process that finds no driver.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string saved[2] = {std::getenv("VK_DRIVER_FILES") ? std::getenv("VK_DRIVER_FILES") : "",
+                                  std::getenv("VK_ICD_FILENAMES") ? std::getenv("VK_ICD_FILENAMES") : ""};
     setenv("VK_DRIVER_FILES", "/nonexistent/glintwork-no-driver.json", 1);
     setenv("VK_ICD_FILENAMES", "/nonexistent/glintwork-no-driver.json", 1);
-    testing::internal::CaptureStderr();
-    ID3D11Device* device = reinterpret_cast<ID3D11Device*>(0x1);
-    ID3D11DeviceContext* context = nullptr;
-    HRESULT hr = CreateWithLevels({D3D_FEATURE_LEVEL_11_0}, &device, &context, nullptr);
-    std::string text = testing::internal::GetCapturedStderr();
-    if (saved) setenv("VK_DRIVER_FILES", previous.c_str(), 1); else unsetenv("VK_DRIVER_FILES");
-    unsetenv("VK_ICD_FILENAMES");
-    EXPECT_EQ(hr, E_FAIL);
-    EXPECT_EQ(device, nullptr);
-    // Our line says what was missing; the loader may add lines of its own before it.
-    size_t ours = text.find("glintwork: ");
-    ASSERT_NE(ours, std::string::npos) << text;
-    EXPECT_NE(text.find("Vulkan", ours), std::string::npos) << text;
-    EXPECT_EQ(text.find('\n', ours), text.size() - 1) << text;
-    EXPECT_EQ(text.find("glintwork: ", ours + 1), std::string::npos) << text;
+    EXPECT_EXIT(
+        {
+            ID3D11Device* device = reinterpret_cast<ID3D11Device*>(0x1);
+            ID3D11DeviceContext* context = nullptr;
+            HRESULT hr = CreateWithLevels({D3D_FEATURE_LEVEL_11_0}, &device, &context, nullptr);
+            std::exit(hr == E_FAIL && device == nullptr && context == nullptr ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "glintwork: cannot create the Direct3D 11 device: no Vulkan 1.2 driver is installed\n$");
+    const char* names[2] = {"VK_DRIVER_FILES", "VK_ICD_FILENAMES"};
+    for (int i = 0; i < 2; ++i) {
+        if (saved[i].empty()) unsetenv(names[i]); else setenv(names[i], saved[i].c_str(), 1);
+    }
 }
 
 class ViewTest : public DeviceTest {};
