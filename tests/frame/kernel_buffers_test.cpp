@@ -6,6 +6,7 @@
 #include <glintwork_hooks.h>
 
 #include <cstring>
+#include <fstream>
 #include <d3dx11.h>
 
 #include "raytrace/primary_rays.h"
@@ -191,6 +192,33 @@ TEST(DisplaySurface, ZeroSizedClientAreaShowsTexFailedAndReleasesEverything) {
         EXPECT_EQ(staged.app->renderTargetView, nullptr);
         EXPECT_EQ(staged.app->depthTexture, nullptr);
         EXPECT_EQ(staged.app->depthStencilView, nullptr);
+    }
+}
+
+TEST(DisplaySurface, QuadShaderFileProblemsShowTheCompilersTextAndEndStartUp) {
+    struct Case {
+        const char* what;
+        const char* replacement;  // new SimpleTex.hlsl, or null to remove it
+    } cases[] = {
+        {"missing file", nullptr},
+        {"no VS entry", "float4 PS() : SV_TARGET { return float4(1, 0, 0, 1); }\n"},
+        {"no PS entry", "float4 VS(float3 p : POSITION, float2 t : TEXCOORD0) : SV_POSITION "
+                        "{ return float4(p, 1); }\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StagedApp staged(ReadKernelFixture("ray_colour.hlsl"));
+        if (c.replacement == nullptr) {
+            std::filesystem::remove("SimpleTex.hlsl");
+        } else {
+            std::ofstream("SimpleTex.hlsl") << c.replacement;
+        }
+        staged.OpenWindow(32, 16);
+        ASSERT_EQ(staged.app->CreateDeviceAndTargets(), S_OK);
+        EXPECT_EQ(staged.app->CreateDisplaySurface(), E_FAIL);
+        ASSERT_EQ(staged.messages.size(), 1u);
+        EXPECT_NE(staged.messages[0].find("SimpleTex.hlsl"), std::string::npos) << staged.messages[0];
+        EXPECT_EQ(staged.app->quadPixelShader, nullptr);
     }
 }
 
