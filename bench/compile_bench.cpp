@@ -1,6 +1,7 @@
 // bench/compile: how long the program's shader compiles take. The first compile in a process
 // pays for glslang's built-in symbol tables; later ones show the per-shader cost, for the ray
-// kernel with and without the SPIR-V optimiser. Prints medians in milliseconds and ratios.
+// kernel with and without the SPIR-V optimiser, and what running glslang in a child process
+// costs against running it in this one. Prints medians in milliseconds and ratios.
 //   compile [SHADER_DIR] [REPEATS]    (default: the source tree's shaders/, 25 repeats)
 #include <d3dx11.h>
 
@@ -10,7 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "d3dx/glslang_front_end.h"
 
 namespace {
 
@@ -84,6 +89,25 @@ int main(int argc, char** argv) {
         std::printf("  %-48s %8.2f ms\n", job.label, Median(times));
         startup += Median(times) * (job.file[0] == L'M' ? 2 : 1);  // each model compiles MESH.hlsl
     }
+    gw::d3dx::HlslSource source;
+    source.fileName = "ComputeRay.hlsl";
+    source.entryPoint = "CS";
+    source.profile = "cs_5_0";
+    std::ostringstream text;
+    text << std::ifstream("ComputeRay.hlsl").rdbuf();
+    source.text = text.str();
+    std::vector<double> inProcess, isolated;
+    for (int i = 0; i < repeats; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        gw::d3dx::RunGlslang(source, gw::shader::Stage::Compute);
+        auto t1 = std::chrono::steady_clock::now();
+        gw::d3dx::RunGlslangIsolated(source, gw::shader::Stage::Compute);
+        auto t2 = std::chrono::steady_clock::now();
+        inProcess.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        isolated.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    std::printf("glslang front end for the kernel: %.2f ms in this process, %.2f ms in a child (x%.2f)\n",
+                Median(inProcess), Median(isolated), Median(isolated) / Median(inProcess));
     std::printf("all start-up compiles (kernel first, MESH.hlsl twice): about %.1f ms\n", startup);
     return 0;
 }

@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Include", "inc.hlsl", "#include \"common.hlsl\"\n[numthreads(1, 1, 1)] void CS() {}\n", "CS", "cs_5_0",
                     {"inc.hlsl:1", "common.hlsl", "#include is not supported"}},
         FailureCase{"UnknownProfile", "profile.hlsl", kKernel, "CS", "gs_5_0", {"profile.hlsl", "unknown profile 'gs_5_0'"}},
+        // glslang itself crashes on this one; the compile runs in a child process, so the
+        // caller still gets an answer.
+        FailureCase{"SourceThatCrashesGlslang", "crash.hlsl", "void CS(uint3 g[group.ut", "CS", "cs_5_0",
+                    {"ERROR: crash.hlsl: the HLSL compiler (glslang) crashed on this source"}},
         FailureCase{"WrongStageForEntry", "stage.hlsl", "float4 VS(float3 p : POSITION) : SV_POSITION { return float4(p, 1); }\n",
                     "VS", "cs_5_0", {"stage.hlsl"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
