@@ -69,6 +69,8 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
                      x, y, z);
         return;
     }
+    if (std::string error; !b.submission().SubmitIfLarge(&error))
+        std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
     ComputeShader* cs = AsComputeShader(computeShader_.get());
     std::string error;
     VkDescriptorSet set = BuildDescriptorSet(*device_, cs->layout(), computeBindings_,

@@ -38,7 +38,7 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverT
 }
 
 HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
-    IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT /*Flags*/,
+    IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
     const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,
     const DXGI_SWAP_CHAIN_DESC* pSwapChainDesc, IDXGISwapChain** ppSwapChain,
     ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel,
@@ -56,7 +56,8 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
     if (!ChooseFeatureLevel(pFeatureLevels, FeatureLevels, &level)) return E_INVALIDARG;
 
     gw::d3d11::Device* raw = nullptr;
-    if (HRESULT hr = gw::d3d11::Device::Create(level, &raw); FAILED(hr)) return hr;
+    const bool debug = (Flags & D3D11_CREATE_DEVICE_DEBUG) != 0;  // validation layer on
+    if (HRESULT hr = gw::d3d11::Device::Create(level, debug, &raw); FAILED(hr)) return hr;
     // The device starts with one reference; the context with one too.
     ComPtr<ID3D11Device> device = ComPtr<ID3D11Device>::Adopt(raw);
     ComPtr<ID3D11DeviceContext> context = ComPtr<ID3D11DeviceContext>::Adopt(&raw->context());

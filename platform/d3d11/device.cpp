@@ -14,10 +14,12 @@
 
 namespace gw::d3d11 {
 
-HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, Device** out) {
+HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out) {
     *out = nullptr;
     std::string error;
-    std::unique_ptr<vk::Backend> backend = vk::Backend::Create(vk::DefaultBackendOptions(), &error);
+    vk::BackendOptions options = vk::DefaultBackendOptions();
+    options.validation = options.validation || debug;
+    std::unique_ptr<vk::Backend> backend = vk::Backend::Create(options, &error);
     if (!backend) {
         std::fprintf(stderr, "glintwork: cannot create the Direct3D 11 device: %s\n", error.c_str());
         return E_FAIL;

@@ -28,7 +28,9 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
 public:
     // Creates the back end and the context; on failure returns the HRESULT to report and
     // writes one line to stderr saying what was missing.
-    static HRESULT Create(D3D_FEATURE_LEVEL featureLevel, Device** out);
+    // `debug` (D3D11_CREATE_DEVICE_DEBUG) turns the validation layer on, as
+    // GLINTWORK_VALIDATION=1 does.
+    static HRESULT Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out);
 
     // ---- ID3D11Device: buffers, views, compute (this side) ----
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* pDesc,

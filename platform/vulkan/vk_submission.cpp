@@ -85,8 +85,13 @@ VkCommandBuffer Submission::Commands() {
     return current_->commands;
 }
 
+bool Submission::SubmitIfLarge(std::string* error) {
+    return commandCount_ < kLargeBatch || Submit(error);
+}
+
 void Submission::RecordBarrier() {
     if (!BeginBatch()) return;
+    ++commandCount_;
     VkMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
     barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
@@ -111,6 +116,7 @@ bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& wait
     vkCmdPipelineBarrier(current_->commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
                          VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
     recording_ = false;
+    commandCount_ = 0;
     if (vkEndCommandBuffer(current_->commands) != VK_SUCCESS) {
         *error = "vkEndCommandBuffer failed";
         return false;

@@ -37,6 +37,10 @@ public:
     // A full memory barrier: every earlier write (of this or an earlier batch) is visible to
     // every later access. Recorded before each command that touches memory.
     void RecordBarrier();
+    // Submits without waiting when the batch being recorded holds many commands, so that a
+    // long run of work with no wait does not keep growing. Call before starting a command
+    // (never between allocating its descriptor set and recording it).
+    bool SubmitIfLarge(std::string* error);
     // Serial of the batch being recorded; work recorded now completes with this serial.
     uint64_t RecordingSerial() const { return recordingSerial_; }
     // True when anything was recorded since the last submit.
@@ -99,6 +103,8 @@ private:
     uint64_t recordingSerial_ = 1;
     uint64_t completedSerial_ = 0;
     bool recording_ = false;
+    uint32_t commandCount_ = 0;  // commands (barriers) in the batch being recorded
+    static constexpr uint32_t kLargeBatch = 1024;
 };
 
 }  // namespace gw::vk
