@@ -1,7 +1,7 @@
 // DXGI formats used by the program (values as documented).
 #pragma once
 
-typedef enum DXGI_FORMAT {
+typedef enum DXGI_FORMAT : int {
     DXGI_FORMAT_UNKNOWN = 0,
     DXGI_FORMAT_R32G32B32A32_FLOAT = 2,
     DXGI_FORMAT_R32G32B32A32_UINT = 3,
