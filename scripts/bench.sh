@@ -23,3 +23,9 @@ done
 if [ "$ran" = 0 ]; then
     echo "no benchmarks built in $build/bench"
 fi
+# The soak last: many frames under the validation layer, resident size early and at the end.
+# GLINTWORK_SOAK_FRAMES sets the frame count (default 20000); 0 leaves the soak out.
+if [ "${GLINTWORK_SOAK_FRAMES:-20000}" != 0 ] && [ -x "$build/tools/glintwork-capture" ]; then
+    echo "== bench/soak"
+    bash "$root/bench/soak.sh" "$build" "${GLINTWORK_SOAK_FRAMES:-20000}"
+fi
