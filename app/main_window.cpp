@@ -29,9 +29,9 @@ HRESULT InitWindow(HINSTANCE instance) {
     // Not checked: a class that failed to register shows up as a window that fails.
     RegisterClassExW(&wc);
 
-    theApp->mainWindow = CreateWindowExW(0, kWindowName, kWindowName, WS_OVERLAPPEDWINDOW, 0, 0,
-                                         kOuterWidth, kOuterHeight, nullptr, nullptr, instance,
-                                         nullptr);
+    theApp->mainWindow =
+        CreateWindowExW(0, kWindowName, kWindowName, WS_OVERLAPPEDWINDOW, 0, 0, kOuterWidth,
+                        kOuterHeight, nullptr, nullptr, instance, nullptr);
     if (!theApp->mainWindow) return E_FAIL;
 
     // The show command given to WinMain is deliberately not used.

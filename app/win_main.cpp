@@ -8,7 +8,8 @@ RenderApp* theApp = nullptr;
 
 HRESULT InitDevice() {
     // Each stage shows its own message, if it has one; the first failure ends start-up.
-    HRESULT (RenderApp::*const stages[])() = {
+    HRESULT (RenderApp::*const stages[])
+    () = {
         &RenderApp::CreateDeviceAndTargets,
         &RenderApp::CreateDisplaySurface,
         &RenderApp::CreateRayKernelBuffers,

@@ -81,8 +81,8 @@ std::string WindowTitle(void* hwnd) {
 
 using namespace gw::win32;
 
-HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
-                            int y, int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                            int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
     WNDPROC procedure = ProcedureOfClass(className);
     if (!procedure || !EnsureVideo()) return nullptr;
     if (x == CW_USEDEFAULT) x = y = 0;
@@ -97,9 +97,9 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD 
     if (HasDisplay()) flags |= SDL_WINDOW_VULKAN;
     if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     // SDL refuses empty windows; a zero-sized client still gets one pixel of window.
-    SDL_Window* sdlWindow = SDL_CreateWindow(title.c_str(), origin.x, origin.y,
-                                             client.width > 0 ? client.width : 1,
-                                             client.height > 0 ? client.height : 1, flags);
+    SDL_Window* sdlWindow =
+        SDL_CreateWindow(title.c_str(), origin.x, origin.y, client.width > 0 ? client.width : 1,
+                         client.height > 0 ? client.height : 1, flags);
     if (!sdlWindow) {
         SDL_Log("glintwork: window creation failed: %s", SDL_GetError());
         return nullptr;

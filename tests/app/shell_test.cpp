@@ -70,11 +70,16 @@ LoopTrace* trace = nullptr;
 
 std::string Describe(UINT message, WPARAM wParam) {
     switch (message) {
-        case WM_KEYDOWN: return "keydown " + std::to_string(wParam);
-        case WM_KEYUP: return "keyup " + std::to_string(wParam);
-        case WM_CLOSE: return "close";
-        case WM_DESTROY: return "destroy";
-        default: return "message " + std::to_string(message);
+        case WM_KEYDOWN:
+            return "keydown " + std::to_string(wParam);
+        case WM_KEYUP:
+            return "keyup " + std::to_string(wParam);
+        case WM_CLOSE:
+            return "close";
+        case WM_DESTROY:
+            return "destroy";
+        default:
+            return "message " + std::to_string(message);
     }
 }
 
@@ -88,7 +93,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 }
 
 class IdleLoop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static bool registered = [] {
             WNDCLASSEXW wc{};
@@ -149,16 +154,15 @@ TEST_P(IdleLoopEnd, EndsOnEscapeCloseAndDestroyOnly) {
     EXPECT_EQ(loopTrace.frames, c.ends ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, IdleLoopEnd,
-    ::testing::Values(EndCase{"Escape", WM_KEYDOWN, VK_ESCAPE, true},
-                      EndCase{"Close", WM_CLOSE, 0, true},
-                      EndCase{"Destroy", WM_DESTROY, 0, true},
-                      EndCase{"LetterA", WM_KEYDOWN, 'A', false},
-                      EndCase{"Return", WM_KEYDOWN, VK_RETURN, false},
-                      EndCase{"EscapeReleased", WM_KEYUP, VK_ESCAPE, false},
-                      EndCase{"UserMessage", WM_USER, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, IdleLoopEnd,
+                         ::testing::Values(EndCase{"Escape", WM_KEYDOWN, VK_ESCAPE, true},
+                                           EndCase{"Close", WM_CLOSE, 0, true},
+                                           EndCase{"Destroy", WM_DESTROY, 0, true},
+                                           EndCase{"LetterA", WM_KEYDOWN, 'A', false},
+                                           EndCase{"Return", WM_KEYDOWN, VK_RETURN, false},
+                                           EndCase{"EscapeReleased", WM_KEYUP, VK_ESCAPE, false},
+                                           EndCase{"UserMessage", WM_USER, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IdleLoop, ClosingTheWindowDestroysItThenEnds) {
     loopTrace.onFrame = [this](int) { PostMessageW(window, WM_CLOSE, 0, 0); };
@@ -180,9 +184,9 @@ TEST_F(IdleLoop, DrawsOnlyWhenTheQueueIsEmptyAndDropsNothing) {
     PostMessageW(window, WM_USER, 0, 0);
     MessageLoop();
     auto user = [](int n) { return "message " + std::to_string(WM_USER + n); };
-    std::vector<std::string> expected = {
-        user(0), "frame", user(10), "frame", user(20), user(21), "frame",
-        user(30), user(31), user(32), "frame", "keydown 27"};
+    std::vector<std::string> expected = {user(0),  "frame",  user(10), "frame",
+                                         user(20), user(21), "frame",  user(30),
+                                         user(31), user(32), "frame",  "keydown 27"};
     EXPECT_EQ(loopTrace.events, expected);
 }
 
@@ -254,18 +258,31 @@ struct CountedRecord {
 
 // Every owning field of the record, for the check that all of them end null.
 std::vector<std::pair<const char*, const void*>> OwningFields(const RenderApp& a) {
-    return {{"device", a.device}, {"context", a.context}, {"swapChain", a.swapChain},
-            {"renderTargetView", a.renderTargetView}, {"depthStencilView", a.depthStencilView},
-            {"depthTexture", a.depthTexture}, {"quadLayout", a.quadLayout},
-            {"quadVertexShader", a.quadVertexShader}, {"quadPixelShader", a.quadPixelShader},
-            {"quadVertexBuffer", a.quadVertexBuffer}, {"quadSampler", a.quadSampler},
-            {"displayTexture", a.displayTexture}, {"displayView", a.displayView},
-            {"models[0]", a.models[0]}, {"models[1]", a.models[1]}, {"rayKernel", a.rayKernel},
-            {"rayBuffer", a.rayBuffer}, {"rayView", a.rayView},
+    return {{"device", a.device},
+            {"context", a.context},
+            {"swapChain", a.swapChain},
+            {"renderTargetView", a.renderTargetView},
+            {"depthStencilView", a.depthStencilView},
+            {"depthTexture", a.depthTexture},
+            {"quadLayout", a.quadLayout},
+            {"quadVertexShader", a.quadVertexShader},
+            {"quadPixelShader", a.quadPixelShader},
+            {"quadVertexBuffer", a.quadVertexBuffer},
+            {"quadSampler", a.quadSampler},
+            {"displayTexture", a.displayTexture},
+            {"displayView", a.displayView},
+            {"models[0]", a.models[0]},
+            {"models[1]", a.models[1]},
+            {"rayKernel", a.rayKernel},
+            {"rayBuffer", a.rayBuffer},
+            {"rayView", a.rayView},
             {"triangleVertexBuffer", a.triangleVertexBuffer},
-            {"triangleVertexView", a.triangleVertexView}, {"faceBuffer", a.faceBuffer},
-            {"faceView", a.faceView}, {"outputBuffer", a.outputBuffer},
-            {"outputView", a.outputView}, {"frameConstantBuffer", a.frameConstantBuffer}};
+            {"triangleVertexView", a.triangleVertexView},
+            {"faceBuffer", a.faceBuffer},
+            {"faceView", a.faceView},
+            {"outputBuffer", a.outputBuffer},
+            {"outputView", a.outputView},
+            {"frameConstantBuffer", a.frameConstantBuffer}};
 }
 
 void ExpectAllNull(const RenderApp& app) {
@@ -279,14 +296,31 @@ TEST(ReleaseAll, FullRecordGoesModelsFirstThenTheFixedOrderWithTheDeviceLast) {
     app.ReleaseAll();
 
     // Each model gives back its own objects (here one buffer each) before the record's go.
-    EXPECT_EQ(objects.log,
-              (std::vector<std::string>{
-                  "models[0].vertexBuffer", "models[1].vertexBuffer", "faceBuffer", "faceView",
-                  "outputBuffer", "outputView", "frameConstantBuffer", "triangleVertexView",
-                  "triangleVertexBuffer", "rayView", "rayBuffer", "displayView",
-                  "displayTexture", "quadSampler", "quadVertexBuffer", "quadVertexShader",
-                  "quadPixelShader", "rayKernel", "quadLayout", "swapChain", "renderTargetView",
-                  "depthStencilView", "depthTexture", "context", "device"}));
+    EXPECT_EQ(objects.log, (std::vector<std::string>{"models[0].vertexBuffer",
+                                                     "models[1].vertexBuffer",
+                                                     "faceBuffer",
+                                                     "faceView",
+                                                     "outputBuffer",
+                                                     "outputView",
+                                                     "frameConstantBuffer",
+                                                     "triangleVertexView",
+                                                     "triangleVertexBuffer",
+                                                     "rayView",
+                                                     "rayBuffer",
+                                                     "displayView",
+                                                     "displayTexture",
+                                                     "quadSampler",
+                                                     "quadVertexBuffer",
+                                                     "quadVertexShader",
+                                                     "quadPixelShader",
+                                                     "rayKernel",
+                                                     "quadLayout",
+                                                     "swapChain",
+                                                     "renderTargetView",
+                                                     "depthStencilView",
+                                                     "depthTexture",
+                                                     "context",
+                                                     "device"}));
     EXPECT_EQ(objects.device.references(), 0u);
     EXPECT_EQ(objects.faceView.references(), 0u);
     ExpectAllNull(app);
@@ -297,9 +331,9 @@ TEST(ReleaseAll, DeviceStageOnlyReleasesExactlyThoseSixOnce) {
     RenderApp app;
     objects.InstallDeviceObjects(app);
     app.ReleaseAll();
-    EXPECT_EQ(objects.log, (std::vector<std::string>{"swapChain", "renderTargetView",
-                                                     "depthStencilView", "depthTexture",
-                                                     "context", "device"}));
+    EXPECT_EQ(objects.log,
+              (std::vector<std::string>{"swapChain", "renderTargetView", "depthStencilView",
+                                        "depthTexture", "context", "device"}));
     ExpectAllNull(app);
     // A second call finds nothing left to give back.
     app.ReleaseAll();

@@ -31,7 +31,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lP
 }
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
@@ -53,7 +53,8 @@ protected:
         if (hwnd) {
             made.push_back(hwnd);
             // The procedure hears of the window before the creation call returns.
-            EXPECT_TRUE(!seen.empty() && seen.back().message == WM_CREATE && seen.back().hwnd == hwnd);
+            EXPECT_TRUE(!seen.empty() && seen.back().message == WM_CREATE &&
+                        seen.back().hwnd == hwnd);
         }
         seen.clear();
         return hwnd;
@@ -109,8 +110,8 @@ TEST_F(Window, RealWindowsExactlyWhenThereIsADisplay) {
 }
 
 TEST_F(Window, CreationNeedsARegisteredClass) {
-    EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                              nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(CreateWindowExW(0, L"NoSuchClass", L"x", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                              nullptr, nullptr, nullptr),
               nullptr);
     WNDCLASSEXW again{};
     again.cbSize = sizeof(again);
@@ -178,10 +179,9 @@ TEST_F(Window, SdlKeysAndCloseRequestsBecomeWindowMessages) {
         SDL_Keycode key;
         WPARAM vk;
     };
-    const KeyCase keys[] = {{SDLK_ESCAPE, VK_ESCAPE}, {SDLK_a, 'A'}, {SDLK_z, 'Z'},
-                            {SDLK_7, '7'},           {SDLK_RETURN, VK_RETURN},
-                            {SDLK_LEFT, VK_LEFT},    {SDLK_F4, VK_F4},
-                            {SDLK_SPACE, VK_SPACE}};
+    const KeyCase keys[] = {
+        {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_a, 'A'},        {SDLK_z, 'Z'},    {SDLK_7, '7'},
+        {SDLK_RETURN, VK_RETURN}, {SDLK_LEFT, VK_LEFT}, {SDLK_F4, VK_F4}, {SDLK_SPACE, VK_SPACE}};
     for (const KeyCase& k : keys) {
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
@@ -217,10 +217,11 @@ TEST_F(Window, WideTitlesArriveAsUtf8) {
     };
     const TitleCase cases[] = {
         {L"Glintwork(GPU+Direct3D)", "Glintwork(GPU+Direct3D)"},
-        {L"メッシュ作成失敗", "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xB7\xE3\x83\xA5\xE4\xBD\x9C\xE6"
-                              "\x88\x90\xE5\xA4\xB1\xE6\x95\x97"},
-        {L"\U0001F48E gem", "\xF0\x9F\x92\x8E gem"},   // beyond 16 bits
-        {L"\u00e9", "\xC3\xA9"},                        // two bytes
+        {L"メッシュ作成失敗",
+         "\xE3\x83\xA1\xE3\x83\x83\xE3\x82\xB7\xE3\x83\xA5\xE4\xBD\x9C\xE6"
+         "\x88\x90\xE5\xA4\xB1\xE6\x95\x97"},
+        {L"\U0001F48E gem", "\xF0\x9F\x92\x8E gem"},  // beyond 16 bits
+        {L"\u00e9", "\xC3\xA9"},                      // two bytes
         {L"", ""},
     };
     for (const TitleCase& c : cases) {
@@ -230,7 +231,8 @@ TEST_F(Window, WideTitlesArriveAsUtf8) {
         EXPECT_STREQ(SDL_GetWindowTitle(gw::win32::SdlWindowOf(hwnd)), c.utf8);
     }
     // Values that are no Unicode character become the replacement character.
-    const wchar_t broken[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000), 0};
+    const wchar_t broken[] = {L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
+                              0};
     HWND hwnd = Make(100, 100, WS_OVERLAPPEDWINDOW, broken);
     EXPECT_EQ(gw::hooks::WindowTitle(hwnd), "a\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -249,7 +251,7 @@ TEST_F(Window, SetWindowTextChangesTheTitle) {
 // ---- Message boxes ----
 
 class MessageBoxes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gw::hooks::SetMessageBoxCapture([this](const std::string& text) { texts.push_back(text); });
     }
@@ -265,13 +267,13 @@ TEST_F(MessageBoxes, CaptureGetsUtf8TextsAndStandardErrorGetsOneLineEach) {
     EXPECT_EQ(MessageBoxW(nullptr, L"メッシュ作成失敗", nullptr, MB_OK), IDOK);
     EXPECT_EQ(MessageBoxA(nullptr, "tex failed", nullptr, MB_OK), IDOK);
     // A compiler's text keeps its inner line breaks; trailing ones collapse into one.
-    EXPECT_EQ(MessageBoxA(nullptr, "bad.hlsl:7: error\nERROR: 1 compilation errors.\n\n",
-                          nullptr, MB_OK),
-              IDOK);
+    EXPECT_EQ(
+        MessageBoxA(nullptr, "bad.hlsl:7: error\nERROR: 1 compilation errors.\n\n", nullptr, MB_OK),
+        IDOK);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         japanese, "tex failed",
-                         "bad.hlsl:7: error\nERROR: 1 compilation errors.\n\n"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{japanese, "tex failed",
+                                        "bad.hlsl:7: error\nERROR: 1 compilation errors.\n\n"}));
     EXPECT_EQ(err, japanese + "\ntex failed\nbad.hlsl:7: error\nERROR: 1 compilation errors.\n");
 }
 
