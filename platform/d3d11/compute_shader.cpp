@@ -24,6 +24,7 @@ HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T lengt
         std::fprintf(stderr, "glintwork: CreateComputeShader: %s\n", error.c_str());
         return E_FAIL;
     }
+    cs->promoted_.Init(*device, info);
     cs->bindings_ = std::move(info.bindings);
     if (!out) return S_FALSE;
     *out = cs.detach();
@@ -35,6 +36,7 @@ ComputeShader::~ComputeShader() {
     vk::Submission& s = backend().submission();
     s.RetireValue(std::move(pipeline_));
     s.RetireValue(std::move(module_));
+    promoted_.Retire(s);
 }
 
 }  // namespace gw::d3d11

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d3d11/device_child.h"
+#include "d3d11/promoted_compute.h"
 #include "shader/shader_blob.h"
 #include "vulkan/vk_descriptors.h"
 #include "vulkan/vk_handles.h"
@@ -20,6 +21,8 @@ public:
     const vk::PipelineLayout& layout() const { return *layout_; }
     // Reflection, in the order of layout().bindings.
     const std::vector<shader::ResourceBinding>& bindings() const { return bindings_; }
+    // Variants that read small read-only structured buffers through uniform buffers.
+    PromotedComputeVariants& promoted() { return promoted_; }
 
 private:
     explicit ComputeShader(Device* device) : DeviceChild(device) {}
@@ -29,6 +32,7 @@ private:
     const vk::PipelineLayout* layout_ = nullptr;  // owned by the back end's cache
     vk::UniqueShaderModule module_;
     vk::UniquePipeline pipeline_;
+    PromotedComputeVariants promoted_;
 };
 
 inline ComputeShader* AsComputeShader(ID3D11ComputeShader* shader) {

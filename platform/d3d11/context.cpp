@@ -72,8 +72,11 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
     if (std::string error; !b.submission().SubmitIfLarge(&error))
         std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
     ComputeShader* cs = AsComputeShader(computeShader_.get());
+    const vk::PipelineLayout* layout = &cs->layout();
+    VkPipeline pipeline = cs->pipeline();
+    cs->promoted().Select(*device_, computeBindings_, &layout, &pipeline);
     std::string error;
-    VkDescriptorSet set = BuildDescriptorSet(*device_, cs->layout(), computeBindings_,
+    VkDescriptorSet set = BuildDescriptorSet(*device_, *layout, computeBindings_,
                                              computeUavs_, &error);
     VkCommandBuffer cmd = b.submission().Commands();
     if (!set || !cmd) {
@@ -81,8 +84,8 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
         return;
     }
     b.submission().RecordBarrier();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, cs->pipeline());
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, cs->layout().layout.get(), 0, 1,
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1,
                             &set, 0, nullptr);
     vkCmdDispatch(cmd, x, y, z);  // the shader retires its pipeline after this batch if released
 }

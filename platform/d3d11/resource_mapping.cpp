@@ -48,6 +48,8 @@ VkBufferUsageFlags BufferUsageOf(const D3D11_BUFFER_DESC& d) {
     if (d.BindFlags & D3D11_BIND_CONSTANT_BUFFER) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     if (d.BindFlags & (D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS))
         usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    // A small structured buffer may also be read through a uniform buffer (promoted_compute.h).
+    if (d.BindFlags & D3D11_BIND_SHADER_RESOURCE) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
     if (d.BindFlags & D3D11_BIND_VERTEX_BUFFER) usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
     if (d.BindFlags & D3D11_BIND_INDEX_BUFFER) usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
     return usage;

@@ -3,6 +3,7 @@
 #include "d3d11/shader_bindings.h"
 
 #include "d3d11/device.h"
+#include "d3d11/promoted_compute.h"
 
 #include <algorithm>
 
@@ -39,7 +40,9 @@ VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& lay
         const vk::LayoutBinding& lb = layout.bindings[i];
         vk::DescriptorSource& src = sources[i];
         const uint32_t n = lb.binding;
-        if (n < shader::kSamplerBindingBase) {  // b slot
+        if (n >= vk::kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
+            src = PromotedUniformSource(stage, n, zero);
+        } else if (n < shader::kSamplerBindingBase) {  // b slot
             const uint32_t slot = n - shader::kConstantBufferBindingBase;
             Buffer* cb = slot < shader::kMaxConstantBufferSlots
                              ? AsBuffer(stage.constantBuffers[slot].get()) : nullptr;
