@@ -58,8 +58,10 @@ protected:
         RegisterClassExW(&wc);  // the second test finds it registered already
         title = "drawing-swap-chain-" + std::to_string(getpid());
         const std::wstring wideTitle(title.begin(), title.end());
-        window = CreateWindowExW(0, wc.lpszClassName, wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
-                                 300, 300, nullptr, nullptr, nullptr, nullptr);
+        // Away from the top-left corner where other tests' windows appear, so that none
+        // covers this one while it is photographed.
+        window = CreateWindowExW(0, wc.lpszClassName, wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 680,
+                                 400, 300, 300, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         ShowWindow(window, SW_SHOW);
         Pump();
