@@ -210,6 +210,30 @@ TEST_F(Window, SdlKeysAndCloseRequestsBecomeWindowMessages) {
     EXPECT_EQ(got, want);
 }
 
+// A size change (by the user or a window manager) reaches the procedure as WM_SIZE and the
+// client rectangle follows it.
+TEST_F(Window, SizeChangesUpdateTheClientRectangle) {
+    HWND hwnd = Make(300, 300);
+    ASSERT_NE(hwnd, nullptr);
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.windowID = SDL_GetWindowID(gw::win32::SdlWindowOf(hwnd));
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.data1 = 200;
+    resized.window.data2 = 150;
+    ASSERT_EQ(SDL_PushEvent(&resized), 1);
+    MSG msg{};
+    LPARAM sizeParam = -1;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_SIZE) sizeParam = msg.lParam;
+    }
+    EXPECT_EQ(sizeParam, (150 << 16) | 200) << "height in the high word, width in the low";
+    RECT client{};
+    ASSERT_TRUE(GetClientRect(hwnd, &client));
+    EXPECT_EQ(client.right, 200);
+    EXPECT_EQ(client.bottom, 150);
+}
+
 TEST_F(Window, WideTitlesArriveAsUtf8) {
     struct TitleCase {
         const wchar_t* wide;
