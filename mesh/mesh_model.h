@@ -45,7 +45,7 @@ struct MeshModel {
     void Attach(ID3D11Device* device, ID3D11DeviceContext* context);
     HRESULT LoadGeometry(const char* fileName);
 
-    HRESULT CreateShaders();                                  // mesh/mesh_shaders.cpp
-    HRESULT LoadObj(const char* fileName);                    // mesh/obj_reader.cpp
+    HRESULT CreateShaders();                                         // mesh/mesh_shaders.cpp
+    HRESULT LoadObj(const char* fileName);                           // mesh/obj_reader.cpp
     HRESULT LoadMtl(const char* fileName, Material** materialsOut);  // mesh/mtl_reader.cpp
 };

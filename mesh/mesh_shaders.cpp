@@ -51,9 +51,8 @@ HRESULT MeshModel::CreateShaders() {
         {"NORMAL", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 24, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    const HRESULT layoutResult =
-        device->CreateInputLayout(layout, 3, vertexCode->GetBufferPointer(),
-                                  vertexCode->GetBufferSize(), &inputLayout);
+    const HRESULT layoutResult = device->CreateInputLayout(
+        layout, 3, vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), &inputLayout);
     vertexCode->Release();
     if (FAILED(layoutResult)) {
         inputLayout = nullptr;

@@ -20,7 +20,7 @@ HRESULT MeshModel::LoadMtl(const char* fileName, Material** materialsOut) {
     D3DXVECTOR4 colour(0.0f, 0.0f, 0.0f, 1.0f);
 
     // A later material file replaces the materials of an earlier one.
-    delete[] *materialsOut;
+    delete[] * materialsOut;
     *materialsOut = nullptr;
     materialCount = 0;
 
@@ -47,7 +47,8 @@ HRESULT MeshModel::LoadMtl(const char* fileName, Material** materialsOut) {
             if (next >= materialCount) return E_FAIL;
             current = &records[next++];
             reader.Next();
-            static_assert(sizeof(current->name) == static_cast<size_t>(TokenReader::Width::Material));
+            static_assert(sizeof(current->name) ==
+                          static_cast<size_t>(TokenReader::Width::Material));
             std::memcpy(current->name, reader.Token(), std::strlen(reader.Token()) + 1);
         } else if (reader.Is("Ka") || reader.Is("Kd") || reader.Is("Ks")) {
             if (!current) continue;  // colours before the first "newmtl" have no record
@@ -64,7 +65,8 @@ HRESULT MeshModel::LoadMtl(const char* fileName, Material** materialsOut) {
             if (!current) continue;
             static_assert(sizeof(current->textureFile) == 110);
             if (std::fscanf(reader.File(), "%109s", current->textureFile) != 1) return E_FAIL;
-            if (current->textureView) {  // a second "map_Kd" of the same material replaces the first
+            if (current
+                    ->textureView) {  // a second "map_Kd" of the same material replaces the first
                 current->textureView->Release();
                 current->textureView = nullptr;
             }

@@ -8,7 +8,7 @@
 namespace gw::mesh {
 
 class TokenReader {
-public:
+  public:
     // Token buffer sizes: at most 199 characters per token in model files, 109 in material files.
     enum class Width { Model = 200, Material = 110 };
 
@@ -29,13 +29,13 @@ public:
     bool Is(const char* keyword) const;
 
     // Operands straight after a keyword; each returns how many numbers it read.
-    int ScanFloats(float* out, int count);  // count is 2 or 3: "%f %f" or "%f %f %f"
+    int ScanFloats(float* out, int count);            // count is 2 or 3: "%f %f" or "%f %f %f"
     int ScanTexturedCorners(int (&pos_tex_norm)[9]);  // "%d/%d/%d" three times
     int ScanUntexturedCorners(int (&pos_norm)[6]);    // "%d//%d" three times
 
     FILE* File() const { return file_; }
 
-private:
+  private:
     Width width_;
     FILE* file_ = nullptr;
     char token_[static_cast<size_t>(Width::Model)] = {};

@@ -39,9 +39,8 @@ std::vector<FaceRecord> BuildFaceRecords(const MeshModel& model, UINT faceCount)
 
 namespace {
 
-HRESULT CreateStructuredBuffer(ID3D11Device* device, const void* elements, UINT count,
-                               UINT stride, ID3D11Buffer** buffer,
-                               ID3D11ShaderResourceView** view) {
+HRESULT CreateStructuredBuffer(ID3D11Device* device, const void* elements, UINT count, UINT stride,
+                               ID3D11Buffer** buffer, ID3D11ShaderResourceView** view) {
     D3D11_BUFFER_DESC desc = {};
     desc.ByteWidth = count * stride;
     desc.Usage = D3D11_USAGE_DEFAULT;

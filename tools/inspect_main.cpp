@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kUsage = "usage: glintwork-inspect MODEL.obj\n";
 
 class JsonWriter {
-public:
+  public:
     explicit JsonWriter(FILE* out) : out_(out) {}
 
     void Raw(const char* text) { std::fputs(text, out_); }
@@ -55,7 +55,7 @@ public:
         Raw("]");
     }
 
-private:
+  private:
     FILE* out_;
 };
 

@@ -21,8 +21,8 @@ struct ToolRun {
 
 ToolRun Inspect(const std::string& arguments) {
     ToolRun run;
-    const std::string command = std::string("'") + GLINTWORK_INSPECT_TOOL + "' " + arguments +
-                                " 2>inspect.err";
+    const std::string command =
+        std::string("'") + GLINTWORK_INSPECT_TOOL + "' " + arguments + " 2>inspect.err";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -39,7 +39,8 @@ ToolRun Inspect(const std::string& arguments) {
 
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -50,8 +51,9 @@ TEST(InspectTool, PrintsTheShippedGem) {
     const ToolRun run = Inspect("gem.obj");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("{\"vertexCount\":89,\"faceCount\":174,\"materialCount\":1,\"radius\":", 0),
-              0u)
+    EXPECT_EQ(
+        run.out.rfind("{\"vertexCount\":89,\"faceCount\":174,\"materialCount\":1,\"radius\":", 0),
+        0u)
         << run.out.substr(0, 200);
     EXPECT_EQ(run.out.back(), '\n');
     EXPECT_EQ(Occurrences(run.out, "{\"indices\":["), 174u);  // one face record per face

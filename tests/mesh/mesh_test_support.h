@@ -15,7 +15,7 @@ std::filesystem::path RunDir();     // build/run, from GLINTWORK_RUN_DIR
 
 // Makes a fresh folder the working directory for its lifetime and removes it afterwards.
 class WorkFolder {
-public:
+  public:
     WorkFolder();
     ~WorkFolder();
     WorkFolder(const WorkFolder&) = delete;
@@ -27,14 +27,14 @@ public:
     void Write(const std::string& name, const std::string& text);
     const std::filesystem::path& Path() const { return folder_; }
 
-private:
+  private:
     std::filesystem::path folder_;
     std::filesystem::path previous_;
 };
 
 // D3D11CreateDevice with no window. ok() is false when the layer cannot make one.
 class HeadlessDevice {
-public:
+  public:
     HeadlessDevice();
     ~HeadlessDevice();
     HeadlessDevice(const HeadlessDevice&) = delete;
@@ -50,7 +50,7 @@ public:
 
 // Message-box texts (UTF-8) in the order shown, instead of modal boxes.
 class CapturedMessages {
-public:
+  public:
     CapturedMessages();
     ~CapturedMessages();
     std::vector<std::string> texts;

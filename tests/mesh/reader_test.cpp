@@ -57,10 +57,11 @@ void ExpectConsistent(const MeshModel& model) {
 }
 
 class ModelFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!gpu.ok()) GTEST_SKIP() << "no Direct3D device on this machine";
-        for (const auto& entry : fs::directory_iterator(meshtest::SourceDir() / "tests/mesh/fixtures"))
+        for (const auto& entry :
+             fs::directory_iterator(meshtest::SourceDir() / "tests/mesh/fixtures"))
             folder.AddFile(entry.path());
     }
     void TearDown() override { model.ReleaseResources(); }
@@ -196,21 +197,21 @@ TEST_F(ModelFiles, LoadAsExpected) {
 
 TEST_F(ModelFiles, MalformedFilesFailWithTheLoadMessage) {
     const char* const files[] = {
-        "missing_mtl.obj",             // material file not there
-        "missing_texture.obj",         // texture not there
-        "texture_option.obj",          // "map_Kd -s ..." takes "-s" as the file
-        "bad_zero_index.obj",          // index 0
-        "bad_position_range.obj",      // past the last position
-        "bad_normal_range.obj",        // past the last normal
-        "bad_texcoord_range.obj",      // past the last texture coordinate
-        "bad_relative.obj",            // counts back before the first position
-        "bad_untextured_form.obj",     // p//n under a textured material
-        "bad_textured_form.obj",       // p/t/n under an untextured one
-        "bad_two_corners.obj",         // fewer than three corners
+        "missing_mtl.obj",          // material file not there
+        "missing_texture.obj",      // texture not there
+        "texture_option.obj",       // "map_Kd -s ..." takes "-s" as the file
+        "bad_zero_index.obj",       // index 0
+        "bad_position_range.obj",   // past the last position
+        "bad_normal_range.obj",     // past the last normal
+        "bad_texcoord_range.obj",   // past the last texture coordinate
+        "bad_relative.obj",         // counts back before the first position
+        "bad_untextured_form.obj",  // p//n under a textured material
+        "bad_textured_form.obj",    // p/t/n under an untextured one
+        "bad_two_corners.obj",      // fewer than three corners
         "bad_missing_corner_number.obj",
-        "bad_position_numbers.obj",    // "v" with two numbers
-        "bad_texcoord_numbers.obj",    // "vt" with one
-        "nowhere.obj",                 // model file not there
+        "bad_position_numbers.obj",  // "v" with two numbers
+        "bad_texcoord_numbers.obj",  // "vt" with one
+        "nowhere.obj",               // model file not there
     };
     for (const char* file : files) {
         SCOPED_TRACE(file);
@@ -289,8 +290,8 @@ TEST_F(ModelFiles, ShippedModelsLoad) {
 TEST(ArraySizes, ByteSizesMustFitIn32Bits) {
     using gw::mesh::ByteSizeFits;
     EXPECT_TRUE(ByteSizeFits(0, 32));
-    EXPECT_TRUE(ByteSizeFits(0x7FFFFFFu, 32));    // 4 GiB - 32
-    EXPECT_FALSE(ByteSizeFits(0x8000000u, 32));   // exactly 4 GiB
+    EXPECT_TRUE(ByteSizeFits(0x7FFFFFFu, 32));   // 4 GiB - 32
+    EXPECT_FALSE(ByteSizeFits(0x8000000u, 32));  // exactly 4 GiB
     EXPECT_TRUE(ByteSizeFits(UINT32_MAX / 12, 12));
     EXPECT_FALSE(ByteSizeFits(UINT32_MAX / 12 + 1, 12));
     EXPECT_FALSE(ByteSizeFits(uint64_t{1} << 40, 1));

@@ -29,7 +29,7 @@ void ExpectRecord(const FaceRecord& r, std::vector<INT> indices, D3DXPLANE plane
 }
 
 class FaceRecords : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!gpu.ok()) GTEST_SKIP() << "no Direct3D device on this machine";
         for (const char* f : {"materials.obj", "materials.mtl", "same_name.obj", "same_name.mtl",
@@ -97,7 +97,7 @@ float4 VS(float3 position : POSITION) : SV_POSITION { return float4(position, 1.
 )";
 
 class SceneStage : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!gpu.ok()) GTEST_SKIP() << "no Direct3D device on this machine";
         for (const char* f : {"gem.obj", "gem.mtl", "case.obj", "case.mtl", "case.png"})
@@ -135,9 +135,9 @@ TEST_F(SceneStage, BuildsTheKernelsBuffersFromTheGem) {
         ID3D11ShaderResourceView* view;
         UINT count, stride;
     };
-    for (const Expected& e : {Expected{app.triangleVertexBuffer, app.triangleVertexView,
-                                       gem.vertexCount, 12},
-                              Expected{app.faceBuffer, app.faceView, gem.faceCount, 28}}) {
+    for (const Expected& e :
+         {Expected{app.triangleVertexBuffer, app.triangleVertexView, gem.vertexCount, 12},
+          Expected{app.faceBuffer, app.faceView, gem.faceCount, 28}}) {
         ASSERT_NE(e.buffer, nullptr);
         ASSERT_NE(e.view, nullptr);
         D3D11_BUFFER_DESC desc;
