@@ -25,8 +25,8 @@ struct Stats {
 };
 
 // `prepare` runs before each timed `body` and is not timed.
-Stats Measure(int runs, const std::function<void()>& body,
-              const std::function<void()>& prepare = [] {}) {
+Stats Measure(
+    int runs, const std::function<void()>& body, const std::function<void()>& prepare = [] {}) {
     prepare();
     body();  // warm-up: pipelines, pools
     std::vector<double> ms;
@@ -48,10 +48,11 @@ void Print(const char* what, const Stats& s) {
 ID3D10Blob* Compile(const char* entry, const char* profile) {
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    HRESULT hr = D3DX11CompileFromFileW(L"drawing_bench.hlsl", nullptr, nullptr, entry, profile,
-                                        0, 0, nullptr, &code, &errors, nullptr);
+    HRESULT hr = D3DX11CompileFromFileW(L"drawing_bench.hlsl", nullptr, nullptr, entry, profile, 0,
+                                        0, nullptr, &code, &errors, nullptr);
     if (errors) {
-        if (FAILED(hr)) std::fprintf(stderr, "%s\n", static_cast<char*>(errors->GetBufferPointer()));
+        if (FAILED(hr))
+            std::fprintf(stderr, "%s\n", static_cast<char*>(errors->GetBufferPointer()));
         errors->Release();
     }
     return SUCCEEDED(hr) ? code : nullptr;
@@ -86,8 +87,12 @@ float4 PS(VOut v) : SV_TARGET { return image.Sample(imageSampler, v.texcoord); }
                                   300, 300, nullptr, nullptr, nullptr, nullptr);
     ShowWindow(window, SW_SHOW);
     DXGI_SWAP_CHAIN_DESC desc{};
-    desc.BufferDesc = {300, 300, {60, 1}, DXGI_FORMAT_R8G8B8A8_UNORM,
-                       DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED, DXGI_MODE_SCALING_UNSPECIFIED};
+    desc.BufferDesc = {300,
+                       300,
+                       {60, 1},
+                       DXGI_FORMAT_R8G8B8A8_UNORM,
+                       DXGI_MODE_SCANLINE_ORDER_UNSPECIFIED,
+                       DXGI_MODE_SCALING_UNSPECIFIED};
     desc.SampleDesc.Count = 1;
     desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
     desc.BufferCount = 1;
@@ -210,12 +215,12 @@ float4 PS(VOut v) : SV_TARGET { return image.Sample(imageSampler, v.texcoord); }
               waitForGpu();
           }));
     Print("Present(0, 0) of a drawn frame", Measure(
-                                                  runs, [&] { swapChain->Present(0, 0); },
-                                                  [&] {
-                                                      waitForGpu();
-                                                      pump();
-                                                      drawQuad();
-                                                  }));
+                                                runs, [&] { swapChain->Present(0, 0); },
+                                                [&] {
+                                                    waitForGpu();
+                                                    pump();
+                                                    drawQuad();
+                                                }));
     Print("whole frame: upload, draw, Present, GPU finished", Measure(runs, [&] {
               upload();
               drawQuad();

@@ -220,7 +220,7 @@ const StageBindings& DrawState::BindingsFor(const vk::PipelineLayout& layout) {
         }
         return false;
     };
-    const StageBindings* single = psUses && !vsUses ? &pixelBindings_
+    const StageBindings* single = psUses && !vsUses   ? &pixelBindings_
                                   : vsUses && !psUses ? &vertexBindings_
                                                       : nullptr;
     if (single) {
@@ -242,7 +242,8 @@ const StageBindings& DrawState::BindingsFor(const vk::PipelineLayout& layout) {
                 case shader::RegisterClass::ShaderResource:
                     scratch_.shaderResources[r.slot] = from.shaderResources[r.slot];
                     break;
-                case shader::RegisterClass::UnorderedAccess: break;
+                case shader::RegisterClass::UnorderedAccess:
+                    break;
             }
         }
     };
@@ -272,7 +273,8 @@ bool DrawState::BeginDraw(bool indexed) {
     if (!vs) return Complain("Draw without a vertex shader: nothing drawn"), false;
     if (!rtv && !dsv) return Complain("Draw without a render target: nothing drawn"), false;
     const auto topology = vk::TopologyToVk(topology_);
-    if (!topology) return Complain("Draw with a topology other than triangles: nothing drawn"), false;
+    if (!topology)
+        return Complain("Draw with a topology other than triangles: nothing drawn"), false;
     vk::Backend& backend = device_.backend();
     std::string error;
 
@@ -301,9 +303,9 @@ bool DrawState::BeginDraw(bool indexed) {
                         : rtv      ? color.extent
                                    : depth.extent;
     VkRenderPass pass = renderPasses_.Get(color.format, depth.format, &error);
-    VkFramebuffer framebuffer =
-        pass ? framebuffers_.Get(pass, {color.id, color.view}, {depth.id, depth.view}, extent, &error)
-             : VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = pass ? framebuffers_.Get(pass, {color.id, color.view},
+                                                         {depth.id, depth.view}, extent, &error)
+                                     : VK_NULL_HANDLE;
     if (!framebuffer) return Complain("Draw: " + error), false;
 
     // Pipeline: stages linked by semantic, the layout of both stages' resources.
@@ -324,8 +326,8 @@ bool DrawState::BeginDraw(bool indexed) {
     key_.layout = layout->layout.get();
     key_.renderPass = pass;
     key_.topology = *topology;
-    key_.raster = rasterizer_ ? AsRasterizerState(rasterizer_.get())->raster()
-                              : vk::DefaultRasterState();
+    key_.raster =
+        rasterizer_ ? AsRasterizerState(rasterizer_.get())->raster() : vk::DefaultRasterState();
     key_.depth = vk::DefaultDepthState();
     if (!dsv) key_.depth = {0, 0, VK_COMPARE_OP_ALWAYS};
     key_.hasColorTarget = rtv != nullptr;
@@ -448,9 +450,8 @@ void DrawState::ForgetAttachment(uint64_t id, uint64_t lastUse) {
 
 void DrawState::ForgetShaderModule(VkShaderModule module) {
     vk::Submission& submission = device_.backend().submission();
-    pipelines_.ForgetModule(module, [&](vk::UniquePipeline pipeline) {
-        submission.RetireValue(std::move(pipeline));
-    });
+    pipelines_.ForgetModule(
+        module, [&](vk::UniquePipeline pipeline) { submission.RetireValue(std::move(pipeline)); });
 }
 
 DrawState* DrawStateOf(Device* device) {

@@ -21,7 +21,7 @@ class Context;
 class Device;
 
 class DrawState final : public GraphicsState {
-public:
+  public:
     explicit DrawState(Context* context);
     ~DrawState() override;
 
@@ -61,7 +61,7 @@ public:
     // Graphics pipelines built so far; drawing again the same way adds none.
     uint64_t pipelinesBuilt() const { return pipelines_.pipelinesBuilt(); }
 
-private:
+  private:
     static constexpr UINT kVertexSlots = 16;
     struct VertexSlot {
         ComPtr<ID3D11Buffer> buffer;

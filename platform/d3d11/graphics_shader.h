@@ -21,12 +21,12 @@ namespace gw::d3d11 {
 // What both stages share; `Interface` is the COM interface, `Iid` its IID.
 template <typename Interface, const IID& Iid>
 class GraphicsShader : public DeviceChild<Interface, Iid> {
-public:
+  public:
     const shader::ShaderInfo& info() const { return info_; }
     VkShaderModule module() const { return module_.get(); }
     const std::vector<vk::LayoutBinding>& layoutBindings() const { return layoutBindings_; }
 
-protected:
+  protected:
     explicit GraphicsShader(Device* device) : DeviceChild<Interface, Iid>(device) {}
     // Parses the blob (it must be of `stage`) and makes the module. E_INVALIDARG for a blob
     // that is not ours or not of this stage, E_FAIL when Vulkan refuses the module.
@@ -40,17 +40,17 @@ protected:
 };
 
 class VertexShader final : public GraphicsShader<ID3D11VertexShader, IID_ID3D11VertexShader> {
-public:
+  public:
     static HRESULT Create(Device* device, const void* bytecode, SIZE_T length,
                           ID3D11VertexShader** out);
 
-private:
+  private:
     explicit VertexShader(Device* device) : GraphicsShader(device) {}
     ~VertexShader() override;
 };
 
 class PixelShader final : public GraphicsShader<ID3D11PixelShader, IID_ID3D11PixelShader> {
-public:
+  public:
     static HRESULT Create(Device* device, const void* bytecode, SIZE_T length,
                           ID3D11PixelShader** out);
 
@@ -58,7 +58,7 @@ public:
     // VK_NULL_HANDLE with *error on failure.
     VkShaderModule ModuleFor(const shader::ShaderInfo& vertex, std::string* error);
 
-private:
+  private:
     explicit PixelShader(Device* device) : GraphicsShader(device) {}
     ~PixelShader() override;
 

@@ -53,7 +53,7 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
         if (e.vkFormat == VK_FORMAT_UNDEFINED) return E_INVALIDARG;
         e.slot = d.InputSlot;
         e.offset = d.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? slotEnd[d.InputSlot]
-                                                                        : d.AlignedByteOffset;
+                                                                       : d.AlignedByteOffset;
         if (e.offset % 4 != 0) return E_INVALIDARG;
         switch (d.InputSlotClass) {
             case D3D11_INPUT_PER_VERTEX_DATA:
@@ -64,7 +64,8 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
                 if (d.InstanceDataStepRate != 1) return E_INVALIDARG;
                 e.perInstance = true;
                 break;
-            default: return E_INVALIDARG;
+            default:
+                return E_INVALIDARG;
         }
         if (FindElement(elements, {e.semantic, e.semanticIndex})) return E_INVALIDARG;
         slotEnd[d.InputSlot] = e.offset + vk::FormatByteSize(d.Format);

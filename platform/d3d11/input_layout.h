@@ -25,7 +25,7 @@ struct InputElement {
 };
 
 class InputLayout final : public DeviceChild<ID3D11InputLayout, IID_ID3D11InputLayout> {
-public:
+  public:
     // E_INVALIDARG for a bad element (no name, unknown format, slot out of range, duplicate
     // semantic) or when the shader reads an input that no element provides.
     static HRESULT Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
@@ -39,7 +39,7 @@ public:
                        std::vector<vk::VertexAttributeKey>* attributes,
                        std::vector<std::pair<uint32_t, VkVertexInputRate>>* slots) const;
 
-private:
+  private:
     InputLayout(Device* device, std::vector<InputElement> elements)
         : DeviceChild(device), elements_(std::move(elements)) {}
 

@@ -9,9 +9,8 @@
 
 namespace gw::d3d11 {
 
-class RasterizerState final
-    : public DeviceChild<ID3D11RasterizerState, IID_ID3D11RasterizerState> {
-public:
+class RasterizerState final : public DeviceChild<ID3D11RasterizerState, IID_ID3D11RasterizerState> {
+  public:
     // E_INVALIDARG for an unknown fill or cull mode.
     static HRESULT Create(Device* device, const D3D11_RASTERIZER_DESC& desc,
                           ID3D11RasterizerState** out);
@@ -21,8 +20,9 @@ public:
     }
     const vk::RasterState& raster() const { return raster_; }
 
-private:
-    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc, const vk::RasterState& raster)
+  private:
+    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc,
+                    const vk::RasterState& raster)
         : DeviceChild(device), desc_(desc), raster_(raster) {}
 
     D3D11_RASTERIZER_DESC desc_;

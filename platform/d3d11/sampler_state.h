@@ -9,17 +9,16 @@
 namespace gw::d3d11 {
 
 class SamplerState final : public SamplerStateBase {
-public:
+  public:
     // E_INVALIDARG for a description Direct3D rejects (unknown filter or address mode).
-    static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC& desc,
-                          ID3D11SamplerState** out);
+    static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC& desc, ID3D11SamplerState** out);
 
     void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
     VkSampler vkSampler() const override { return sampler_.get(); }
 
-private:
+  private:
     SamplerState(Device* device, const D3D11_SAMPLER_DESC& desc)
         : SamplerStateBase(device), desc_(desc) {}
     ~SamplerState() override;

@@ -47,8 +47,10 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
         // Zero means the size of the window's client area.
         RECT client{};
         GetClientRect(desc.OutputWindow, &client);
-        resolved.BufferDesc.Width = static_cast<UINT>(std::max<LONG>(client.right - client.left, 1));
-        resolved.BufferDesc.Height = static_cast<UINT>(std::max<LONG>(client.bottom - client.top, 1));
+        resolved.BufferDesc.Width =
+            static_cast<UINT>(std::max<LONG>(client.right - client.left, 1));
+        resolved.BufferDesc.Height =
+            static_cast<UINT>(std::max<LONG>(client.bottom - client.top, 1));
     }
 
     auto* chain = new SwapChain(device, resolved);
@@ -74,8 +76,8 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
         vk::Backend& backend = device->backend();
         std::string error = "the device was made without window surfaces";
         if (backend.surfaceExtensionsEnabled() && backend.capabilities().swapchain) {
-            vk::PresentDevice target{backend.instance(), backend.physicalDevice(),
-                                     backend.device(),   backend.queue(),
+            vk::PresentDevice target{backend.instance(),    backend.physicalDevice(),
+                                     backend.device(),      backend.queue(),
                                      backend.queueFamily(), &backend.submission()};
             chain->presenter_ = vk::SwapchainPresenter::Create(target, window, &error);
         }
@@ -117,9 +119,13 @@ HRESULT SwapChain::Present(UINT /*SyncInterval*/, UINT /*Flags*/) {
     const VkExtent2D size = backBuffer_->extent();
     backBuffer_->MarkUsed();
     switch (presenter_->Present(backBuffer_->image(), size.width, size.height, &error)) {
-        case vk::PresentStatus::Shown: complained_ = false; return S_OK;
-        case vk::PresentStatus::Occluded: return kStatusOccluded;
-        case vk::PresentStatus::Failed: break;
+        case vk::PresentStatus::Shown:
+            complained_ = false;
+            return S_OK;
+        case vk::PresentStatus::Occluded:
+            return kStatusOccluded;
+        case vk::PresentStatus::Failed:
+            break;
     }
     if (!complained_) std::fprintf(stderr, "dxgi: Present failed: %s\n", error.c_str());
     complained_ = true;

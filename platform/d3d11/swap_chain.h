@@ -17,7 +17,7 @@ namespace gw::d3d11 {
 class Device;
 
 class SwapChain final : public ComObject<IDXGISwapChain, IID_IDXGISwapChain> {
-public:
+  public:
     // E_INVALIDARG for a description we cannot honour (format, multisampling, no window),
     // E_FAIL when a display exists but its window cannot be presented to (one stderr line).
     static HRESULT Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXGISwapChain** out);
@@ -28,7 +28,7 @@ public:
 
     bool presentsToWindow() const { return presenter_ != nullptr; }
 
-private:
+  private:
     SwapChain(Device* device, const DXGI_SWAP_CHAIN_DESC& desc);
     ~SwapChain() override;
 

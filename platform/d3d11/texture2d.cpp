@@ -36,13 +36,15 @@ bool ValidUsage(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* ini
     const UINT gpuOutput =
         D3D11_BIND_RENDER_TARGET | D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_UNORDERED_ACCESS;
     switch (d.Usage) {
-        case D3D11_USAGE_DEFAULT: return cpu == 0;
+        case D3D11_USAGE_DEFAULT:
+            return cpu == 0;
         case D3D11_USAGE_IMMUTABLE:
             return cpu == 0 && initialData != nullptr && (d.BindFlags & gpuOutput) == 0;
         case D3D11_USAGE_DYNAMIC:
             return cpu == D3D11_CPU_ACCESS_WRITE && (d.BindFlags & gpuOutput) == 0 &&
                    d.MipLevels == 1;
-        case D3D11_USAGE_STAGING: return cpu != 0 && d.BindFlags == 0 && d.MipLevels == 1;
+        case D3D11_USAGE_STAGING:
+            return cpu != 0 && d.BindFlags == 0 && d.MipLevels == 1;
     }
     return false;
 }
@@ -119,10 +121,9 @@ uint32_t Texture2D::LevelHeight(uint32_t level) const {
 bool Texture2D::InitStaging(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error) {
     stagingPitch_ = RowPitchFor(desc_.Width, texelBytes_);
     const VkDeviceSize size = VkDeviceSize(stagingPitch_) * desc_.Height;
-    if (!backend().memory().CreateBuffer(size,
-                                         VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
-                                             VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                                         vk::MemoryUse::GpuToCpu, &staging_, error)) {
+    if (!backend().memory().CreateBuffer(
+            size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+            vk::MemoryUse::GpuToCpu, &staging_, error)) {
         return false;
     }
     if (!staging_.mapped) {
@@ -191,9 +192,8 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
     toGeneral.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     toGeneral.image = image;
     toGeneral.subresourceRange = range;
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
-                         VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
-                         &toGeneral);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+                         0, 0, nullptr, 0, nullptr, 1, &toGeneral);
     MarkUsed();
     if (!initialData) {
         if (vk::IsDepthFormat(desc_.Format)) {
@@ -217,8 +217,8 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
 
 void Texture2D::MarkUsed() { lastUse_ = backend().submission().RecordingSerial(); }
 
-void Texture2D::RecordUploadCopy(VkBuffer upload, uint32_t pitch, uint32_t level,
-                                 VkOffset3D offset, VkExtent3D extent) {
+void Texture2D::RecordUploadCopy(VkBuffer upload, uint32_t pitch, uint32_t level, VkOffset3D offset,
+                                 VkExtent3D extent) {
     vk::Submission& submission = backend().submission();
     submission.RecordBarrier();
     VkBufferImageCopy region{};
@@ -265,8 +265,8 @@ bool Texture2D::RecordUpdate(UINT subresource, const D3D11_BOX* box, const void*
     for (uint32_t y = 0; y < height; ++y) {
         std::memcpy(dst + size_t(y) * pitch, src + size_t(y) * srcPitch, rowBytes);
     }
-    RecordUploadCopy(upload.buffer.get(), pitch, subresource,
-                     {int32_t(b.left), int32_t(b.top), 0}, {width, height, 1});
+    RecordUploadCopy(upload.buffer.get(), pitch, subresource, {int32_t(b.left), int32_t(b.top), 0},
+                     {width, height, 1});
     backend().RecycleBuffer(std::move(upload), backend().submission().RecordingSerial());
     return true;
 }

@@ -16,7 +16,7 @@ namespace gw::d3d11 {
 
 class Texture2D final
     : public DeviceChild<ID3D11Texture2D, IID_ID3D11Resource, IID_ID3D11Texture2D> {
-public:
+  public:
     // E_INVALIDARG for a description Direct3D rejects (zero or oversized extent, a format or
     // usage we do not have, CPU access the usage does not allow); E_FAIL when the back end
     // fails (one line to stderr).
@@ -53,7 +53,7 @@ public:
     // Bytes per row in a staging texture's buffer and in a dynamic texture's upload buffer.
     static uint32_t RowPitchFor(uint32_t width, uint32_t texelBytes);
 
-private:
+  private:
     Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc)
         : DeviceChild(device), desc_(desc) {}
     ~Texture2D() override;
@@ -74,7 +74,7 @@ private:
     vk::UniqueImage image_;
     vk::BufferAllocation staging_;  // staging textures only
     uint32_t stagingPitch_ = 0;
-    vk::BufferAllocation upload_;   // a dynamic texture between Map and Unmap
+    vk::BufferAllocation upload_;  // a dynamic texture between Map and Unmap
     uint32_t uploadPitch_ = 0;
     uint64_t lastUse_ = 0;
     bool mapped_ = false;

@@ -130,7 +130,9 @@ HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
         view->Release();
         return E_FAIL;
     }
-    view->attachment_ = {NextAttachmentId(), view->view_.get(), texture->vkFormat(),
+    view->attachment_ = {NextAttachmentId(),
+                         view->view_.get(),
+                         texture->vkFormat(),
                          {std::max(texture->desc().Width >> level, 1u),
                           std::max(texture->desc().Height >> level, 1u)},
                          level};
@@ -169,7 +171,9 @@ HRESULT DepthStencilView::Create(Device* device, Texture2D* texture,
         view->Release();
         return E_FAIL;
     }
-    view->attachment_ = {NextAttachmentId(), view->view_.get(), texture->vkFormat(),
+    view->attachment_ = {NextAttachmentId(),
+                         view->view_.get(),
+                         texture->vkFormat(),
                          {std::max(texture->desc().Width >> level, 1u),
                           std::max(texture->desc().Height >> level, 1u)},
                          level};

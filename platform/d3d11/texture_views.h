@@ -14,7 +14,7 @@
 namespace gw::d3d11 {
 
 class TextureShaderResourceView final : public ShaderResourceViewBase {
-public:
+  public:
     // E_INVALIDARG unless the texture is bound as a shader resource and the description
     // (null: the whole texture in its own format) fits it.
     static HRESULT Create(Device* device, Texture2D* texture,
@@ -29,7 +29,7 @@ public:
     VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE; }
     void MarkUsed() override { texture_->MarkUsed(); }
 
-private:
+  private:
     TextureShaderResourceView(Device* device, Texture2D* texture,
                               const D3D11_SHADER_RESOURCE_VIEW_DESC& desc)
         : ShaderResourceViewBase(device), texture_(texture), desc_(desc) {}
@@ -51,7 +51,7 @@ struct AttachmentView {
 
 class RenderTargetView final
     : public DeviceChild<ID3D11RenderTargetView, IID_ID3D11View, IID_ID3D11RenderTargetView> {
-public:
+  public:
     static HRESULT Create(Device* device, Texture2D* texture,
                           const D3D11_RENDER_TARGET_VIEW_DESC* desc, ID3D11RenderTargetView** out);
 
@@ -62,7 +62,7 @@ public:
     Texture2D& texture() const { return *texture_.get(); }
     const AttachmentView& attachment() const { return attachment_; }
 
-private:
+  private:
     RenderTargetView(Device* device, Texture2D* texture, const D3D11_RENDER_TARGET_VIEW_DESC& desc)
         : DeviceChild(device), texture_(texture), desc_(desc) {}
     ~RenderTargetView() override;
@@ -75,7 +75,7 @@ private:
 
 class DepthStencilView final
     : public DeviceChild<ID3D11DepthStencilView, IID_ID3D11View, IID_ID3D11DepthStencilView> {
-public:
+  public:
     static HRESULT Create(Device* device, Texture2D* texture,
                           const D3D11_DEPTH_STENCIL_VIEW_DESC* desc, ID3D11DepthStencilView** out);
 
@@ -86,7 +86,7 @@ public:
     Texture2D& texture() const { return *texture_.get(); }
     const AttachmentView& attachment() const { return attachment_; }
 
-private:
+  private:
     DepthStencilView(Device* device, Texture2D* texture, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc)
         : DeviceChild(device), texture_(texture), desc_(desc) {}
     ~DepthStencilView() override;

@@ -31,11 +31,10 @@ HRESULT Report(HRESULT hr, HRESULT* pHResult) {
 
 }  // namespace
 
-HRESULT WINAPI D3DX11CreateShaderResourceViewFromFileA(ID3D11Device* pDevice, LPCSTR pSrcFile,
-                                                       D3DX11_IMAGE_LOAD_INFO* /*pLoadInfo*/,
-                                                       ID3DX11ThreadPump* /*pPump*/,
-                                                       ID3D11ShaderResourceView** ppShaderResourceView,
-                                                       HRESULT* pHResult) {
+HRESULT WINAPI D3DX11CreateShaderResourceViewFromFileA(
+    ID3D11Device* pDevice, LPCSTR pSrcFile, D3DX11_IMAGE_LOAD_INFO* /*pLoadInfo*/,
+    ID3DX11ThreadPump* /*pPump*/, ID3D11ShaderResourceView** ppShaderResourceView,
+    HRESULT* pHResult) {
     if (ppShaderResourceView) *ppShaderResourceView = nullptr;
     if (!pDevice || !pSrcFile || !ppShaderResourceView) return Report(E_INVALIDARG, pHResult);
 

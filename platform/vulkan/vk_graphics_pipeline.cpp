@@ -17,7 +17,8 @@ T Info(VkStructureType type) {
 }
 
 std::string VkError(const char* what, VkResult result) {
-    return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) + ")";
+    return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) +
+           ")";
 }
 
 void HashMix(size_t& seed, size_t value) {
@@ -33,8 +34,8 @@ void HashBytes(size_t& seed, const T& value) {
 
 bool SameRaster(const RasterState& a, const RasterState& b) {
     return a.polygonMode == b.polygonMode && a.cullMode == b.cullMode &&
-           a.frontFace == b.frontFace && a.depthClip == b.depthClip &&
-           a.depthBias == b.depthBias && a.depthBiasClamp == b.depthBiasClamp &&
+           a.frontFace == b.frontFace && a.depthClip == b.depthClip && a.depthBias == b.depthBias &&
+           a.depthBiasClamp == b.depthBiasClamp &&
            a.slopeScaledDepthBias == b.slopeScaledDepthBias && a.scissorEnable == b.scissorEnable;
 }
 
@@ -82,41 +83,47 @@ bool BuildGraphicsPipeline(VkDevice device, const GraphicsPipelineKey& key, bool
     }
 
     std::vector<VkVertexInputBindingDescription> bindings;
-    for (const VertexBindingKey& b : key.bindings) bindings.push_back({b.binding, b.stride, b.rate});
+    for (const VertexBindingKey& b : key.bindings)
+        bindings.push_back({b.binding, b.stride, b.rate});
     std::vector<VkVertexInputAttributeDescription> attributes;
     for (const VertexAttributeKey& a : key.attributes) {
         attributes.push_back({a.location, a.binding, a.format, a.offset});
     }
-    VkPipelineVertexInputStateCreateInfo vertexInput = Info<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+    VkPipelineVertexInputStateCreateInfo vertexInput = Info<VkPipelineVertexInputStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
     vertexInput.vertexBindingDescriptionCount = static_cast<uint32_t>(bindings.size());
     vertexInput.pVertexBindingDescriptions = bindings.data();
     vertexInput.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes.size());
     vertexInput.pVertexAttributeDescriptions = attributes.data();
 
-    VkPipelineInputAssemblyStateCreateInfo assembly = Info<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+    VkPipelineInputAssemblyStateCreateInfo assembly = Info<VkPipelineInputAssemblyStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
     assembly.topology = key.topology;
 
-    VkPipelineViewportStateCreateInfo viewport = Info<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+    VkPipelineViewportStateCreateInfo viewport = Info<VkPipelineViewportStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
     viewport.viewportCount = 1;
     viewport.scissorCount = 1;
 
-    VkPipelineRasterizationStateCreateInfo raster = Info<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+    VkPipelineRasterizationStateCreateInfo raster = Info<VkPipelineRasterizationStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
     raster.depthClampEnable = (!key.raster.depthClip && depthClamp) ? VK_TRUE : VK_FALSE;
     raster.polygonMode = key.raster.polygonMode;
     raster.cullMode = key.raster.cullMode;
     raster.frontFace = key.raster.frontFace;
-    raster.depthBiasEnable = (key.raster.depthBias != 0 || key.raster.slopeScaledDepthBias != 0.0f)
-                                 ? VK_TRUE
-                                 : VK_FALSE;
+    raster.depthBiasEnable =
+        (key.raster.depthBias != 0 || key.raster.slopeScaledDepthBias != 0.0f) ? VK_TRUE : VK_FALSE;
     raster.depthBiasConstantFactor = static_cast<float>(key.raster.depthBias);
     raster.depthBiasClamp = key.raster.depthBiasClamp;
     raster.depthBiasSlopeFactor = key.raster.slopeScaledDepthBias;
     raster.lineWidth = 1.0f;
 
-    VkPipelineMultisampleStateCreateInfo multisample = Info<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+    VkPipelineMultisampleStateCreateInfo multisample = Info<VkPipelineMultisampleStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
 
-    VkPipelineDepthStencilStateCreateInfo depth = Info<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+    VkPipelineDepthStencilStateCreateInfo depth = Info<VkPipelineDepthStencilStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     depth.depthTestEnable = key.depth.testEnable ? VK_TRUE : VK_FALSE;
     depth.depthWriteEnable = key.depth.writeEnable ? VK_TRUE : VK_FALSE;
     depth.depthCompareOp = key.depth.compareOp;
@@ -127,16 +134,19 @@ bool BuildGraphicsPipeline(VkDevice device, const GraphicsPipelineKey& key, bool
     VkPipelineColorBlendAttachmentState blendAttachment{};
     blendAttachment.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                                      VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-    VkPipelineColorBlendStateCreateInfo blend = Info<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+    VkPipelineColorBlendStateCreateInfo blend = Info<VkPipelineColorBlendStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
     blend.attachmentCount = key.hasColorTarget ? 1 : 0;
     blend.pAttachments = &blendAttachment;
 
     const VkDynamicState dynamicStates[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic = Info<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+    VkPipelineDynamicStateCreateInfo dynamic = Info<VkPipelineDynamicStateCreateInfo>(
+        VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
     dynamic.dynamicStateCount = 2;
     dynamic.pDynamicStates = dynamicStates;
 
-    VkGraphicsPipelineCreateInfo info = Info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+    VkGraphicsPipelineCreateInfo info =
+        Info<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
     info.stageCount = stageCount;
     info.pStages = stages;
     info.pVertexInputState = &vertexInput;
@@ -200,7 +210,8 @@ VkRenderPass RenderPassCache::Get(VkFormat colorFormat, VkFormat depthFormat, st
     subpass.pColorAttachments = &colorRef;
     subpass.pDepthStencilAttachment = depthFormat != VK_FORMAT_UNDEFINED ? &depthRef : nullptr;
 
-    VkRenderPassCreateInfo info = Info<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
+    VkRenderPassCreateInfo info =
+        Info<VkRenderPassCreateInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO);
     info.attachmentCount = count;
     info.pAttachments = attachments;
     info.subpassCount = 1;
@@ -225,7 +236,8 @@ VkFramebuffer FramebufferCache::Get(VkRenderPass pass, Attachment color, Attachm
     uint32_t count = 0;
     if (color.view != VK_NULL_HANDLE) views[count++] = color.view;
     if (depth.view != VK_NULL_HANDLE) views[count++] = depth.view;
-    VkFramebufferCreateInfo info = Info<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
+    VkFramebufferCreateInfo info =
+        Info<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     info.renderPass = pass;
     info.attachmentCount = count;
     info.pAttachments = views;

@@ -61,7 +61,7 @@ bool BuildGraphicsPipeline(VkDevice device, const GraphicsPipelineKey& key, bool
                            UniquePipeline* out, std::string* error);
 
 class GraphicsPipelineCache {
-public:
+  public:
     void Init(VkDevice device, bool depthClamp) {
         device_ = device;
         depthClamp_ = depthClamp;
@@ -85,7 +85,7 @@ public:
     size_t size() const { return pipelines_.size(); }
     void Clear() { pipelines_.clear(); }
 
-private:
+  private:
     VkDevice device_ = VK_NULL_HANDLE;
     bool depthClamp_ = false;
     uint64_t built_ = 0;
@@ -95,12 +95,12 @@ private:
 // Render passes with one optional colour and one optional depth attachment that load and
 // store in the general layout, by format (VK_FORMAT_UNDEFINED: no such attachment).
 class RenderPassCache {
-public:
+  public:
     void Init(VkDevice device) { device_ = device; }
     VkRenderPass Get(VkFormat colorFormat, VkFormat depthFormat, std::string* error);
     void Clear() { passes_.clear(); }
 
-private:
+  private:
     VkDevice device_ = VK_NULL_HANDLE;
     std::map<std::pair<VkFormat, VkFormat>, UniqueRenderPass> passes_;
 };
@@ -108,7 +108,7 @@ private:
 // Framebuffers by the views they hold. Views carry a unique id; a view that goes away hands
 // its framebuffers back through ForgetView so that none outlives its attachments.
 class FramebufferCache {
-public:
+  public:
     void Init(VkDevice device) { device_ = device; }
     struct Attachment {
         uint64_t id = 0;  // 0: none
@@ -129,7 +129,7 @@ public:
     }
     void Clear() { framebuffers_.clear(); }
 
-private:
+  private:
     struct Key {
         VkRenderPass pass;
         uint64_t color;

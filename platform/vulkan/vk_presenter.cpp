@@ -22,11 +22,13 @@ T Info(VkStructureType type) {
 }
 
 std::string VkError(const char* what, VkResult result) {
-    return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) + ")";
+    return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) +
+           ")";
 }
 
 bool MakeSemaphore(VkDevice device, UniqueSemaphore* out, std::string* error) {
-    VkSemaphoreCreateInfo info = Info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    VkSemaphoreCreateInfo info =
+        Info<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
     VkSemaphore semaphore = VK_NULL_HANDLE;
     VkResult result = vkCreateSemaphore(device, &info, nullptr, &semaphore);
     if (result != VK_SUCCESS) {
@@ -52,9 +54,9 @@ VkSurfaceFormatKHR ChooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& av
             if (f.format == wanted && f.colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR) return f;
         }
     }
-    return available.empty() ? VkSurfaceFormatKHR{VK_FORMAT_B8G8R8A8_UNORM,
-                                                  VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}
-                             : available.front();
+    return available.empty()
+               ? VkSurfaceFormatKHR{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR}
+               : available.front();
 }
 
 std::unique_ptr<SwapchainPresenter> SwapchainPresenter::Create(const PresentDevice& device,
@@ -116,7 +118,8 @@ bool SwapchainPresenter::Rebuild(std::string* error) {
         // The surface takes its size from the swapchain: use the window's drawable area.
         int w = 0, h = 0;
         SDL_Vulkan_GetDrawableSize(window_, &w, &h);
-        extent.width = std::clamp<uint32_t>(w, caps.minImageExtent.width, caps.maxImageExtent.width);
+        extent.width =
+            std::clamp<uint32_t>(w, caps.minImageExtent.width, caps.maxImageExtent.width);
         extent.height =
             std::clamp<uint32_t>(h, caps.minImageExtent.height, caps.maxImageExtent.height);
     }
@@ -149,7 +152,8 @@ bool SwapchainPresenter::Rebuild(std::string* error) {
     uint32_t imageCount = std::max<uint32_t>(caps.minImageCount + 1, 2);
     if (caps.maxImageCount != 0) imageCount = std::min(imageCount, caps.maxImageCount);
 
-    VkSwapchainCreateInfoKHR info = Info<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
+    VkSwapchainCreateInfoKHR info =
+        Info<VkSwapchainCreateInfoKHR>(VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR);
     info.surface = surface_;
     info.minImageCount = imageCount;
     info.imageFormat = format.format;
@@ -242,7 +246,8 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     VkMemoryBarrier before = Info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     before.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     before.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-    VkImageMemoryBarrier toCopy = Info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    VkImageMemoryBarrier toCopy =
+        Info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
     toCopy.srcAccessMask = 0;
     toCopy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
     toCopy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -251,8 +256,8 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     toCopy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     toCopy.image = target;
     toCopy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                         0, 1, &before, 0, nullptr, 1, &toCopy);
+    vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                         1, &before, 0, nullptr, 1, &toCopy);
 
     VkImageBlit blit{};
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};

@@ -28,9 +28,9 @@ struct PresentDevice {
 };
 
 enum class PresentStatus {
-    Shown,      // the image is on its way to the window
-    Occluded,   // the window has no area (minimised); nothing shown, not a failure
-    Failed,     // this frame was not shown; the swapchain is rebuilt for the next one
+    Shown,     // the image is on its way to the window
+    Occluded,  // the window has no area (minimised); nothing shown, not a failure
+    Failed,    // this frame was not shown; the swapchain is rebuilt for the next one
 };
 
 // Presentation mode preference: no waiting for the vertical blank when the surface allows it.
@@ -39,7 +39,7 @@ VkPresentModeKHR ChoosePresentMode(const std::vector<VkPresentModeKHR>& availabl
 VkSurfaceFormatKHR ChooseSurfaceFormat(const std::vector<VkSurfaceFormatKHR>& available);
 
 class SwapchainPresenter {
-public:
+  public:
     // Makes the window's surface and checks that the queue can present to it. The swapchain
     // itself is made on the first Present.
     static std::unique_ptr<SwapchainPresenter> Create(const PresentDevice& device,
@@ -59,7 +59,7 @@ public:
     // Marks the swapchain stale, as a resized window or a lost surface would.
     void Invalidate() { stale_ = true; }
 
-private:
+  private:
     SwapchainPresenter(const PresentDevice& device, SDL_Window* window, VkSurfaceKHR surface);
     // Rebuilds the swapchain for the surface's current size. False with *error on failure;
     // an area of zero leaves no swapchain and is not a failure.

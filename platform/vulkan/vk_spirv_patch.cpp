@@ -100,8 +100,8 @@ bool StripSemanticDecorations(std::vector<uint32_t>& spirv) {
             drop = spirv[at + 2] == kDecorationCounterBufferGoogle;
         } else if (op == kOpExtension) {
             const std::string name = LiteralString(spirv, at + 1, at + words);
-            drop = name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_decorate_string" ||
-                   name == "SPV_GOOGLE_user_type";
+            drop = name == "SPV_GOOGLE_hlsl_functionality1" ||
+                   name == "SPV_GOOGLE_decorate_string" || name == "SPV_GOOGLE_user_type";
         }
         if (!drop) out.insert(out.end(), spirv.begin() + at, spirv.begin() + at + words);
     });

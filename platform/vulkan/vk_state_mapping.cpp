@@ -16,8 +16,10 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {DXGI_FORMAT_R32G32B32A32_FLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, 16, 4},
-    {DXGI_FORMAT_R32G32B32A32_UINT, VK_FORMAT_R32G32B32A32_UINT, VK_FORMAT_R32G32B32A32_UINT, 16, 4},
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, VK_FORMAT_R32G32B32A32_SFLOAT, VK_FORMAT_R32G32B32A32_SFLOAT,
+     16, 4},
+    {DXGI_FORMAT_R32G32B32A32_UINT, VK_FORMAT_R32G32B32A32_UINT, VK_FORMAT_R32G32B32A32_UINT, 16,
+     4},
     {DXGI_FORMAT_R32G32B32_FLOAT, VK_FORMAT_UNDEFINED, VK_FORMAT_R32G32B32_SFLOAT, 12, 3},
     {DXGI_FORMAT_R32G32B32_UINT, VK_FORMAT_UNDEFINED, VK_FORMAT_R32G32B32_UINT, 12, 3},
     {DXGI_FORMAT_R32G32B32_SINT, VK_FORMAT_UNDEFINED, VK_FORMAT_R32G32B32_SINT, 12, 3},
@@ -43,10 +45,14 @@ const FormatRow* FindFormat(DXGI_FORMAT format) {
 
 std::optional<VkSamplerAddressMode> AddressModeToVk(D3D11_TEXTURE_ADDRESS_MODE mode) {
     switch (mode) {
-        case D3D11_TEXTURE_ADDRESS_WRAP: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-        case D3D11_TEXTURE_ADDRESS_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
-        case D3D11_TEXTURE_ADDRESS_CLAMP: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-        case D3D11_TEXTURE_ADDRESS_BORDER: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+        case D3D11_TEXTURE_ADDRESS_WRAP:
+            return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+        case D3D11_TEXTURE_ADDRESS_MIRROR:
+            return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+        case D3D11_TEXTURE_ADDRESS_CLAMP:
+            return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+        case D3D11_TEXTURE_ADDRESS_BORDER:
+            return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
     }
     return std::nullopt;
 }
@@ -148,15 +154,27 @@ RasterState DefaultRasterState() { return RasterState{}; }
 std::optional<RasterState> RasterStateFromDesc(const D3D11_RASTERIZER_DESC& desc) {
     RasterState state;
     switch (desc.FillMode) {
-        case D3D11_FILL_SOLID: state.polygonMode = VK_POLYGON_MODE_FILL; break;
-        case D3D11_FILL_WIREFRAME: state.polygonMode = VK_POLYGON_MODE_LINE; break;
-        default: return std::nullopt;
+        case D3D11_FILL_SOLID:
+            state.polygonMode = VK_POLYGON_MODE_FILL;
+            break;
+        case D3D11_FILL_WIREFRAME:
+            state.polygonMode = VK_POLYGON_MODE_LINE;
+            break;
+        default:
+            return std::nullopt;
     }
     switch (desc.CullMode) {
-        case D3D11_CULL_NONE: state.cullMode = VK_CULL_MODE_NONE; break;
-        case D3D11_CULL_FRONT: state.cullMode = VK_CULL_MODE_FRONT_BIT; break;
-        case D3D11_CULL_BACK: state.cullMode = VK_CULL_MODE_BACK_BIT; break;
-        default: return std::nullopt;
+        case D3D11_CULL_NONE:
+            state.cullMode = VK_CULL_MODE_NONE;
+            break;
+        case D3D11_CULL_FRONT:
+            state.cullMode = VK_CULL_MODE_FRONT_BIT;
+            break;
+        case D3D11_CULL_BACK:
+            state.cullMode = VK_CULL_MODE_BACK_BIT;
+            break;
+        default:
+            return std::nullopt;
     }
     // Winding is judged in framebuffer space; with Y inverted in the vertex shader Vulkan sees
     // the orientation Direct3D sees on screen.
@@ -174,23 +192,34 @@ DepthState DefaultDepthState() { return DepthState{}; }
 
 VkCompareOp CompareOpToVk(D3D11_COMPARISON_FUNC func) {
     switch (func) {
-        case D3D11_COMPARISON_NEVER: return VK_COMPARE_OP_NEVER;
-        case D3D11_COMPARISON_LESS: return VK_COMPARE_OP_LESS;
-        case D3D11_COMPARISON_EQUAL: return VK_COMPARE_OP_EQUAL;
-        case D3D11_COMPARISON_LESS_EQUAL: return VK_COMPARE_OP_LESS_OR_EQUAL;
-        case D3D11_COMPARISON_GREATER: return VK_COMPARE_OP_GREATER;
-        case D3D11_COMPARISON_NOT_EQUAL: return VK_COMPARE_OP_NOT_EQUAL;
-        case D3D11_COMPARISON_GREATER_EQUAL: return VK_COMPARE_OP_GREATER_OR_EQUAL;
-        case D3D11_COMPARISON_ALWAYS: return VK_COMPARE_OP_ALWAYS;
+        case D3D11_COMPARISON_NEVER:
+            return VK_COMPARE_OP_NEVER;
+        case D3D11_COMPARISON_LESS:
+            return VK_COMPARE_OP_LESS;
+        case D3D11_COMPARISON_EQUAL:
+            return VK_COMPARE_OP_EQUAL;
+        case D3D11_COMPARISON_LESS_EQUAL:
+            return VK_COMPARE_OP_LESS_OR_EQUAL;
+        case D3D11_COMPARISON_GREATER:
+            return VK_COMPARE_OP_GREATER;
+        case D3D11_COMPARISON_NOT_EQUAL:
+            return VK_COMPARE_OP_NOT_EQUAL;
+        case D3D11_COMPARISON_GREATER_EQUAL:
+            return VK_COMPARE_OP_GREATER_OR_EQUAL;
+        case D3D11_COMPARISON_ALWAYS:
+            return VK_COMPARE_OP_ALWAYS;
     }
     return VK_COMPARE_OP_NEVER;
 }
 
 std::optional<VkPrimitiveTopology> TopologyToVk(D3D11_PRIMITIVE_TOPOLOGY topology) {
     switch (topology) {
-        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-        default: return std::nullopt;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+            return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+            return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -32,7 +32,8 @@ float4 PS(float4 p : SV_POSITION) : SV_TARGET { return p; }
           {"Color", 0, F4, 0, A, V, 0},
           {"NORMAL", 0, F3, 1, 0, V, 0}},
          S_OK},
-        {"colour missing", {{"POSITION", 0, F3, 0, 0, V, 0}, {"TEXCOORD", 1, F2, 0, A, V, 0}},
+        {"colour missing",
+         {{"POSITION", 0, F3, 0, 0, V, 0}, {"TEXCOORD", 1, F2, 0, A, V, 0}},
          E_INVALIDARG},
         {"texture coordinate with the wrong index",
          {{"POSITION", 0, F3, 0, 0, V, 0},
@@ -54,9 +55,9 @@ float4 PS(float4 p : SV_POSITION) : SV_TARGET { return p; }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ID3D11InputLayout* layout = reinterpret_cast<ID3D11InputLayout*>(this);  // not null
-        const HRESULT hr = device->CreateInputLayout(
-            c.elements.data(), UINT(c.elements.size()), shaders.vsCode->GetBufferPointer(),
-            shaders.vsCode->GetBufferSize(), &layout);
+        const HRESULT hr = device->CreateInputLayout(c.elements.data(), UINT(c.elements.size()),
+                                                     shaders.vsCode->GetBufferPointer(),
+                                                     shaders.vsCode->GetBufferSize(), &layout);
         EXPECT_EQ(hr, c.expected);
         if (SUCCEEDED(hr)) {
             ASSERT_NE(layout, nullptr);
@@ -78,8 +79,8 @@ TEST_F(CreationFailures, TexturesOfNoAreaOrImpossibleAccessAreRefused) {
         {"zero height, dynamic", 284, 0, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
          D3D11_CPU_ACCESS_WRITE},
         {"zero both, staging", 0, 0, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ},
-        {"wider than the device allows", 16385, 1, D3D11_USAGE_DEFAULT,
-         D3D11_BIND_SHADER_RESOURCE, 0},
+        {"wider than the device allows", 16385, 1, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+         0},
         {"dynamic without CPU write", 4, 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE, 0},
         {"dynamic render target", 4, 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_RENDER_TARGET,
          D3D11_CPU_ACCESS_WRITE},
@@ -116,8 +117,8 @@ TEST_F(CreationFailures, TexturesOfNoAreaOrImpossibleAccessAreRefused) {
 }
 
 TEST_F(CreationFailures, MapsTheUsageDoesNotAllowFail) {
-    auto dynamic = MakeTexture(4, 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
-                               D3D11_CPU_ACCESS_WRITE);
+    auto dynamic =
+        MakeTexture(4, 4, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_WRITE);
     auto staging = MakeTexture(4, 4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
     auto plain = MakeTexture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE);
     struct Case {

@@ -41,8 +41,8 @@ ComPtr<ID3D10Blob> DrawingTest::CompileBlob(const std::string& source, const cha
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
     HRESULT hr = D3DX11CompileFromFileW(wide.c_str(), nullptr, nullptr, entry, profile,
-                                        D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION, 0,
-                                        nullptr, &code, &errors, nullptr);
+                                        D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION, 0, nullptr,
+                                        &code, &errors, nullptr);
     std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
     if (errors) errors->Release();
     EXPECT_EQ(hr, S_OK) << entry << ": " << text;
@@ -168,9 +168,8 @@ void DrawingTest::WriteDynamic(ID3D11Texture2D* texture, const std::vector<uint8
 Image DrawingTest::Read(ID3D11Texture2D* texture) {
     D3D11_TEXTURE2D_DESC desc{};
     texture->GetDesc(&desc);
-    ComPtr<ID3D11Texture2D> staging =
-        MakeTexture(desc.Width, desc.Height, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ,
-                    nullptr, desc.Format);
+    ComPtr<ID3D11Texture2D> staging = MakeTexture(desc.Width, desc.Height, D3D11_USAGE_STAGING, 0,
+                                                  D3D11_CPU_ACCESS_READ, nullptr, desc.Format);
     Image image;
     if (!staging) return image;
     context->CopyResource(staging.get(), texture);

@@ -42,7 +42,7 @@ struct Image {
 };
 
 class DrawingTest : public DeviceTest {
-protected:
+  protected:
     // Writes `source` to a file and compiles "VS" (vs_5_0) and "PS" (ps_5_0) from it.
     Shaders Compile(const std::string& source, const std::string& name = "draw.hlsl");
     ComPtr<ID3D10Blob> CompileBlob(const std::string& source, const char* entry,

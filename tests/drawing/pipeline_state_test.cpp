@@ -46,7 +46,7 @@ void AddRect(std::vector<ColouredVertex>& v, float x0, float x1, float z, float 
 }
 
 class PipelineState : public DrawingTest {
-protected:
+  protected:
     void SetUp() override {
         DrawingTest::SetUp();
         Prepare();
@@ -62,7 +62,8 @@ protected:
                   S_OK);
         layout = ComPtr<ID3D11InputLayout>::Adopt(l);
         const float offset[4] = {0.0f, -1.0f, 0.0f, 0.0f};
-        constants = MakeBuffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0, offset);
+        constants =
+            MakeBuffer(16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0, offset);
         BindTarget();
         context->IASetInputLayout(layout.get());
         context->VSSetShader(shaders.vs.get(), nullptr, 0);
@@ -72,9 +73,9 @@ protected:
         context->ClearRenderTargetView(targetView.get(), kBlack);
     }
     void BindVertices(const std::vector<ColouredVertex>& vertices) {
-        vertexBuffer = MakeBuffer(UINT(vertices.size() * sizeof(ColouredVertex)),
-                                  D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0,
-                                  vertices.data());
+        vertexBuffer =
+            MakeBuffer(UINT(vertices.size() * sizeof(ColouredVertex)), D3D11_USAGE_DEFAULT,
+                       D3D11_BIND_VERTEX_BUFFER, 0, 0, 0, vertices.data());
         ID3D11Buffer* buffers[] = {vertexBuffer.get()};
         const UINT stride = sizeof(ColouredVertex), offset = 0;
         context->IASetVertexBuffers(0, 1, buffers, &stride, &offset);
@@ -94,12 +95,12 @@ TEST_F(PipelineState, NearerTrianglesWinWhateverTheDrawOrderAndIndexWidth) {
     struct Case {
         bool greenFirst;
         DXGI_FORMAT indexFormat;
-    } cases[] = {{false, DXGI_FORMAT_R32_UINT}, {true, DXGI_FORMAT_R32_UINT},
-                 {true, DXGI_FORMAT_R16_UINT}};
+    } cases[] = {
+        {false, DXGI_FORMAT_R32_UINT}, {true, DXGI_FORMAT_R32_UINT}, {true, DXGI_FORMAT_R16_UINT}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.greenFirst ? "green first" : "red first") << ", "
-                                        << (c.indexFormat == DXGI_FORMAT_R16_UINT ? 16 : 32)
-                                        << "-bit indices");
+        SCOPED_TRACE(testing::Message()
+                     << (c.greenFirst ? "green first" : "red first") << ", "
+                     << (c.indexFormat == DXGI_FORMAT_R16_UINT ? 16 : 32) << "-bit indices");
         Prepare();
         BindVertices(vertices);
         context->RSSetState(NoCullState().get());

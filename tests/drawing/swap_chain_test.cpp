@@ -48,7 +48,7 @@ struct Screenshot {
 };
 
 class SwapChainTest : public DrawingTest {
-protected:
+  protected:
     void SetUp() override {
         DrawingTest::SetUp();
         WNDCLASSEXW wc{};
@@ -82,10 +82,10 @@ protected:
         IDXGISwapChain* chain = nullptr;
         ID3D11Device* d = nullptr;
         ID3D11DeviceContext* c = nullptr;
-        ASSERT_EQ(D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0,
-                                                &level, 1, D3D11_SDK_VERSION, &desc, &chain, &d,
-                                                nullptr, &c),
-                  S_OK);
+        ASSERT_EQ(
+            D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                                          D3D11_SDK_VERSION, &desc, &chain, &d, nullptr, &c),
+            S_OK);
         swapChain = ComPtr<IDXGISwapChain>::Adopt(chain);
         device = ComPtr<ID3D11Device>::Adopt(d);
         context = ComPtr<ID3D11DeviceContext>::Adopt(c);
@@ -133,10 +133,10 @@ protected:
     // Clears, draws the 2 x 2 quadrant texture over the target and presents, `frames` times.
     HRESULT DrawQuadrants(int frames) {
         if (!quadrants) {
-            const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255,  // red, green
-                                      0, 0, 255, 255, 255, 255, 255, 255};  // blue, white
-            quadrants = MakeTexture(2, 2, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
-                                    texels);
+            const uint8_t texels[] = {255, 0, 0,   255, 0,   255, 0,   255,   // red, green
+                                      0,   0, 255, 255, 255, 255, 255, 255};  // blue, white
+            quadrants =
+                MakeTexture(2, 2, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, texels);
             quadrantView = ViewOf(quadrants.get());
         }
         HRESULT last = S_OK;

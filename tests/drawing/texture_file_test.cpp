@@ -30,7 +30,7 @@ std::vector<uint8_t> Blocks(int channels) {
 }
 
 class TextureFile : public DrawingTest {
-protected:
+  protected:
     ComPtr<ID3D11ShaderResourceView> Load(const char* name, HRESULT* result) {
         ID3D11ShaderResourceView* view = reinterpret_cast<ID3D11ShaderResourceView*>(this);
         HRESULT reported = S_OK;
@@ -46,8 +46,8 @@ TEST_F(TextureFile, EachFormatLoadsItsTexelsIntoAnRgba8Texture) {
         const char* name;
         int channels;
         int tolerance;  // JPEG is lossy
-    } cases[] = {{"blocks.png", 4, 0}, {"blocks.tga", 4, 0}, {"blocks.bmp", 3, 0},
-                 {"blocks.jpg", 3, 6}};
+    } cases[] = {
+        {"blocks.png", 4, 0}, {"blocks.tga", 4, 0}, {"blocks.bmp", 3, 0}, {"blocks.jpg", 3, 6}};
     ASSERT_TRUE(stbi_write_png("blocks.png", kW, kH, 4, Blocks(4).data(), kW * 4));
     ASSERT_TRUE(stbi_write_tga("blocks.tga", kW, kH, 4, Blocks(4).data()));
     ASSERT_TRUE(stbi_write_bmp("blocks.bmp", kW, kH, 3, Blocks(3).data()));
@@ -86,7 +86,8 @@ TEST_F(TextureFile, EachFormatLoadsItsTexelsIntoAnRgba8Texture) {
 TEST_F(TextureFile, UnreadableFilesFailAndGiveNoView) {
     ASSERT_TRUE(stbi_write_png("whole.png", kW, kH, 4, Blocks(4).data(), kW * 4));
     std::ifstream whole("whole.png", std::ios::binary);
-    const std::string png((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    const std::string png((std::istreambuf_iterator<char>(whole)),
+                          std::istreambuf_iterator<char>());
     std::ofstream("truncated.png", std::ios::binary) << png.substr(0, 60);
     std::ofstream("garbage.png", std::ios::binary) << std::string(500, '\x5a');
     std::ofstream("empty.bmp", std::ios::binary);

@@ -20,8 +20,8 @@ std::vector<uint8_t> Texels4x4() {
     std::vector<uint8_t> rgba;
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            rgba.insert(rgba.end(), {uint8_t(x * 85), uint8_t(y * 85), uint8_t(255 - (x + y) * 40),
-                                     255});
+            rgba.insert(rgba.end(),
+                        {uint8_t(x * 85), uint8_t(y * 85), uint8_t(255 - (x + y) * 40), 255});
         }
     }
     return rgba;
@@ -53,18 +53,18 @@ TEST_F(TexturedQuad, PixelsMatchTheTextureCoordinatesAndTheClearColourFillsTheRe
     struct Case {
         D3D11_VIEWPORT viewport;
     } cases[] = {
-        {{0.0f, 0.0f, 300.0f, 300.0f, 0.0f, 1.0f}},   // the program's whole target
+        {{0.0f, 0.0f, 300.0f, 300.0f, 0.0f, 1.0f}},    // the program's whole target
         {{30.0f, 60.0f, 200.0f, 160.0f, 0.0f, 1.0f}},  // leaves a border of clear colour
     };
     const std::vector<uint8_t> texels = Texels4x4();
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "viewport " << c.viewport.TopLeftX << ","
-                                        << c.viewport.TopLeftY << " " << c.viewport.Width << "x"
-                                        << c.viewport.Height);
+        SCOPED_TRACE(testing::Message()
+                     << "viewport " << c.viewport.TopLeftX << "," << c.viewport.TopLeftY << " "
+                     << c.viewport.Width << "x" << c.viewport.Height);
         BindTarget();
         context->RSSetViewports(1, &c.viewport);
-        auto texture = MakeTexture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
-                                   texels.data());
+        auto texture =
+            MakeTexture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, texels.data());
         auto view = ViewOf(texture.get());
         context->ClearRenderTargetView(targetView.get(), kClearBlue);
         BindQuad(view.get());
@@ -86,7 +86,8 @@ TEST_F(TexturedQuad, PixelsMatchTheTextureCoordinatesAndTheClearColourFillsTheRe
                                          (y + 0.5 - vp.TopLeftY) / vp.Height);
                 }
                 double error = 0;
-                for (int ch = 0; ch < 4; ++ch) error = std::max(error, std::fabs(got[ch] - want[ch]));
+                for (int ch = 0; ch < 4; ++ch)
+                    error = std::max(error, std::fabs(got[ch] - want[ch]));
                 worst = std::max(worst, error);
                 // Filtering weights have a few bits of precision in the driver.
                 if (error > (inside ? 2.5 : 0.0)) ++wrong;
@@ -101,7 +102,7 @@ TEST_F(TexturedQuad, PixelsMatchTheTextureCoordinatesAndTheClearColourFillsTheRe
                             uint32_t(vp.TopLeftY + v * vp.Height));
         };
         if (vp.Width == 300.0f) {
-            EXPECT_EQ(image.At(37, 37), (std::array<int, 4>{0, 0, 255, 255}));     // texel (0, 0)
+            EXPECT_EQ(image.At(37, 37), (std::array<int, 4>{0, 0, 255, 255}));      // texel (0, 0)
             EXPECT_EQ(image.At(262, 112), (std::array<int, 4>{255, 85, 95, 255}));  // texel (3, 1)
             const auto between = image.At(74, 37);  // texels (0, 0) and (1, 0) almost evenly
             EXPECT_GT(between[0], 30);
@@ -118,8 +119,8 @@ TEST_F(TexturedQuad, DynamicTextureRowsArriveAtTheReportedPitch) {
     // The program's texture size: 284 texels of 4 bytes are 1136 bytes, which the layer
     // pads; every row must still land in the right place.
     const UINT w = 284, h = 261;
-    auto texture = MakeTexture(w, h, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
-                               D3D11_CPU_ACCESS_WRITE);
+    auto texture =
+        MakeTexture(w, h, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_WRITE);
     std::vector<uint8_t> rgba(size_t(w) * h * 4);
     for (UINT y = 0; y < h; ++y) {
         for (UINT x = 0; x < w; ++x) {
@@ -137,8 +138,8 @@ TEST_F(TexturedQuad, DynamicTextureRowsArriveAtTheReportedPitch) {
 
 TEST_F(TexturedQuad, WriteDiscardLeavesEarlierDrawsWithTheOldTexels) {
     BindTarget();
-    auto texture = MakeTexture(2, 2, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE,
-                               D3D11_CPU_ACCESS_WRITE);
+    auto texture =
+        MakeTexture(2, 2, D3D11_USAGE_DYNAMIC, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_WRITE);
     auto view = ViewOf(texture.get());
     BindQuad(view.get());
     auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
