@@ -13,6 +13,7 @@ void ShowCompileError(ID3D10Blob* errors, const char* fileName) {
         while (length < size && begin[length] != '\0') ++length;
         text.assign(begin, length);
     }
-    if (text.empty()) text = std::string(fileName) + ": could not be compiled (no compiler message)";
+    if (text.empty())
+        text = std::string(fileName) + ": could not be compiled (no compiler message)";
     MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK);
 }

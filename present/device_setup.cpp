@@ -49,7 +49,8 @@ HRESULT RenderApp::CreateDeviceAndTargets() {
                                     reinterpret_cast<void**>(&backBuffer)))) {
         return FailedStep("back buffer (GetBuffer)");
     }
-    const HRESULT rtvResult = device->CreateRenderTargetView(backBuffer, nullptr, &renderTargetView);
+    const HRESULT rtvResult =
+        device->CreateRenderTargetView(backBuffer, nullptr, &renderTargetView);
     backBuffer->Release();
     if (FAILED(rtvResult)) return FailedStep("render target view (CreateRenderTargetView)");
 

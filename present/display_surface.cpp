@@ -26,9 +26,9 @@ HRESULT FailedStep(const char* step) {
 ID3D10Blob* CompileQuadShader(const char* entry, const char* profile) {
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    const HRESULT hr = D3DX11CompileFromFileW(kQuadShaderFileW, nullptr, nullptr, entry, profile,
-                                              kQuadCompileFlags, 0, nullptr, &code, &errors,
-                                              nullptr);
+    const HRESULT hr =
+        D3DX11CompileFromFileW(kQuadShaderFileW, nullptr, nullptr, entry, profile,
+                               kQuadCompileFlags, 0, nullptr, &code, &errors, nullptr);
     if (FAILED(hr)) {
         if (code != nullptr) code->Release();
         ShowCompileError(errors, kQuadShaderFile);
@@ -100,9 +100,8 @@ HRESULT RenderApp::CreateDisplaySurface() {
         {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
         {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0},
     };
-    const HRESULT layoutResult =
-        device->CreateInputLayout(layout, 2, vertexCode->GetBufferPointer(),
-                                  vertexCode->GetBufferSize(), &quadLayout);
+    const HRESULT layoutResult = device->CreateInputLayout(
+        layout, 2, vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), &quadLayout);
     vertexCode->Release();
     if (FAILED(layoutResult)) return FailedStep("quad input layout (CreateInputLayout)");
 

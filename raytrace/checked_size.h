@@ -8,7 +8,8 @@
 // negative or the product exceeds 32 bits.
 inline bool PixelArrayBytes(int width, int height, uint32_t elementSize, uint32_t* bytes) {
     if (width < 0 || height < 0) return false;
-    const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * elementSize;
+    const uint64_t total =
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * elementSize;
     if (total > UINT32_MAX) return false;
     *bytes = static_cast<uint32_t>(total);
     return true;

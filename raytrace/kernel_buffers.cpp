@@ -29,8 +29,8 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
     // Default optimisation, no debug information; warnings are dropped unread.
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    if (FAILED(D3DX11CompileFromFileW(kKernelFileW, nullptr, nullptr, "CS", "cs_5_0", 0, 0,
-                                      nullptr, &code, &errors, nullptr))) {
+    if (FAILED(D3DX11CompileFromFileW(kKernelFileW, nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr,
+                                      &code, &errors, nullptr))) {
         if (code != nullptr) code->Release();
         ShowCompileError(errors, kKernelFile);
         if (errors != nullptr) errors->Release();

@@ -39,8 +39,8 @@ bool ReadBackBuffer(ID3D11Device* device, ID3D11DeviceContext* context, IDXGISwa
     image->rgba.resize(rowBytes * desc.Height);
     const auto* source = static_cast<const uint8_t*>(mapped.pData);
     for (uint32_t y = 0; y < desc.Height; ++y) {
-        std::memcpy(image->rgba.data() + y * rowBytes, source + static_cast<size_t>(y) * mapped.RowPitch,
-                    rowBytes);
+        std::memcpy(image->rgba.data() + y * rowBytes,
+                    source + static_cast<size_t>(y) * mapped.RowPitch, rowBytes);
     }
     context->Unmap(staging, 0);
     staging->Release();

@@ -30,7 +30,8 @@ constexpr const char* kHelp =
     "  --frames N   frames to draw before the capture, N >= 1 (default 1)\n"
     "  --out FILE   PNG to write (default capture.png)\n"
     "  --json       print the figures as one JSON object:\n"
-    "               {\"startupMs\":..., \"frames\":N, \"frameMs\":{\"min\":...,\"median\":...,\"max\":...},\n"
+    "               {\"startupMs\":..., \"frames\":N, "
+    "\"frameMs\":{\"min\":...,\"median\":...,\"max\":...},\n"
     "                \"fps\":..., \"width\":W, \"height\":H}  (W by H: the client area)\n"
     "  --help       this text\n"
     "\n"
@@ -69,7 +70,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
             }
             options->frames = static_cast<int>(value);
         } else if (arg == "--out") {
-            if (i + 1 >= argc || argv[i + 1][0] == '\0') return BadArgument("--out needs a file name");
+            if (i + 1 >= argc || argv[i + 1][0] == '\0')
+                return BadArgument("--out needs a file name");
             options->out = argv[++i];
         } else {
             return BadArgument(("unknown argument '" + arg + "'").c_str());
@@ -79,7 +81,8 @@ int ParseArguments(int argc, char** argv, Options* options) {
 }
 
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 // Handles what waits in the queue, as the program's loop does between frames.
@@ -142,7 +145,8 @@ int main(int argc, char** argv) {
 
     if (options.json) {
         std::printf(
-            "{\"startupMs\":%.3f, \"frames\":%d, \"frameMs\":{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}, "
+            "{\"startupMs\":%.3f, \"frames\":%d, "
+            "\"frameMs\":{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}, "
             "\"fps\":%.2f, \"width\":%d, \"height\":%d}\n",
             startupMs, options.frames, sorted.front(), median, sorted.back(), fps, theApp->width,
             theApp->height);

@@ -38,7 +38,7 @@ struct ToolRun {
 };
 
 class CaptureTool : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device random;
         scratch_ = fs::temp_directory_path() / ("glintwork-capture-" + std::to_string(random()));
@@ -67,13 +67,15 @@ protected:
     fs::path StagedFolder(const std::string& kernel) {
         const fs::path folder = scratch_ / "run";
         fs::create_directories(folder);
-        for (const auto& entry : fs::directory_iterator(EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK))) {
+        for (const auto& entry :
+             fs::directory_iterator(EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK))) {
             if (entry.is_regular_file() && entry.path().filename() != "glintwork") {
                 fs::copy_file(entry.path(), folder / entry.path().filename(),
                               fs::copy_options::overwrite_existing);
             }
         }
-        fs::copy_file(EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) / "tests/frame/kernels" / kernel,
+        fs::copy_file(EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) /
+                          "tests/frame/kernels" / kernel,
                       folder / "ComputeRay.hlsl", fs::copy_options::overwrite_existing);
         return folder;
     }
@@ -84,7 +86,9 @@ protected:
 struct Png {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
-    const uint8_t* At(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+    const uint8_t* At(int x, int y) const {
+        return rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+    }
 };
 
 Png LoadPng(const fs::path& path) {
@@ -102,7 +106,7 @@ Png LoadPng(const fs::path& path) {
 TEST_F(CaptureTool, JsonReportAndPngInTheStagedRunFolder) {
     const fs::path png = scratch_ / "shot.png";
     const ToolRun run = Capture(EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK),
-                            "--frames 3 --json --out '" + png.string() + "'");
+                                "--frames 3 --json --out '" + png.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
     // Exactly one JSON object and nothing else on stdout.
     const std::regex shape(
@@ -164,7 +168,8 @@ TEST_F(CaptureTool, StartUpFailureWritesTheMessageAndExitsWithOne) {
 }
 
 TEST_F(CaptureTool, BadArgumentsGetAUsageLineAndExitWithTwo) {
-    for (const char* arguments : {"--frames", "--frames 0", "--frames x", "--frames 3x", "--out", "--bogus", "extra"}) {
+    for (const char* arguments :
+         {"--frames", "--frames 0", "--frames x", "--frames 3x", "--out", "--bogus", "extra"}) {
         SCOPED_TRACE(arguments);
         const ToolRun run = Capture(scratch_, arguments);
         EXPECT_EQ(run.status, 2);
@@ -176,7 +181,8 @@ TEST_F(CaptureTool, BadArgumentsGetAUsageLineAndExitWithTwo) {
 TEST_F(CaptureTool, HelpExplainsTheOptions) {
     const ToolRun run = Capture(scratch_, "--help");
     EXPECT_EQ(run.status, 0);
-    for (const char* word : {"usage: glintwork-capture", "--frames", "--out", "--json", "capture.png"}) {
+    for (const char* word :
+         {"usage: glintwork-capture", "--frames", "--out", "--json", "capture.png"}) {
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
     }
 }

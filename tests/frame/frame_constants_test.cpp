@@ -14,7 +14,7 @@
 namespace {
 
 class FrameConstantsTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         staged_.OpenWindow(40, 30);
         ASSERT_EQ(staged_.StartUp(), S_OK);
@@ -70,10 +70,12 @@ TEST_F(FrameConstantsTest, FirstFrame) {
     const FrameConstants record = Record();
     const float c = std::cos(0.1f), s = std::sin(0.1f);
     // Rotation about y, rows (c, 0, -s, 0), (0, 1, 0, 0), (s, 0, c, 0), (0, 0, 0, 1), transposed.
-    const float rotationTransposed[4][4] = {{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}, {0, 0, 0, 1}};
+    const float rotationTransposed[4][4] = {
+        {c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}, {0, 0, 0, 1}};
     const float rotation[4][4] = {{c, 0, -s, 0}, {0, 1, 0, 0}, {s, 0, c, 0}, {0, 0, 0, 1}};
     ExpectRows(record.models[0].world, rotationTransposed, 1e-6f);
-    ExpectRows(record.models[0].worldInverse, rotation, 1e-6f);  // inverse of a rotation, transposed
+    ExpectRows(record.models[0].worldInverse, rotation,
+               1e-6f);  // inverse of a rotation, transposed
     EXPECT_EQ(record.models[0].position.x, 0.0f);
     EXPECT_EQ(record.models[0].radius, 1.25f);
 

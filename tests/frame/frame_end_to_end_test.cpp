@@ -26,8 +26,8 @@ std::vector<Rgba> RayColourTexels(int width, int height) {
     std::vector<Rgba> texels(rays.size());
     for (size_t i = 0; i < rays.size(); ++i) {
         texels[i] = {std::floor((rays[i].x + 1.0f) * 127.5f + 0.5f),
-                     std::floor((1.0f - rays[i].y) * 127.5f + 0.5f), rays[i].z == 5.0f ? 255.0f : 0.0f,
-                     255.0f};
+                     std::floor((1.0f - rays[i].y) * 127.5f + 0.5f),
+                     rays[i].z == 5.0f ? 255.0f : 0.0f, 255.0f};
     }
     return texels;
 }
@@ -79,8 +79,9 @@ TEST(FrameEndToEnd, KernelImageIsStretchedOverTheViewportRowZeroOnTop) {
             for (int px = 0; px < 300; ++px) {
                 const Rgba expected = SampleStretched(texels, c.width, c.height, px, py);
                 const uint8_t* got = PixelAt(shown, px, py);
-                const float error = std::max({std::fabs(got[0] - expected.r), std::fabs(got[1] - expected.g),
-                                              std::fabs(got[2] - expected.b), std::fabs(got[3] - expected.a)});
+                const float error =
+                    std::max({std::fabs(got[0] - expected.r), std::fabs(got[1] - expected.g),
+                              std::fabs(got[2] - expected.b), std::fabs(got[3] - expected.a)});
                 worst = std::max(worst, error);
                 if (error > 3.0f) ++mismatches;
             }
@@ -182,8 +183,9 @@ TEST(FrameEndToEnd, FailedUploadKeepsThePreviousImageAndStillPresents) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         staged.messages.clear();
-        frameFailingReadBack(c.operation, c.onDisplayTexture ? staged.app->displayTexture : nullptr);
-        ++level;  // the kernel ran with the new constants ...
+        frameFailingReadBack(c.operation,
+                             c.onDisplayTexture ? staged.app->displayTexture : nullptr);
+        ++level;                      // the kernel ran with the new constants ...
         EXPECT_EQ(shownLevel(), 80);  // ... but the window keeps the last uploaded image
         EXPECT_TRUE(titleSet());
         EXPECT_EQ(staged.messages, c.messages);

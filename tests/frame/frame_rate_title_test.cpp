@@ -12,7 +12,7 @@
 namespace {
 
 class FrameRateTitle : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);

@@ -202,8 +202,9 @@ TEST(DisplaySurface, QuadShaderFileProblemsShowTheCompilersTextAndEndStartUp) {
     } cases[] = {
         {"missing file", nullptr},
         {"no VS entry", "float4 PS() : SV_TARGET { return float4(1, 0, 0, 1); }\n"},
-        {"no PS entry", "float4 VS(float3 p : POSITION, float2 t : TEXCOORD0) : SV_POSITION "
-                        "{ return float4(p, 1); }\n"},
+        {"no PS entry",
+         "float4 VS(float3 p : POSITION, float2 t : TEXCOORD0) : SV_POSITION "
+         "{ return float4(p, 1); }\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +218,8 @@ TEST(DisplaySurface, QuadShaderFileProblemsShowTheCompilersTextAndEndStartUp) {
         ASSERT_EQ(staged.app->CreateDeviceAndTargets(), S_OK);
         EXPECT_EQ(staged.app->CreateDisplaySurface(), E_FAIL);
         ASSERT_EQ(staged.messages.size(), 1u);
-        EXPECT_NE(staged.messages[0].find("SimpleTex.hlsl"), std::string::npos) << staged.messages[0];
+        EXPECT_NE(staged.messages[0].find("SimpleTex.hlsl"), std::string::npos)
+            << staged.messages[0];
         EXPECT_EQ(staged.app->quadPixelShader, nullptr);
     }
 }
@@ -266,12 +268,14 @@ TEST(StartUp, ViewAndBufferFailuresOfLaterStagesEndStartUp) {
          &RenderApp::CreateDisplaySurface, "display texture view"},
         {"CreateShaderResourceView",
          [](StagedApp& s) {
-             return SUCCEEDED(s.app->CreateDeviceAndTargets()) ? s.app->CreateDisplaySurface() : E_FAIL;
+             return SUCCEEDED(s.app->CreateDeviceAndTargets()) ? s.app->CreateDisplaySurface()
+                                                               : E_FAIL;
          },
          &RenderApp::CreateRayKernelBuffers, "ray view"},
         {"CreateBuffer",
          [](StagedApp& s) {
-             return SUCCEEDED(s.app->CreateDeviceAndTargets()) ? s.app->CreateDisplaySurface() : E_FAIL;
+             return SUCCEEDED(s.app->CreateDeviceAndTargets()) ? s.app->CreateDisplaySurface()
+                                                               : E_FAIL;
          },
          &RenderApp::CreateRayKernelBuffers, "ray buffer"},
     };

@@ -43,11 +43,11 @@ TEST(PrimaryRays, WorkedFourByTwoExample) {
 TEST(PrimaryRays, CornersAndRowStartsOfTheStandardClientArea) {
     const int width = 284, height = 261;
     const auto rays = Rays(width, height);
-    ExpectRay(rays[0], -1.0f, 1.0f, 5.0f);                             // top left
-    ExpectRay(rays[width - 1], 1.0f - 2.0f / width, 1.0f, 5.0f);       // end of row 0, never +1
-    ExpectRay(rays[width], -1.0f, 1.0f - 2.0f / height, 5.0f);         // start of row 1
+    ExpectRay(rays[0], -1.0f, 1.0f, 5.0f);                        // top left
+    ExpectRay(rays[width - 1], 1.0f - 2.0f / width, 1.0f, 5.0f);  // end of row 0, never +1
+    ExpectRay(rays[width], -1.0f, 1.0f - 2.0f / height, 5.0f);    // start of row 1
     ExpectRay(rays[rays.size() - 1], 1.0f - 2.0f / width, -1.0f + 2.0f / height, 5.0f);
-    for (const auto& ray : rays) ASSERT_EQ(ray.z, 5.0f);               // one z for every pixel
+    for (const auto& ray : rays) ASSERT_EQ(ray.z, 5.0f);  // one z for every pixel
 }
 
 TEST(PrimaryRays, AreTheVectorsFromTheOriginToThePlanePoints) {
@@ -67,7 +67,7 @@ TEST(PixelArrayBytes, RefusesSizesThatDoNotFitIn32Bits) {
         {284, 261, 12, true, 284u * 261u * 12u},
         {284, 261, 4, true, 284u * 261u * 4u},
         {0, 261, 12, true, 0},
-        {65536, 65536, 1, false, 0},   // exactly 2^32
+        {65536, 65536, 1, false, 0},  // exactly 2^32
         {65535, 65537, 1, true, 4294967295u},
         {40000, 40000, 12, false, 0},  // wraps to a small number in 32-bit arithmetic
         {-1, 10, 4, false, 0},

@@ -29,7 +29,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 std::string ReadKernelFixture(const std::string& name) {
-    const auto path = EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) / "tests/frame/kernels" / name;
+    const auto path =
+        EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) / "tests/frame/kernels" / name;
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << "missing fixture " << path;
     std::stringstream text;

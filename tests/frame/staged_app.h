@@ -14,7 +14,7 @@
 std::string ReadKernelFixture(const std::string& name);
 
 class StagedApp {
-public:
+  public:
     // `kernelSource` becomes ComputeRay.hlsl; an empty string leaves the file out.
     explicit StagedApp(const std::string& kernelSource);
     ~StagedApp();
@@ -42,7 +42,7 @@ public:
     std::vector<std::string> messages;
     std::filesystem::path folder;
 
-private:
+  private:
     std::filesystem::path previousFolder_;
 };
 
