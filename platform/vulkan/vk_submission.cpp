@@ -131,13 +131,18 @@ bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& wait
     submit.signalSemaphoreCount = static_cast<uint32_t>(signalSemaphores.size());
     submit.pSignalSemaphores = signalSemaphores.data();
     VkResult r = vkQueueSubmit(queue_, 1, &submit, current_->fence.get());
-    inFlight_.push_back(std::move(current_));
     ++recordingSerial_;
     if (r != VK_SUCCESS) {
+        // The batch never reaches the queue and its fence will not signal: count it as done
+        // (its work is lost) so that nobody waits for it forever.
         *error = "vkQueueSubmit failed (" + std::to_string(r) + ")";
         vkQueueWaitIdle(queue_);
+        FinishBatch(*current_);
+        spare_.push_back(std::move(current_));
+        Poll();  // every earlier batch has finished too, and this serial with them
         return false;
     }
+    inFlight_.push_back(std::move(current_));
     Poll();
     return true;
 }
