@@ -173,6 +173,13 @@ const LoadCase kLoads[] = {
          EXPECT_EQ(m.materialCount, 0u);
          EXPECT_EQ(m.faceCount, 1u);
      }},
+    {"spaced_name.obj",
+     [](const MeshModel& m) {
+         // Names are one token: "my skin" is the material "my", and the word after it is skipped.
+         ASSERT_EQ(m.materialCount, 1u);
+         EXPECT_STREQ(m.materials[0].name, "my");
+         EXPECT_EQ(FacesOf(m, 0), (std::vector<INT>{0, 1, 2}));
+     }},
     {"relative.obj",
      [](const MeshModel& m) {
          // Negative indices count back from the last entry read so far.
