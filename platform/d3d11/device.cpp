@@ -34,6 +34,7 @@ HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out)
 }
 
 Device::~Device() {
+    tearingDown_ = true;  // objects let go of below must not start another teardown
     context_.reset();
     backend_.reset();  // waits for the GPU, then destroys what was retired
 }
