@@ -180,6 +180,12 @@ const LoadCase kLoads[] = {
          EXPECT_STREQ(m.materials[0].name, "my");
          EXPECT_EQ(FacesOf(m, 0), (std::vector<INT>{0, 1, 2}));
      }},
+    {"long_words.obj",
+     [](const MeshModel& m) {
+         // A 300-character word is read in bounded pieces and skipped like any other word.
+         EXPECT_EQ(m.vertexCount, 3u);
+         EXPECT_EQ(m.materials[0].faceCount, 1u);
+     }},
     {"relative.obj",
      [](const MeshModel& m) {
          // Negative indices count back from the last entry read so far.
