@@ -213,6 +213,9 @@ FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage)
         // The child only compiles and writes its answer; _exit skips the parent's exit handlers.
         close(fds[0]);
         signal(SIGPIPE, SIG_IGN);
+        // A glslang crash is reported through the answer; a sanitizer's report of it on the
+        // shared stderr would only look like a fault of the caller.
+        if (int devNull = open("/dev/null", O_WRONLY); devNull >= 0) dup2(devNull, STDERR_FILENO);
         const bool written = WriteAll(fds[1], Encode(RunGlslang(source, stage)));
         _exit(written ? 0 : 1);
     }
