@@ -89,6 +89,7 @@ SwapchainPresenter::SwapchainPresenter(const PresentDevice& device, SDL_Window* 
 SwapchainPresenter::~SwapchainPresenter() {
     std::string ignored;
     device_.submission->WaitIdle(&ignored);
+    vkQueueWaitIdle(device_.queue);
     DropSwapchain();
     vkDestroySurfaceKHR(device_.instance, surface_, nullptr);
 }
@@ -103,8 +104,10 @@ void SwapchainPresenter::DropSwapchain() {
 }
 
 bool SwapchainPresenter::Rebuild(std::string* error) {
-    // The old swapchain's images and semaphores may still be in use by submitted work.
+    // The old swapchain's images and semaphores may still be in use by submitted work, and
+    // presentation's waits are known finished only once the queue is idle.
     if (!device_.submission->WaitIdle(error)) return false;
+    vkQueueWaitIdle(device_.queue);
 
     VkSurfaceCapabilitiesKHR caps{};
     VkResult result =
