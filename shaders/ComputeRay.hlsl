@@ -62,12 +62,29 @@ float SphereHit(float3 o, float3 d, float3 c, float r) {
     return t > 1e-4 ? t : noHit;
 }
 
+// Whether the ray o + t d passes through face f, edges and corners included. The tests are
+// signed volumes of the ray with each edge: a shared edge yields the same value with the
+// opposite sign in both triangles, so no ray slips through between them. A hair of tolerance,
+// relative to the triangle's size, lets a ray through a corner, where rounding leaves each
+// edge's value a random sign, still hit. Triangles without area are never hit.
+bool CornersContain(uint f, float3 o, float3 d) {
+    int3 corner = gemFaces[f].indices;
+    precise float3 a = gemPositions[corner.x] - o;
+    precise float3 b = gemPositions[corner.y] - o;
+    precise float3 c = gemPositions[corner.z] - o;
+    precise float e0 = dot(d, cross(c, b));
+    precise float e1 = dot(d, cross(a, c));
+    precise float e2 = dot(d, cross(b, a));
+    float size = abs(e0) + abs(e1) + abs(e2);
+    float slack = size * 1e-6;
+    bool inside = min(e0, min(e1, e2)) >= -slack || max(e0, max(e1, e2)) <= slack;
+    return inside && size > 0;
+}
+
 // Nearest gem face hit by o + t d with hitEpsilon < t < tHit (model space). Every thread takes
-// every eighth face; a face is rejected on its plane before its corners are read. The edge
-// tests are signed volumes of the ray with each edge: a shared edge yields the same value with
-// the opposite sign in both triangles, so no ray slips through between them. Records with a
-// zero normal, and triangles without area, are never hit. On a hit, tHit and normal (the face's plane normal) are updated
-// in every thread.
+// every eighth face; a face is rejected on its plane before its corners are read. Records
+// with a zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are
+// updated in every thread.
 bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
                    out float3 normal) {
     float best = tHit;
@@ -78,24 +95,51 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
         if (denom == 0) continue;
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
         if (!(t > hitEpsilon && t < best)) continue;
-        int3 corner = gemFaces[f].indices;
-        precise float3 a = gemPositions[corner.x] - o;
-        precise float3 b = gemPositions[corner.y] - o;
-        precise float3 c = gemPositions[corner.z] - o;
-        precise float e0 = dot(d, cross(c, b));
-        precise float e1 = dot(d, cross(a, c));
-        precise float e2 = dot(d, cross(b, a));
-        // A hair of tolerance, relative to the triangle's size, so that a ray through a
-        // corner, where rounding leaves each edge's value a random sign, still hits.
-        float size = abs(e0) + abs(e1) + abs(e2);
-        float slack = size * 1e-6;
-        bool inside = min(e0, min(e1, e2)) >= -slack || max(e0, max(e1, e2)) <= slack;
-        if (inside && size > 0) {
+        bool inside = CornersContain(f, o, d);
+        if (inside) {
             best = t;
             bestNormal = plane.xyz;
         }
     }
     float nearest = WaveActiveMin(best);
+    normal = float3(0, 0, 0);
+    if (!(nearest < tHit)) return false;
+    uint winner = WaveActiveMin(best == nearest ? WaveGetLaneIndex() : 0xffffffffu);
+    normal = WaveReadLaneAt(bestNormal, winner);
+    tHit = nearest;
+    return true;
+}
+
+// The same search for rays that start inside the gem. There the first plane crossed is
+// nearly always the face hit, so each thread first measures the distances to the planes of
+// its faces only (no corners read), keeping its nearest two, and tests the corners of its
+// nearest. The result stands when no thread has a second face nearer than the best hit;
+// otherwise (a concave gem, a ray along a facet) the plain search decides.
+bool NearestGemHitFromInside(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
+                             out float3 normal) {
+    float nearestT = noHit, secondT = noHit;
+    uint nearestFace = 0;
+    for (uint f = lane; f < faceCount; f += LANES) {
+        float4 plane = gemFaces[f].plane;
+        float denom = dot(plane.xyz, d);
+        float t = -(dot(plane.xyz, o) + plane.w) / denom;
+        if (!(denom != 0 && t > hitEpsilon && t < tHit)) continue;
+        if (t < nearestT) {
+            secondT = nearestT;
+            nearestT = t;
+            nearestFace = f;
+        } else if (t < secondT) {
+            secondT = t;
+        }
+    }
+    float best = tHit;
+    float3 bestNormal = float3(0, 0, 0);
+    if (nearestT < tHit && CornersContain(nearestFace, o, d)) {
+        best = nearestT;
+        bestNormal = gemFaces[nearestFace].plane.xyz;
+    }
+    float nearest = WaveActiveMin(best);
+    if (WaveActiveAnyTrue(secondT < nearest)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
     normal = float3(0, 0, 0);
     if (!(nearest < tHit)) return false;
     uint winner = WaveActiveMin(best == nearest ? WaveGetLaneIndex() : 0xffffffffu);
@@ -225,7 +269,7 @@ float3 GemShading(float3 o, float3 d, float t, float3 n, uint lane, uint faceCou
     for (int bounce = 0; bounce < internalBounces; ++bounce) {
         float tExit = noHit;
         float3 m;
-        if (!NearestGemHit(p, dir, lane, faceCount, tExit, m)) break;
+        if (!NearestGemHitFromInside(p, dir, lane, faceCount, tExit, m)) break;
         p += tExit * dir;
         if (dot(m, dir) > 0) m = -m;  // facing back into the gem
         float c = -dot(dir, m);
