@@ -42,6 +42,7 @@ public:
             *error = error_;
             return false;
         }
+        FixStrideQueries();
         WriteBack();
         return true;
     }
@@ -209,6 +210,69 @@ private:
             }
         }
         return "#" + std::to_string(member);
+    }
+
+    // GetDimensions(count, stride) on a structured buffer: glslang stores its own stride as a
+    // constant right after the OpArrayLength that gives the count. Point that store at the
+    // Direct3D stride instead (the module's ArrayStride still holds glslang's value here).
+    void FixStrideQueries() {
+        std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> strideOfVariable;  // var -> (glslang, Direct3D)
+        for (const SpirvInstruction& inst : module_.instructions) {
+            if (inst.op != spv::OpVariable) continue;
+            const uint32_t block = BlockOf(inst.operands[0]);
+            if (!block || !done_.count({block, Packing::Tight})) continue;
+            const SpirvInstruction* def = module_.Definition(block);
+            if (def->operands.size() != 2) continue;
+            const auto glslangStride = module_.Decoration(def->operands[1], spv::DecorationArrayStride);
+            const auto d3dStride = arrayStrides_.find(def->operands[1]);
+            if (glslangStride && d3dStride != arrayStrides_.end() && *glslangStride != d3dStride->second) {
+                strideOfVariable[inst.operands[1]] = {*glslangStride, d3dStride->second};
+            }
+        }
+        if (strideOfVariable.empty()) return;
+        std::vector<std::pair<size_t, uint32_t>> stores;  // index of the stride store, Direct3D stride
+        const auto& list = module_.instructions;
+        for (size_t i = 0; i + 2 < list.size(); ++i) {
+            if (list[i].op != spv::OpArrayLength) continue;
+            auto it = strideOfVariable.find(list[i].operands[2]);
+            const SpirvInstruction& countStore = list[i + 1];
+            const SpirvInstruction& strideStore = list[i + 2];
+            if (it != strideOfVariable.end() && countStore.op == spv::OpStore && countStore.operands[1] == list[i].operands[1] &&
+                strideStore.op == spv::OpStore && module_.ConstantValue(strideStore.operands[1]) == it->second.first) {
+                stores.emplace_back(i + 2, it->second.second);
+            }
+        }
+        // New constants go before the first function, so every store found moves down by one.
+        size_t inserted = 0;
+        for (auto [index, stride] : stores) {
+            const uint32_t type = module_.Definition(module_.instructions[index + inserted].operands[1])->operands[0];
+            bool added = false;
+            const uint32_t id = Constant(type, stride, &added);
+            inserted += added;
+            module_.instructions[index + inserted].operands[1] = id;
+        }
+    }
+
+    // An OpConstant of this type and value: an existing one, or a new one before the first function.
+    uint32_t Constant(uint32_t type, uint32_t value, bool* added) {
+        *added = false;
+        size_t firstFunction = module_.instructions.size();
+        for (size_t i = 0; i < module_.instructions.size(); ++i) {
+            const SpirvInstruction& inst = module_.instructions[i];
+            if (inst.op == spv::OpConstant && inst.operands.size() == 3 && inst.operands[0] == type && inst.operands[2] == value) {
+                return inst.operands[1];
+            }
+            if (inst.op == spv::OpFunction) {
+                firstFunction = i;
+                break;
+            }
+        }
+        *added = true;
+        const uint32_t id = module_.header[3]++;  // the id bound
+        module_.instructions.insert(module_.instructions.begin() + static_cast<std::ptrdiff_t>(firstFunction),
+                                    SpirvInstruction{spv::OpConstant, {type, id, value}});
+        module_.Reindex();
+        return id;
     }
 
     // Replaces existing decorations and adds the missing ones after the last annotation.

@@ -143,6 +143,34 @@ void CS() { o[0] = models[1].worldInverse[3][3] + viewInverse[0][0] + zeroVector
     EXPECT_EQ(Binding(result.info, 0)->byteSize, 416u);
 }
 
+// GetDimensions reports the Direct3D stride too: after optimisation the kernel below stores
+// just two constants, and they are 28 and 12 (glslang's own strides would be 32 and 16).
+TEST_F(CompilerTest, GetDimensionsGivesTheDirect3DStride) {
+    const std::string source = R"(
+struct FaceRecord { int3 indices; float4 plane; };
+StructuredBuffer<FaceRecord> faces : register(t2);
+StructuredBuffer<float3> rays : register(t0);
+RWStructuredBuffer<uint> o : register(u0);
+[numthreads(1, 1, 1)]
+void CS() {
+    uint count, stride, rayCount, rayStride;
+    faces.GetDimensions(count, stride);
+    rays.GetDimensions(rayCount, rayStride);
+    o[0] = stride;
+    o[1] = rayStride;
+}
+)";
+    Compiled result = Compile("dims.hlsl", source, "CS", "cs_5_0", 0);
+    ASSERT_EQ(result.hr, S_OK) << result.text;
+    const d3dx::SpirvModule module = ModuleOf(result.info);
+    std::vector<uint32_t> stored;
+    for (const auto& inst : module.instructions) {
+        if (inst.op != spv::OpStore) continue;
+        if (auto value = module.ConstantValue(inst.operands[1])) stored.push_back(*value);
+    }
+    EXPECT_EQ(stored, (std::vector<uint32_t>{28, 12}));
+}
+
 // row_major matrices: whole registers are fine; a scalar in the tail of a partial one cannot be
 // expressed in SPIR-V and fails with a text that says so, rather than reading the wrong bytes.
 TEST_F(CompilerTest, RowMajorMatricesInConstantBuffers) {
