@@ -80,7 +80,10 @@ HlslResult CompileHlsl(const HlslSource& source) {
 
     FrontEndOutput front = RunGlslangIsolated(source, profile->stage);
     std::string log = std::move(front.log);
-    if (!front.succeeded) return Failure(log);
+    if (!front.succeeded) return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
+    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) && log.find("WARNING") != std::string::npos) {
+        return Failure(log + "ERROR: " + source.fileName + ": warnings are treated as errors\n");
+    }
     std::vector<uint32_t> words = std::move(front.spirv);
 
     const std::string prefix = "ERROR: " + source.fileName + ": ";

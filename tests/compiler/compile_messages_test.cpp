@@ -79,6 +79,12 @@ TEST_F(CompilerTest, WarningAloneStillCompilesAndComesBack) {
     EXPECT_TRUE(result.hasCode);
     EXPECT_TRUE(result.textTerminated);
     EXPECT_NE(result.text.find("WARNING: warn.hlsl:4:"), std::string::npos) << result.text;
+
+    Compiled strict = Compile("warn.hlsl", source, "CS", "cs_5_0", D3DCOMPILE_WARNINGS_ARE_ERRORS);
+    EXPECT_EQ(strict.hr, E_FAIL);
+    EXPECT_FALSE(strict.hasCode);
+    EXPECT_NE(strict.text.find("WARNING: warn.hlsl:4:"), std::string::npos) << strict.text;
+    EXPECT_NE(strict.text.find("warnings are treated as errors"), std::string::npos) << strict.text;
 }
 
 TEST_F(CompilerTest, CleanCompileReturnsNoErrorBlob) {
