@@ -48,7 +48,8 @@ ID3D11ComputeShader* Compile(ID3D11Device* device, const char* source) {
     HRESULT hr = D3DX11CompileFromFileW(L"layer_bench_kernel.hlsl", nullptr, nullptr, "CS",
                                         "cs_5_0", 0, 0, nullptr, &code, &errors, nullptr);
     if (errors) {
-        if (FAILED(hr)) std::fprintf(stderr, "%s\n", static_cast<char*>(errors->GetBufferPointer()));
+        if (FAILED(hr))
+            std::fprintf(stderr, "%s\n", static_cast<char*>(errors->GetBufferPointer()));
         errors->Release();
     }
     if (FAILED(hr)) return nullptr;
@@ -81,9 +82,12 @@ void CS(uint3 g : SV_GroupID) { }
 )");
     if (!empty) return 1;
 
-    D3D11_BUFFER_DESC outDesc{kPixels * 4, D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS, 0,
-                              D3D11_RESOURCE_MISC_BUFFER_STRUCTURED, 4};
+    D3D11_BUFFER_DESC outDesc{kPixels * 4,
+                              D3D11_USAGE_DEFAULT,
+                              D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS,
+                              0,
+                              D3D11_RESOURCE_MISC_BUFFER_STRUCTURED,
+                              4};
     ID3D11Buffer* output = nullptr;
     device->CreateBuffer(&outDesc, nullptr, &output);
     D3D11_UNORDERED_ACCESS_VIEW_DESC uavDesc{};
@@ -91,8 +95,8 @@ void CS(uint3 g : SV_GroupID) { }
     uavDesc.Buffer.NumElements = kPixels;
     ID3D11UnorderedAccessView* outputView = nullptr;
     device->CreateUnorderedAccessView(output, &uavDesc, &outputView);
-    D3D11_BUFFER_DESC cbDesc{416, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                             D3D11_CPU_ACCESS_WRITE, 0, 0};
+    D3D11_BUFFER_DESC cbDesc{
+        416, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
     ID3D11Buffer* constants = nullptr;
     device->CreateBuffer(&cbDesc, nullptr, &constants);
     D3D11_BUFFER_DESC tinyDesc{16, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
@@ -119,7 +123,8 @@ void CS(uint3 g : SV_GroupID) { }
         context->Unmap(tiny, 0);
     };
 
-    std::printf("Direct3D stand-in, %u x %u groups, %u-byte read-back\n", kWidth, kHeight, kPixels * 4);
+    std::printf("Direct3D stand-in, %u x %u groups, %u-byte read-back\n", kWidth, kHeight,
+                kPixels * 4);
     Stats sync = Measure(200, waitForGpu);
     Print("sync alone (16-byte copy + blocking map)", sync);
     Stats dispatch = Measure(100, [&] {
@@ -127,7 +132,8 @@ void CS(uint3 g : SV_GroupID) { }
         waitForGpu();
     });
     Print("empty kernel (284, 261, 1) dispatch + sync", dispatch);
-    std::printf("%-58s median %9.4f ms\n", "  of which the dispatch", dispatch.median - sync.median);
+    std::printf("%-58s median %9.4f ms\n", "  of which the dispatch",
+                dispatch.median - sync.median);
     Print("  recording bindings + Dispatch only (CPU)", Measure(200, bindAndDispatch));
     waitForGpu();
 

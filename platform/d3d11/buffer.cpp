@@ -11,7 +11,9 @@ namespace gw::d3d11 {
 
 namespace {
 // Vulkan sizes are rounded to whole 32-bit words so that fills and copies stay legal.
-VkDeviceSize AllocationSizeOf(UINT byteWidth) { return (VkDeviceSize(byteWidth) + 3) & ~VkDeviceSize(3); }
+VkDeviceSize AllocationSizeOf(UINT byteWidth) {
+    return (VkDeviceSize(byteWidth) + 3) & ~VkDeviceSize(3);
+}
 }  // namespace
 
 Buffer* AsBuffer(ID3D11Resource* resource) {

@@ -11,7 +11,7 @@
 namespace gw::d3d11 {
 
 class Buffer final : public DeviceChild<ID3D11Buffer, IID_ID3D11Resource, IID_ID3D11Buffer> {
-public:
+  public:
     // Validates, allocates and fills. E_INVALIDARG for a description Direct3D rejects,
     // E_OUTOFMEMORY / E_FAIL when the back end fails (one line to stderr).
     static HRESULT Create(Device* device, const D3D11_BUFFER_DESC& desc,
@@ -36,7 +36,7 @@ public:
     HRESULT Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped);
     void Unmap();
 
-private:
+  private:
     Buffer(Device* device, const D3D11_BUFFER_DESC& desc) : DeviceChild(device), desc_(desc) {}
     ~Buffer() override;
     HRESULT Upload(const void* data);  // initial data

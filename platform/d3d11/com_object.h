@@ -17,7 +17,7 @@ namespace gw::d3d11 {
 // An owning interface pointer: Release on destruction, AddRef on copy.
 template <typename T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Takes a new reference.
@@ -48,7 +48,7 @@ public:
     explicit operator bool() const { return p_ != nullptr; }
     bool operator==(const ComPtr& o) const { return p_ == o.p_; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
@@ -57,7 +57,7 @@ private:
 // chain, so every one of them is the same pointer).
 template <typename Interface, const IID&... Iids>
 class ComObject : public Interface {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
         if (!ppvObject) return E_POINTER;
         *ppvObject = nullptr;
@@ -77,13 +77,13 @@ public:
 
     ULONG PublicRefs() const { return refs_.load(); }
 
-protected:
+  protected:
     ComObject() = default;
     ~ComObject() override = default;
     // Called when the public count reaches zero. Default: delete.
     virtual void LastPublicReferenceGone() { delete this; }
 
-private:
+  private:
     std::atomic<ULONG> refs_{1};
 };
 

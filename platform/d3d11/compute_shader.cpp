@@ -16,9 +16,9 @@ HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T lengt
     ComPtr<ComputeShader> cs = ComPtr<ComputeShader>::Adopt(new ComputeShader(device));
     vk::Backend& b = device->backend();
     std::string error;
-    cs->layout_ = b.layouts().Get(LayoutBindingsOf(info.bindings, VK_SHADER_STAGE_COMPUTE_BIT), &error);
-    if (!cs->layout_ ||
-        !vk::CreateShaderModule(b.device(), info.spirv, &cs->module_, &error) ||
+    cs->layout_ =
+        b.layouts().Get(LayoutBindingsOf(info.bindings, VK_SHADER_STAGE_COMPUTE_BIT), &error);
+    if (!cs->layout_ || !vk::CreateShaderModule(b.device(), info.spirv, &cs->module_, &error) ||
         !vk::CreateComputePipeline(b.device(), cs->module_.get(), info.entryPoint.c_str(),
                                    *cs->layout_, &cs->pipeline_, &error)) {
         std::fprintf(stderr, "glintwork: CreateComputeShader: %s\n", error.c_str());

@@ -13,7 +13,7 @@
 namespace gw::d3d11 {
 
 class ComputeShader final : public DeviceChild<ID3D11ComputeShader, IID_ID3D11ComputeShader> {
-public:
+  public:
     static HRESULT Create(Device* device, const void* bytecode, SIZE_T length,
                           ID3D11ComputeShader** out);
 
@@ -24,7 +24,7 @@ public:
     // Variants that read small read-only structured buffers through uniform buffers.
     PromotedComputeVariants& promoted() { return promoted_; }
 
-private:
+  private:
     explicit ComputeShader(Device* device) : DeviceChild(device) {}
     ~ComputeShader() override;
 

@@ -39,8 +39,7 @@ void Context::GetDevice(ID3D11Device** ppDevice) {
 
 // ---- Compute ----
 
-void Context::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11ClassInstance* const*,
-                          UINT) {
+void Context::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11ClassInstance* const*, UINT) {
     computeShader_ = ComPtr<ID3D11ComputeShader>(pComputeShader);
 }
 
@@ -76,8 +75,8 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
     VkPipeline pipeline = cs->pipeline();
     cs->promoted().Select(*device_, computeBindings_, &layout, &pipeline);
     std::string error;
-    VkDescriptorSet set = BuildDescriptorSet(*device_, *layout, computeBindings_,
-                                             computeUavs_, &error);
+    VkDescriptorSet set =
+        BuildDescriptorSet(*device_, *layout, computeBindings_, computeUavs_, &error);
     VkCommandBuffer cmd = b.submission().Commands();
     if (!set || !cmd) {
         std::fprintf(stderr, "glintwork: Dispatch skipped: %s\n", error.c_str());
@@ -85,8 +84,8 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
     }
     b.submission().RecordBarrier();
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1,
-                            &set, 0, nullptr);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1, &set,
+                            0, nullptr);
     vkCmdDispatch(cmd, x, y, z);  // the shader retires its pipeline after this batch if released
 }
 
@@ -156,8 +155,8 @@ void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresourc
     b.RecycleBuffer(std::move(upload), b.submission().RecordingSerial());
 }
 
-HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType,
-                     UINT MapFlags, D3D11_MAPPED_SUBRESOURCE* pMappedResource) {
+HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType, UINT MapFlags,
+                     D3D11_MAPPED_SUBRESOURCE* pMappedResource) {
     if (pMappedResource) *pMappedResource = {};
     if (!pResource || !pMappedResource) return E_INVALIDARG;
     if (ShouldInjectFailure("Map", pResource)) return E_FAIL;
@@ -202,7 +201,8 @@ void Context::IASetInputLayout(ID3D11InputLayout* pInputLayout) {
 void Context::IASetVertexBuffers(UINT StartSlot, UINT NumBuffers,
                                  ID3D11Buffer* const* ppVertexBuffers, const UINT* pStrides,
                                  const UINT* pOffsets) {
-    if (graphics_) graphics_->IASetVertexBuffers(StartSlot, NumBuffers, ppVertexBuffers, pStrides, pOffsets);
+    if (graphics_)
+        graphics_->IASetVertexBuffers(StartSlot, NumBuffers, ppVertexBuffers, pStrides, pOffsets);
 }
 void Context::IASetIndexBuffer(ID3D11Buffer* pIndexBuffer, DXGI_FORMAT Format, UINT Offset) {
     if (graphics_) graphics_->IASetIndexBuffer(pIndexBuffer, Format, Offset);
@@ -228,7 +228,8 @@ void Context::PSSetShaderResources(UINT StartSlot, UINT NumViews,
                                    ID3D11ShaderResourceView* const* ppShaderResourceViews) {
     if (graphics_) graphics_->PSSetShaderResources(StartSlot, NumViews, ppShaderResourceViews);
 }
-void Context::PSSetSamplers(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState* const* ppSamplers) {
+void Context::PSSetSamplers(UINT StartSlot, UINT NumSamplers,
+                            ID3D11SamplerState* const* ppSamplers) {
     if (graphics_) graphics_->PSSetSamplers(StartSlot, NumSamplers, ppSamplers);
 }
 void Context::RSSetState(ID3D11RasterizerState* pRasterizerState) {

@@ -23,7 +23,7 @@ class Device;
 
 class Context final
     : public ComObject<ID3D11DeviceContext, IID_ID3D11DeviceChild, IID_ID3D11DeviceContext> {
-public:
+  public:
     explicit Context(Device* device);
     ~Context() override;
 
@@ -37,8 +37,9 @@ public:
                                        UINT NumClassInstances) override;
     void STDMETHODCALLTYPE CSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
                                                 ID3D11Buffer* const* ppConstantBuffers) override;
-    void STDMETHODCALLTYPE CSSetShaderResources(
-        UINT StartSlot, UINT NumViews, ID3D11ShaderResourceView* const* ppShaderResourceViews) override;
+    void STDMETHODCALLTYPE
+    CSSetShaderResources(UINT StartSlot, UINT NumViews,
+                         ID3D11ShaderResourceView* const* ppShaderResourceViews) override;
     void STDMETHODCALLTYPE CSSetUnorderedAccessViews(
         UINT StartSlot, UINT NumUAVs, ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
         const UINT* pUAVInitialCounts) override;
@@ -52,7 +53,8 @@ public:
                                              const D3D11_BOX* pDstBox, const void* pSrcData,
                                              UINT SrcRowPitch, UINT SrcDepthPitch) override;
     HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType,
-                                  UINT MapFlags, D3D11_MAPPED_SUBRESOURCE* pMappedResource) override;
+                                  UINT MapFlags,
+                                  D3D11_MAPPED_SUBRESOURCE* pMappedResource) override;
     void STDMETHODCALLTYPE Unmap(ID3D11Resource* pResource, UINT Subresource) override;
     void STDMETHODCALLTYPE ClearState() override;
     void STDMETHODCALLTYPE Flush() override;
@@ -75,12 +77,14 @@ public:
                                        UINT NumClassInstances) override;
     void STDMETHODCALLTYPE PSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
                                                 ID3D11Buffer* const* ppConstantBuffers) override;
-    void STDMETHODCALLTYPE PSSetShaderResources(
-        UINT StartSlot, UINT NumViews, ID3D11ShaderResourceView* const* ppShaderResourceViews) override;
+    void STDMETHODCALLTYPE
+    PSSetShaderResources(UINT StartSlot, UINT NumViews,
+                         ID3D11ShaderResourceView* const* ppShaderResourceViews) override;
     void STDMETHODCALLTYPE PSSetSamplers(UINT StartSlot, UINT NumSamplers,
                                          ID3D11SamplerState* const* ppSamplers) override;
     void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* pRasterizerState) override;
-    void STDMETHODCALLTYPE RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) override;
+    void STDMETHODCALLTYPE RSSetViewports(UINT NumViewports,
+                                          const D3D11_VIEWPORT* pViewports) override;
     void STDMETHODCALLTYPE OMSetRenderTargets(UINT NumViews,
                                               ID3D11RenderTargetView* const* ppRenderTargetViews,
                                               ID3D11DepthStencilView* pDepthStencilView) override;
@@ -99,7 +103,7 @@ public:
     // Submits what was recorded (e.g. before Present); false with a stderr line on failure.
     bool SubmitRecorded();
 
-private:
+  private:
     void LastPublicReferenceGone() override;
 
     Device* device_;  // owner; not counted

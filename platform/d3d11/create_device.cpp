@@ -37,12 +37,14 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverT
                                          pFeatureLevel, ppImmediateContext);
 }
 
-HRESULT WINAPI D3D11CreateDeviceAndSwapChain(
-    IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType, HMODULE Software, UINT Flags,
-    const D3D_FEATURE_LEVEL* pFeatureLevels, UINT FeatureLevels, UINT SDKVersion,
-    const DXGI_SWAP_CHAIN_DESC* pSwapChainDesc, IDXGISwapChain** ppSwapChain,
-    ID3D11Device** ppDevice, D3D_FEATURE_LEVEL* pFeatureLevel,
-    ID3D11DeviceContext** ppImmediateContext) {
+HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType,
+                                             HMODULE Software, UINT Flags,
+                                             const D3D_FEATURE_LEVEL* pFeatureLevels,
+                                             UINT FeatureLevels, UINT SDKVersion,
+                                             const DXGI_SWAP_CHAIN_DESC* pSwapChainDesc,
+                                             IDXGISwapChain** ppSwapChain, ID3D11Device** ppDevice,
+                                             D3D_FEATURE_LEVEL* pFeatureLevel,
+                                             ID3D11DeviceContext** ppImmediateContext) {
     using gw::d3d11::ComPtr;
     if (ppSwapChain) *ppSwapChain = nullptr;
     if (ppDevice) *ppDevice = nullptr;

@@ -21,7 +21,8 @@ HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out)
     options.validation = options.validation || debug;
     std::unique_ptr<vk::Backend> backend = vk::Backend::Create(options, &error);
     if (!backend) {
-        std::fprintf(stderr, "glintwork: cannot create the Direct3D 11 device: %s\n", error.c_str());
+        std::fprintf(stderr, "glintwork: cannot create the Direct3D 11 device: %s\n",
+                     error.c_str());
         return E_FAIL;
     }
     Device* device = new Device();

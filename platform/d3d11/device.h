@@ -25,7 +25,7 @@ namespace gw::d3d11 {
 class Context;
 
 class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
-public:
+  public:
     // Creates the back end and the context; on failure returns the HRESULT to report and
     // writes one line to stderr saying what was missing.
     // `debug` (D3D11_CREATE_DEVICE_DEBUG) turns the validation layer on, as
@@ -56,16 +56,15 @@ public:
     HRESULT STDMETHODCALLTYPE CreateRenderTargetView(ID3D11Resource* pResource,
                                                      const D3D11_RENDER_TARGET_VIEW_DESC* pDesc,
                                                      ID3D11RenderTargetView** ppRTView) override;
-    HRESULT STDMETHODCALLTYPE CreateDepthStencilView(
-        ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
-        ID3D11DepthStencilView** ppDepthStencilView) override;
+    HRESULT STDMETHODCALLTYPE
+    CreateDepthStencilView(ID3D11Resource* pResource, const D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc,
+                           ID3D11DepthStencilView** ppDepthStencilView) override;
     HRESULT STDMETHODCALLTYPE CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs,
                                                 UINT NumElements,
                                                 const void* pShaderBytecodeWithInputSignature,
                                                 SIZE_T BytecodeLength,
                                                 ID3D11InputLayout** ppInputLayout) override;
-    HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* pShaderBytecode,
-                                                 SIZE_T BytecodeLength,
+    HRESULT STDMETHODCALLTYPE CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
                                                  ID3D11ClassLinkage* pClassLinkage,
                                                  ID3D11VertexShader** ppVertexShader) override;
     HRESULT STDMETHODCALLTYPE CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
@@ -73,8 +72,9 @@ public:
                                                 ID3D11PixelShader** ppPixelShader) override;
     HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
                                                  ID3D11SamplerState** ppSamplerState) override;
-    HRESULT STDMETHODCALLTYPE CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
-                                                    ID3D11RasterizerState** ppRasterizerState) override;
+    HRESULT STDMETHODCALLTYPE
+    CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
+                          ID3D11RasterizerState** ppRasterizerState) override;
 
     // ---- Internal ----
     vk::Backend& backend() { return *backend_; }
@@ -84,7 +84,7 @@ public:
     // Called by the context when its public count changes between 0 and 1.
     void ContextPublicRefsChanged(bool nowZero);
 
-private:
+  private:
     Device() = default;
     ~Device() override;
     void LastPublicReferenceGone() override { MaybeDestroy(); }

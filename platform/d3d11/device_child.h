@@ -12,7 +12,7 @@ namespace gw::d3d11 {
 
 template <typename Interface, const IID&... Iids>
 class DeviceChild : public ComObject<Interface, IID_ID3D11DeviceChild, Iids...> {
-public:
+  public:
     void STDMETHODCALLTYPE GetDevice(ID3D11Device** ppDevice) override {
         if (!ppDevice) return;
         device_->AddRef();
@@ -21,11 +21,11 @@ public:
     Device* device() const { return device_; }
     vk::Backend& backend() const { return device_->backend(); }
 
-protected:
+  protected:
     explicit DeviceChild(Device* device) : device_(device) { device_->AddPrivateRef(); }
     ~DeviceChild() override { device_->ReleasePrivateRef(); }
 
-private:
+  private:
     Device* device_;
 };
 

@@ -32,9 +32,8 @@ HRESULT CreateRenderTargetView(Device* device, ID3D11Resource* resource,
 HRESULT CreateDepthStencilView(Device* device, ID3D11Resource* resource,
                                const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                ID3D11DepthStencilView** out);
-HRESULT CreateInputLayout(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements,
-                          UINT count, const void* bytecode, SIZE_T length,
-                          ID3D11InputLayout** out);
+HRESULT CreateInputLayout(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
+                          const void* bytecode, SIZE_T length, ID3D11InputLayout** out);
 HRESULT CreateVertexShader(Device* device, const void* bytecode, SIZE_T length,
                            ID3D11VertexShader** out);
 HRESULT CreatePixelShader(Device* device, const void* bytecode, SIZE_T length,
@@ -54,7 +53,7 @@ HRESULT CreateSwapChainForDevice(Device* device, const DXGI_SWAP_CHAIN_DESC* des
 // CreateGraphicsState at start-up (the default returns null, and the calls then do
 // nothing) and forwards every graphics call to it.
 class GraphicsState {
-public:
+  public:
     virtual ~GraphicsState() = default;
     virtual void IASetInputLayout(ID3D11InputLayout* layout) = 0;
     virtual void IASetVertexBuffers(UINT startSlot, UINT count, ID3D11Buffer* const* buffers,

@@ -69,7 +69,8 @@ vk::MemoryUse MemoryUseOf(const D3D11_BUFFER_DESC& d) {
 
 std::optional<ByteRange> StructuredViewRange(const D3D11_BUFFER_DESC& d, UINT firstElement,
                                              UINT numElements, VkDeviceSize offsetAlignment) {
-    const UINT stride = (d.MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) ? d.StructureByteStride : 0;
+    const UINT stride =
+        (d.MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) ? d.StructureByteStride : 0;
     if (stride == 0 || numElements == 0) return std::nullopt;
     const uint64_t elements = d.ByteWidth / stride;
     if (uint64_t(firstElement) + numElements > elements) return std::nullopt;

@@ -11,16 +11,20 @@ namespace gw::d3d11 {
 
 VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind) {
     switch (kind) {
-        case shader::DescriptorKind::UniformBuffer: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        case shader::DescriptorKind::StorageBuffer: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        case shader::DescriptorKind::SampledImage: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        case shader::DescriptorKind::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
+        case shader::DescriptorKind::UniformBuffer:
+            return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        case shader::DescriptorKind::StorageBuffer:
+            return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        case shader::DescriptorKind::SampledImage:
+            return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+        case shader::DescriptorKind::Sampler:
+            return VK_DESCRIPTOR_TYPE_SAMPLER;
     }
     return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 }
 
-std::vector<vk::LayoutBinding> LayoutBindingsOf(const std::vector<shader::ResourceBinding>& bindings,
-                                                VkShaderStageFlags stages) {
+std::vector<vk::LayoutBinding> LayoutBindingsOf(
+    const std::vector<shader::ResourceBinding>& bindings, VkShaderStageFlags stages) {
     std::vector<vk::LayoutBinding> out;
     for (const auto& b : bindings) out.push_back({b.binding, DescriptorTypeOf(b.kind), stages});
     return out;
@@ -45,7 +49,8 @@ VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& lay
         } else if (n < shader::kSamplerBindingBase) {  // b slot
             const uint32_t slot = n - shader::kConstantBufferBindingBase;
             Buffer* cb = slot < shader::kMaxConstantBufferSlots
-                             ? AsBuffer(stage.constantBuffers[slot].get()) : nullptr;
+                             ? AsBuffer(stage.constantBuffers[slot].get())
+                             : nullptr;
             if (cb) {
                 src.buffer = {cb->vkBuffer(), 0, std::min<VkDeviceSize>(cb->size(), maxUniform)};
                 cb->MarkUsed();
@@ -60,13 +65,14 @@ VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& lay
         } else if (n < shader::kUnorderedAccessBindingBase) {  // t slot
             const uint32_t slot = n - shader::kShaderResourceBindingBase;
             ShaderResourceViewBase* view = AsShaderResourceView(
-                slot < shader::kMaxShaderResourceSlots ? stage.shaderResources[slot].get() : nullptr);
+                slot < shader::kMaxShaderResourceSlots ? stage.shaderResources[slot].get()
+                                                       : nullptr);
             if (view && view->DescriptorType() == lb.type) {
                 src = view->Descriptor();
                 view->MarkUsed();
             } else if (lb.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
                 src = zero;
-            }  // an unbound image stays a null descriptor
+            }     // an unbound image stays a null descriptor
         } else {  // u slot
             const uint32_t slot = n - shader::kUnorderedAccessBindingBase;
             UnorderedAccessView* uav = AsUnorderedAccessView(

@@ -21,10 +21,10 @@ namespace gw::d3d11 {
 
 // Every ID3D11SamplerState of the stand-in derives from this (made by the drawing side).
 class SamplerStateBase : public DeviceChild<ID3D11SamplerState, IID_ID3D11SamplerState> {
-public:
+  public:
     virtual VkSampler vkSampler() const = 0;
 
-protected:
+  protected:
     using DeviceChild::DeviceChild;
 };
 
@@ -40,8 +40,8 @@ struct StageBindings {
 VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind);
 
 // Layout bindings for a shader's reflection, visible to `stages`.
-std::vector<vk::LayoutBinding> LayoutBindingsOf(const std::vector<shader::ResourceBinding>& bindings,
-                                                VkShaderStageFlags stages);
+std::vector<vk::LayoutBinding> LayoutBindingsOf(
+    const std::vector<shader::ResourceBinding>& bindings, VkShaderStageFlags stages);
 
 // Builds the descriptor set for `layout` from `stage` (and `uavs`, indexed by u slot; may
 // be null), marks every bound resource as used by the batch being recorded, and returns the

@@ -17,7 +17,8 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
         desc.Format = DXGI_FORMAT_UNKNOWN;
         desc.ViewDimension = D3D11_SRV_DIMENSION_BUFFER;
         desc.Buffer.FirstElement = 0;
-        desc.Buffer.NumElements = bd.StructureByteStride ? bd.ByteWidth / bd.StructureByteStride : 0;
+        desc.Buffer.NumElements =
+            bd.StructureByteStride ? bd.ByteWidth / bd.StructureByteStride : 0;
     }
     UINT first = 0, count = 0;
     switch (desc.ViewDimension) {

@@ -14,7 +14,7 @@ namespace gw::d3d11 {
 
 class ShaderResourceViewBase
     : public DeviceChild<ID3D11ShaderResourceView, IID_ID3D11View, IID_ID3D11ShaderResourceView> {
-public:
+  public:
     // Descriptor contents for a binding of this view (the buffer range, or the image view).
     virtual vk::DescriptorSource Descriptor() const = 0;
     // The descriptor type the view provides (storage buffer, sampled image).
@@ -22,12 +22,12 @@ public:
     // Records that the batch being recorded reads the viewed resource.
     virtual void MarkUsed() = 0;
 
-protected:
+  protected:
     using DeviceChild::DeviceChild;
 };
 
 class BufferShaderResourceView final : public ShaderResourceViewBase {
-public:
+  public:
     // `resource` must be a buffer; E_INVALIDARG for a description that does not fit it.
     static HRESULT Create(Device* device, Buffer* buffer,
                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
@@ -41,11 +41,14 @@ public:
     VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER; }
     void MarkUsed() override { buffer_->MarkUsed(); }
 
-private:
+  private:
     BufferShaderResourceView(Device* device, Buffer* buffer,
                              const D3D11_SHADER_RESOURCE_VIEW_DESC& desc, VkDeviceSize offset,
                              VkDeviceSize range)
-        : ShaderResourceViewBase(device), buffer_(buffer), desc_(desc), offset_(offset),
+        : ShaderResourceViewBase(device),
+          buffer_(buffer),
+          desc_(desc),
+          offset_(offset),
           range_(range) {}
 
     ComPtr<Buffer> buffer_;  // a view keeps its resource alive

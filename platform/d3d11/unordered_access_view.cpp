@@ -16,15 +16,16 @@ HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
     } else {
         desc.Format = DXGI_FORMAT_UNKNOWN;
         desc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
-        desc.Buffer.NumElements = bd.StructureByteStride ? bd.ByteWidth / bd.StructureByteStride : 0;
+        desc.Buffer.NumElements =
+            bd.StructureByteStride ? bd.ByteWidth / bd.StructureByteStride : 0;
     }
     // Structured views only: no typed, raw, append or counter views.
     if (desc.ViewDimension != D3D11_UAV_DIMENSION_BUFFER || desc.Format != DXGI_FORMAT_UNKNOWN ||
         desc.Buffer.Flags != 0)
         return E_INVALIDARG;
-    auto range = StructuredViewRange(
-        bd, desc.Buffer.FirstElement, desc.Buffer.NumElements,
-        device->backend().properties().limits.minStorageBufferOffsetAlignment);
+    auto range =
+        StructuredViewRange(bd, desc.Buffer.FirstElement, desc.Buffer.NumElements,
+                            device->backend().properties().limits.minStorageBufferOffsetAlignment);
     if (!range) return E_INVALIDARG;
     if (!out) return S_FALSE;
     *out = new UnorderedAccessView(device, buffer, desc, range->offset, range->size);

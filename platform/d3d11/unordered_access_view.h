@@ -11,9 +11,8 @@
 namespace gw::d3d11 {
 
 class UnorderedAccessView final
-    : public DeviceChild<ID3D11UnorderedAccessView, IID_ID3D11View,
-                         IID_ID3D11UnorderedAccessView> {
-public:
+    : public DeviceChild<ID3D11UnorderedAccessView, IID_ID3D11View, IID_ID3D11UnorderedAccessView> {
+  public:
     static HRESULT Create(Device* device, Buffer* buffer,
                           const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
                           ID3D11UnorderedAccessView** out);
@@ -25,7 +24,7 @@ public:
     vk::DescriptorSource Descriptor() const;
     void MarkUsed() { buffer_->MarkUsed(); }
 
-private:
+  private:
     UnorderedAccessView(Device* device, Buffer* buffer,
                         const D3D11_UNORDERED_ACCESS_VIEW_DESC& desc, VkDeviceSize offset,
                         VkDeviceSize range)

@@ -16,9 +16,9 @@ namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
-VKAPI_ATTR VkBool32 VKAPI_CALL PrintValidationMessage(
-    VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-    const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+VKAPI_ATTR VkBool32 VKAPI_CALL
+PrintValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
+                       const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
     std::fprintf(stderr, "glintwork vulkan validation: %s\n", data->pMessage);
     return VK_FALSE;
 }
@@ -49,11 +49,16 @@ std::vector<VkExtensionProperties> DeviceExtensions(VkPhysicalDevice device) {
 
 int DeviceTypeScore(VkPhysicalDeviceType type) {
     switch (type) {
-        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
-        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
-        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-        case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
-        default: return 0;
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return 4;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return 3;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return 2;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -77,7 +82,9 @@ std::string MissingRequirements(VkPhysicalDevice device) {
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(device, &props);
     std::string missing;
-    auto add = [&](const char* what) { missing += missing.empty() ? what : std::string(", ") + what; };
+    auto add = [&](const char* what) {
+        missing += missing.empty() ? what : std::string(", ") + what;
+    };
     if (props.apiVersion < VK_API_VERSION_1_2) add("Vulkan 1.2");
     VkPhysicalDeviceVulkan12Features v12{};
     v12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
@@ -106,8 +113,8 @@ BackendOptions DefaultBackendOptions() {
     // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         const char* driver = SDL_GetCurrentVideoDriver();
-        bool offscreen = !driver || std::strcmp(driver, "offscreen") == 0 ||
-                         std::strcmp(driver, "dummy") == 0;
+        bool offscreen =
+            !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
         if (!offscreen && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
             unsigned count = 0;
             if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) {
@@ -134,7 +141,8 @@ static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEn
     // Deliberately never destroyed: the driver stays loaded until the process ends.
     static auto* entries = new std::vector<Entry>();
     for (const Entry& e : *entries) {
-        if (e.surfaceExtensions == options.surfaceExtensions && e.validation == options.validation) {
+        if (e.surfaceExtensions == options.surfaceExtensions &&
+            e.validation == options.validation) {
             *surfacesEnabled = e.surfaces;
             return e.instance;
         }
@@ -161,7 +169,8 @@ static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEn
     bool validation = options.validation && HasLayer(kValidationLayer) &&
                       HasExtension(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     if (options.validation && !validation)
-        std::fprintf(stderr, "glintwork: GLINTWORK_VALIDATION=1 but the validation layer is missing\n");
+        std::fprintf(stderr,
+                     "glintwork: GLINTWORK_VALIDATION=1 but the validation layer is missing\n");
     if (validation) {
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -209,7 +218,6 @@ static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEn
     return instance;
 }
 
-
 std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::string* error) {
     std::unique_ptr<Backend> backend(new Backend());
     if (!backend->Init(options, error)) return nullptr;
@@ -248,8 +256,8 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
         vkGetPhysicalDeviceProperties(d, &props);
         std::string missing = MissingRequirements(d);
         if (!missing.empty()) {
-            rejected += (rejected.empty() ? "" : "; ") + std::string(props.deviceName) +
-                        " lacks " + missing;
+            rejected += (rejected.empty() ? "" : "; ") + std::string(props.deviceName) + " lacks " +
+                        missing;
             continue;
         }
         if (DeviceTypeScore(props.deviceType) > bestScore) {

@@ -29,16 +29,16 @@ struct BackendOptions {
 BackendOptions DefaultBackendOptions();
 
 struct DeviceCapabilities {
-    bool robustness2 = false;       // VK_EXT_robustness2 robustBufferAccess2 enabled
-    bool nullDescriptor = false;    // VK_EXT_robustness2 nullDescriptor enabled
-    bool swapchain = false;         // VK_KHR_swapchain enabled
+    bool robustness2 = false;         // VK_EXT_robustness2 robustBufferAccess2 enabled
+    bool nullDescriptor = false;      // VK_EXT_robustness2 nullDescriptor enabled
+    bool swapchain = false;           // VK_KHR_swapchain enabled
     bool hlslFunctionality1 = false;  // VK_GOOGLE_hlsl_functionality1 enabled
-    bool unifiedMemory = false;     // device-local memory is also host-visible
-    bool cpuDevice = false;         // the chosen device is a CPU implementation
+    bool unifiedMemory = false;       // device-local memory is also host-visible
+    bool cpuDevice = false;           // the chosen device is a CPU implementation
 };
 
 class Backend {
-public:
+  public:
     // Makes the instance and device. On failure returns null and sets *error to one line
     // that says what was missing.
     static std::unique_ptr<Backend> Create(const BackendOptions& options, std::string* error);
@@ -74,7 +74,7 @@ public:
     // else a scratch buffer nobody reads (of kZeroBufferSize bytes).
     VkBuffer discardBuffer() const { return discardBuffer_.buffer.get(); }
 
-private:
+  private:
     Backend() = default;
     bool Init(const BackendOptions& options, std::string* error);
 

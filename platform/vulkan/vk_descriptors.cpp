@@ -91,8 +91,7 @@ VkDescriptorSet WriteDescriptorSet(VkDevice device, Submission& submission,
                 break;
         }
     }
-    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0,
-                           nullptr);
+    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
     return set;
 }
 

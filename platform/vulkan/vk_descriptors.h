@@ -31,14 +31,14 @@ struct PipelineLayout {
 };
 
 class PipelineLayoutCache {
-public:
+  public:
     void Init(VkDevice device) { device_ = device; }
     // The layout for these bindings (any order; the same binding from two stages may appear
     // twice with different stage flags and is merged). Null with *error on failure.
     const PipelineLayout* Get(std::vector<LayoutBinding> bindings, std::string* error);
     void Clear() { layouts_.clear(); }
 
-private:
+  private:
     VkDevice device_ = VK_NULL_HANDLE;
     std::map<std::vector<LayoutBinding>, std::unique_ptr<PipelineLayout>> layouts_;
 };

@@ -12,7 +12,7 @@ namespace gw::vk {
 
 template <typename T, void (*Destroy)(VkDevice, T, const VkAllocationCallbacks*)>
 class DeviceHandle {
-public:
+  public:
     DeviceHandle() = default;
     DeviceHandle(VkDevice device, T handle) : device_(device), handle_(handle) {}
     DeviceHandle(const DeviceHandle&) = delete;
@@ -37,7 +37,7 @@ public:
     explicit operator bool() const { return handle_ != VK_NULL_HANDLE; }
     VkDevice device() const { return device_; }
 
-private:
+  private:
     VkDevice device_ = VK_NULL_HANDLE;
     T handle_ = VK_NULL_HANDLE;
 };
@@ -50,7 +50,8 @@ using UniqueSampler = DeviceHandle<VkSampler, &vkDestroySampler>;
 using UniqueShaderModule = DeviceHandle<VkShaderModule, &vkDestroyShaderModule>;
 using UniquePipeline = DeviceHandle<VkPipeline, &vkDestroyPipeline>;
 using UniquePipelineLayout = DeviceHandle<VkPipelineLayout, &vkDestroyPipelineLayout>;
-using UniqueDescriptorSetLayout = DeviceHandle<VkDescriptorSetLayout, &vkDestroyDescriptorSetLayout>;
+using UniqueDescriptorSetLayout =
+    DeviceHandle<VkDescriptorSetLayout, &vkDestroyDescriptorSetLayout>;
 using UniqueDescriptorPool = DeviceHandle<VkDescriptorPool, &vkDestroyDescriptorPool>;
 using UniqueCommandPool = DeviceHandle<VkCommandPool, &vkDestroyCommandPool>;
 using UniqueFence = DeviceHandle<VkFence, &vkDestroyFence>;
@@ -60,7 +61,7 @@ using UniqueFramebuffer = DeviceHandle<VkFramebuffer, &vkDestroyFramebuffer>;
 
 // The logical device and the instance are destroyed last, by the Backend that owns them.
 class UniqueDevice {
-public:
+  public:
     UniqueDevice() = default;
     explicit UniqueDevice(VkDevice device) : device_(device) {}
     UniqueDevice(const UniqueDevice&) = delete;
@@ -75,12 +76,12 @@ public:
     }
     VkDevice get() const { return device_; }
 
-private:
+  private:
     VkDevice device_ = VK_NULL_HANDLE;
 };
 
 class UniqueInstance {
-public:
+  public:
     UniqueInstance() = default;
     explicit UniqueInstance(VkInstance instance) : instance_(instance) {}
     UniqueInstance(const UniqueInstance&) = delete;
@@ -96,7 +97,7 @@ public:
     }
     VkInstance get() const { return instance_; }
 
-private:
+  private:
     VkInstance instance_ = VK_NULL_HANDLE;
 };
 

@@ -13,9 +13,9 @@ namespace gw::vk {
 
 // What the CPU does with a buffer's memory; decides the memory type.
 enum class MemoryUse {
-    GpuOnly,    // device-local; mapped only if the device happens to be unified (lavapipe)
-    CpuToGpu,   // written by the CPU every frame, read by the GPU (dynamic buffers, uploads)
-    GpuToCpu,   // written by the GPU, read by the CPU (staging read-back)
+    GpuOnly,   // device-local; mapped only if the device happens to be unified (lavapipe)
+    CpuToGpu,  // written by the CPU every frame, read by the GPU (dynamic buffers, uploads)
+    GpuToCpu,  // written by the GPU, read by the CPU (staging read-back)
 };
 
 struct BufferAllocation {
@@ -31,7 +31,7 @@ struct BufferAllocation {
 
 // Picks memory types and makes buffers. Not thread-safe (the device is used from one thread).
 class MemoryAllocator {
-public:
+  public:
     void Init(VkPhysicalDevice physicalDevice, VkDevice device);
 
     // A zero-filled-on-request buffer of `size` bytes. Fails with a message in *error.
@@ -50,21 +50,21 @@ public:
 
     const VkPhysicalDeviceMemoryProperties& properties() const { return properties_; }
 
-private:
+  private:
     VkDevice device_ = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties properties_{};
 };
 
 // Buffers whose GPU work has finished, kept for reuse by size, usage and memory use.
 class BufferPool {
-public:
+  public:
     // Takes a matching buffer out of the pool, or returns an empty allocation.
     BufferAllocation Take(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use);
     // Keeps `allocation` for reuse; drops the oldest when the pool holds too many bytes.
     void Give(BufferAllocation allocation);
     void Clear() { free_.clear(); }
 
-private:
+  private:
     static constexpr VkDeviceSize kMaxPooledBytes = 64ull << 20;
     static constexpr size_t kMaxPooledBuffers = 32;
     std::vector<BufferAllocation> free_;

@@ -23,8 +23,7 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
 }
 
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,
-                           const PipelineLayout& layout, UniquePipeline* out,
-                           std::string* error) {
+                           const PipelineLayout& layout, UniquePipeline* out, std::string* error) {
     VkComputePipelineCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
     info.stage = {};

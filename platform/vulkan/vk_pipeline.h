@@ -15,7 +15,6 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
                         UniqueShaderModule* out, std::string* error);
 
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,
-                           const PipelineLayout& layout, UniquePipeline* out,
-                           std::string* error);
+                           const PipelineLayout& layout, UniquePipeline* out, std::string* error);
 
 }  // namespace gw::vk

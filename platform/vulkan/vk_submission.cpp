@@ -200,9 +200,9 @@ void Submission::FinishBatch(Batch& batch) {
 
 void Submission::RunDeferred() {
     // Callbacks may retire more objects: take the finished entries out before running them.
-    auto firstDone = std::stable_partition(deferred_.begin(), deferred_.end(), [&](const Deferred& d) {
-        return d.serial > completedSerial_;
-    });
+    auto firstDone =
+        std::stable_partition(deferred_.begin(), deferred_.end(),
+                              [&](const Deferred& d) { return d.serial > completedSerial_; });
     if (firstDone == deferred_.end()) return;
     std::vector<Deferred> done(std::make_move_iterator(firstDone),
                                std::make_move_iterator(deferred_.end()));

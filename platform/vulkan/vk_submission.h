@@ -26,7 +26,7 @@ struct Retiree : RetiredObject {
 };
 
 class Submission {
-public:
+  public:
     ~Submission();
     bool Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std::string* error);
     void Shutdown();  // waits for all work and destroys everything retired
@@ -75,7 +75,7 @@ public:
     // A descriptor set of `layout` that lives as long as the batch being recorded.
     VkDescriptorSet AllocateDescriptorSet(VkDescriptorSetLayout layout, std::string* error);
 
-private:
+  private:
     struct Batch {
         VkCommandBuffer commands = VK_NULL_HANDLE;
         UniqueFence fence;
@@ -94,7 +94,7 @@ private:
     VkDevice device_ = VK_NULL_HANDLE;
     VkQueue queue_ = VK_NULL_HANDLE;
     UniqueCommandPool commandPool_;
-    std::unique_ptr<Batch> current_;           // being recorded
+    std::unique_ptr<Batch> current_;               // being recorded
     std::deque<std::unique_ptr<Batch>> inFlight_;  // submitted, oldest first
     std::vector<std::unique_ptr<Batch>> spare_;    // finished, for reuse
     std::vector<UniqueDescriptorPool> sparePools_;

@@ -20,28 +20,47 @@ TEST_F(BufferTest, InvalidDescriptionsFailAndCreateNothing) {
     const UINT structured = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
     const DescCase cases[] = {
         {"zero width", {0, D3D11_USAGE_DEFAULT, srvUav, 0, structured, 4}, false},
-        {"width not a multiple of the stride", {100, D3D11_USAGE_DEFAULT, srvUav, 0, structured, 12}, false},
+        {"width not a multiple of the stride",
+         {100, D3D11_USAGE_DEFAULT, srvUav, 0, structured, 12},
+         false},
         {"structured without a stride", {96, D3D11_USAGE_DEFAULT, srvUav, 0, structured, 0}, false},
-        {"default with CPU write", {64, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0}, false},
-        {"dynamic with CPU read", {64, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0}, false},
-        {"dynamic without CPU access", {64, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0}, false},
-        {"dynamic unordered access", {64, D3D11_USAGE_DYNAMIC, srvUav, D3D11_CPU_ACCESS_WRITE, structured, 4}, false},
-        {"staging with bind flags", {64, D3D11_USAGE_STAGING, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_READ, 0, 0}, false},
+        {"default with CPU write",
+         {64, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0},
+         false},
+        {"dynamic with CPU read",
+         {64, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
+          D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE, 0, 0},
+         false},
+        {"dynamic without CPU access",
+         {64, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0},
+         false},
+        {"dynamic unordered access",
+         {64, D3D11_USAGE_DYNAMIC, srvUav, D3D11_CPU_ACCESS_WRITE, structured, 4},
+         false},
+        {"staging with bind flags",
+         {64, D3D11_USAGE_STAGING, D3D11_BIND_SHADER_RESOURCE, D3D11_CPU_ACCESS_READ, 0, 0},
+         false},
         {"staging without CPU access", {64, D3D11_USAGE_STAGING, 0, 0, 0, 0}, false},
-        {"immutable without data", {64, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0}, false},
-        {"constant buffer not whole registers", {100, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0}, false},
+        {"immutable without data",
+         {64, D3D11_USAGE_IMMUTABLE, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0},
+         false},
+        {"constant buffer not whole registers",
+         {100, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0},
+         false},
     };
     std::vector<uint8_t> bytes(256);
     for (const DescCase& c : cases) {
         D3D11_SUBRESOURCE_DATA data{bytes.data(), 0, 0};
         ID3D11Buffer* buffer = reinterpret_cast<ID3D11Buffer*>(0x1);
-        EXPECT_EQ(device->CreateBuffer(&c.desc, c.withData ? &data : nullptr, &buffer), E_INVALIDARG)
+        EXPECT_EQ(device->CreateBuffer(&c.desc, c.withData ? &data : nullptr, &buffer),
+                  E_INVALIDARG)
             << c.label;
         EXPECT_EQ(buffer, nullptr) << c.label;
     }
     // The program's own descriptions are fine, and a null out-pointer only checks.
     const D3D11_BUFFER_DESC rays{12 * 6, D3D11_USAGE_DEFAULT, srvUav, 0, structured, 12};
-    const D3D11_BUFFER_DESC constants{416, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    const D3D11_BUFFER_DESC constants{
+        416, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
     EXPECT_EQ(device->CreateBuffer(&rays, nullptr, nullptr), S_FALSE);
     EXPECT_EQ(device->CreateBuffer(&constants, nullptr, nullptr), S_FALSE);
     EXPECT_EQ(device->CreateBuffer(nullptr, nullptr, nullptr), E_INVALIDARG);

@@ -11,7 +11,7 @@ namespace gw::test {
 namespace {
 
 class ComputeTest : public DeviceTest {
-protected:
+  protected:
     void Bind(ID3D11ComputeShader* cs, std::initializer_list<ID3D11Buffer*> cbs,
               std::initializer_list<ID3D11ShaderResourceView*> srvs,
               std::initializer_list<ID3D11UnorderedAccessView*> uavs) {
@@ -253,7 +253,8 @@ void CS(uint3 group : SV_GroupID) {
         for (UINT x = 0; x < kWidth; ++x) {
             size_t i = size_t(y) * kWidth + x;
             if (counts[i] != 1 || places[i] != ((y << 16) | x)) {
-                if (wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << "): count " << counts[i];
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): count " << counts[i];
             }
         }
     EXPECT_EQ(wrong, 0u);

@@ -75,7 +75,8 @@ ComPtr<ID3D11ShaderResourceView> DeviceTest::MakeSrv(ID3D11Buffer* buffer, UINT 
     return ComPtr<ID3D11ShaderResourceView>::Adopt(view);
 }
 
-ComPtr<ID3D11UnorderedAccessView> DeviceTest::MakeUav(ID3D11Buffer* buffer, UINT first, UINT count) {
+ComPtr<ID3D11UnorderedAccessView> DeviceTest::MakeUav(ID3D11Buffer* buffer, UINT first,
+                                                      UINT count) {
     D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
     desc.Format = DXGI_FORMAT_UNKNOWN;
     desc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;

@@ -21,7 +21,7 @@ namespace gw::test {
 using d3d11::ComPtr;
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -53,7 +53,7 @@ protected:
     ComPtr<ID3D11Device> device;
     ComPtr<ID3D11DeviceContext> context;
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path scratch_;
 };

@@ -11,9 +11,9 @@ namespace {
 HRESULT CreateWithLevels(std::initializer_list<D3D_FEATURE_LEVEL> levels, ID3D11Device** device,
                          ID3D11DeviceContext** context, D3D_FEATURE_LEVEL* chosen) {
     std::vector<D3D_FEATURE_LEVEL> list(levels);
-    return D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0,
-                                         list.data(), UINT(list.size()), D3D11_SDK_VERSION,
-                                         nullptr, nullptr, device, chosen, context);
+    return D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, list.data(),
+                                         UINT(list.size()), D3D11_SDK_VERSION, nullptr, nullptr,
+                                         device, chosen, context);
 }
 
 TEST(DeviceCreation, NoSwapChainDescriptionGivesDeviceAndContext) {
@@ -49,8 +49,9 @@ TEST(DeviceCreation, NoUsableVulkanDeviceFailsWithOneLine) {
     // The process keeps its Vulkan instance, and the loader reads its driver list when an
     // instance is made: run the creation in a fresh process that finds no driver.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string saved[2] = {std::getenv("VK_DRIVER_FILES") ? std::getenv("VK_DRIVER_FILES") : "",
-                                  std::getenv("VK_ICD_FILENAMES") ? std::getenv("VK_ICD_FILENAMES") : ""};
+    const std::string saved[2] = {
+        std::getenv("VK_DRIVER_FILES") ? std::getenv("VK_DRIVER_FILES") : "",
+        std::getenv("VK_ICD_FILENAMES") ? std::getenv("VK_ICD_FILENAMES") : ""};
     setenv("VK_DRIVER_FILES", "/nonexistent/glintwork-no-driver.json", 1);
     setenv("VK_ICD_FILENAMES", "/nonexistent/glintwork-no-driver.json", 1);
     EXPECT_EXIT(
@@ -64,7 +65,10 @@ TEST(DeviceCreation, NoUsableVulkanDeviceFailsWithOneLine) {
         "glintwork: cannot create the Direct3D 11 device: no Vulkan 1.2 driver is installed\n$");
     const char* names[2] = {"VK_DRIVER_FILES", "VK_ICD_FILENAMES"};
     for (int i = 0; i < 2; ++i) {
-        if (saved[i].empty()) unsetenv(names[i]); else setenv(names[i], saved[i].c_str(), 1);
+        if (saved[i].empty())
+            unsetenv(names[i]);
+        else
+            setenv(names[i], saved[i].c_str(), 1);
     }
 }
 
@@ -96,7 +100,8 @@ TEST_F(ViewTest, ViewsThatDoNotFitTheirBufferFail) {
         uav.Buffer.FirstElement = c.first;
         uav.Buffer.NumElements = c.count;
         ID3D11UnorderedAccessView* uview = reinterpret_cast<ID3D11UnorderedAccessView*>(0x1);
-        EXPECT_EQ(device->CreateUnorderedAccessView(c.buffer, &uav, &uview), E_INVALIDARG) << c.label;
+        EXPECT_EQ(device->CreateUnorderedAccessView(c.buffer, &uav, &uview), E_INVALIDARG)
+            << c.label;
         EXPECT_EQ(uview, nullptr) << c.label;
     }
     // The whole buffer, and a view at an aligned element (4 x 12 bytes = 48), are fine; the

@@ -117,8 +117,8 @@ TEST(DeviceLifetime, TheDeviceOutlivesItsLastObjectOnly) {
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
                                 D3D11_SDK_VERSION, &device, nullptr, &context),
               S_OK);
-    D3D11_BUFFER_DESC desc{64, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                           D3D11_CPU_ACCESS_WRITE, 0, 0};
+    D3D11_BUFFER_DESC desc{
+        64, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
     ID3D11Buffer* buffer = nullptr;
     ASSERT_EQ(device->CreateBuffer(&desc, nullptr, &buffer), S_OK);
     context->CSSetConstantBuffers(0, 1, &buffer);  // a binding must not keep the device alive
@@ -152,8 +152,8 @@ TEST_F(LifetimeTest, InjectedFailuresHitTheNamedCallsOnly) {
     EXPECT_EQ(context->Map(a.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped), S_OK);
     context->Unmap(a.get(), 0);
 
-    D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER,
-                           D3D11_CPU_ACCESS_WRITE, 0, 0};
+    D3D11_BUFFER_DESC desc{
+        16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
     ID3D11Buffer* made = reinterpret_cast<ID3D11Buffer*>(0x1);
     EXPECT_EQ(device->CreateBuffer(&desc, nullptr, &made), E_FAIL);
     EXPECT_EQ(made, nullptr);
@@ -162,8 +162,9 @@ TEST_F(LifetimeTest, InjectedFailuresHitTheNamedCallsOnly) {
 
     hooks::InjectFailure("CreateComputeShader", nullptr, 5);
     hooks::ClearInjectedFailures();
-    EXPECT_TRUE(CompileKernel("RWStructuredBuffer<uint> w : register(u0);\n"
-                              "[numthreads(1, 1, 1)] void CS() { w[0] = 1; }\n"));
+    EXPECT_TRUE(
+        CompileKernel("RWStructuredBuffer<uint> w : register(u0);\n"
+                      "[numthreads(1, 1, 1)] void CS() { w[0] = 1; }\n"));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class SurfaceTest : public ::testing::TestWithParam<SurfaceCase> {};
 
 TEST_P(SurfaceTest, SurfaceExtensionsFollowTheVideoDriver) {
     const SurfaceCase& c = GetParam();
-    if (c.needsDisplay && !std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (DISPLAY unset)";
+    if (c.needsDisplay && !std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display (DISPLAY unset)";
     if (c.videoDriver) setenv("SDL_VIDEODRIVER", c.videoDriver, 1);
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
     if (c.videoDriver) unsetenv("SDL_VIDEODRIVER");
