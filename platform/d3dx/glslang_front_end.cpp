@@ -146,7 +146,9 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
     const int length = static_cast<int>(source.text.size());
     const char* name = source.fileName.c_str();
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
-    if (!source.defines.empty()) shader.setPreamble(source.defines.c_str());
+    std::string preamble = source.defines;
+    if (source.flags & D3DCOMPILE_PACK_MATRIX_ROW_MAJOR) preamble += "#pragma pack_matrix(row_major)\n";
+    if (!preamble.empty()) shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(source.entryPoint.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
     shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);

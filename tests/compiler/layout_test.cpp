@@ -171,6 +171,24 @@ void CS() {
     EXPECT_EQ(stored, (std::vector<uint32_t>{28, 12}));
 }
 
+// Matrices are column-major unless the source or the compile flags say otherwise. glslang
+// stores HLSL matrices transposed, so HLSL column-major shows as SPIR-V RowMajor.
+TEST_F(CompilerTest, MatrixPackingFollowsTheFlags) {
+    const std::string source = "cbuffer C : register(b0) { float4x4 m; };\nRWStructuredBuffer<float> o : register(u0);\n"
+                               "[numthreads(1, 1, 1)]\nvoid CS() { o[0] = m[1][2]; }\n";
+    struct Case {
+        UINT flags;
+        spv::Decoration expected;
+    };
+    for (const Case& c : {Case{0, spv::DecorationRowMajor}, Case{D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR, spv::DecorationRowMajor},
+                          Case{D3DCOMPILE_PACK_MATRIX_ROW_MAJOR, spv::DecorationColMajor}}) {
+        Compiled result = Compile("pack.hlsl", source, "CS", "cs_5_0", c.flags);
+        ASSERT_EQ(result.hr, S_OK) << result.text;
+        const d3dx::SpirvModule module = ModuleOf(result.info);
+        EXPECT_TRUE(module.MemberDecoration(BoundType(module, 0), 0, c.expected).has_value()) << "flags " << c.flags;
+    }
+}
+
 // row_major matrices: whole registers are fine; a scalar in the tail of a partial one cannot be
 // expressed in SPIR-V and fails with a text that says so, rather than reading the wrong bytes.
 TEST_F(CompilerTest, RowMajorMatricesInConstantBuffers) {
