@@ -82,6 +82,27 @@ std::vector<T> ReadArray(ID3D11Buffer* source) {
     return out;
 }
 
+// The record the last frame wrote, rebuilt from the program's state the way it builds it.
+FrameConstants ConstantsOfLastFrame() {
+    FrameConstants record{};
+    for (int k = 0; k < 2; ++k) {
+        const MeshModel& model = *theApp->models[k];
+        record.models[k].position = model.position;
+        record.models[k].radius = model.radius;
+        record.models[k].world = model.world;
+        D3DXMatrixTranspose(&record.models[k].world, &record.models[k].world);
+        D3DXMatrixInverse(&record.models[k].worldInverse, nullptr, &model.world);
+        D3DXMatrixTranspose(&record.models[k].worldInverse, &record.models[k].worldInverse);
+    }
+    D3DXMATRIX view;
+    theApp->BuildViewMatrix(&view);
+    D3DXMatrixInverse(&record.viewInverse, nullptr, &view);
+    D3DXMatrixTranspose(&record.viewInverse, &record.viewInverse);
+    record.sceneVector = theApp->sceneVector;
+    record.width = theApp->width;
+    return record;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,8 +172,7 @@ int main(int argc, char** argv) {
     const auto rays = ReadArray<gw::render::Vec3>(theApp->rayBuffer);
     const auto positions = ReadArray<gw::render::Vec3>(theApp->triangleVertexBuffer);
     const auto faces = ReadArray<gw::render::GemFace>(theApp->faceBuffer);
-    const FrameConstants constants = gw::render::SceneConstants(
-        frames, theApp->models[0]->radius, theApp->models[1]->radius, width);
+    const FrameConstants constants = ConstantsOfLastFrame();
     gw::render::KernelInputs in;
     in.constants = &constants;
     in.rayDirections = rays.data();
