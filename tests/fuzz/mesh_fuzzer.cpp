@@ -28,6 +28,12 @@ ID3D11DeviceContext* context = nullptr;
 // to the folder it was started in, so each input switches there and back.
 int scratchFolder = -1;
 int startFolder = -1;
+char scratchPath[] = "/tmp/glintwork-mesh-fuzz-XXXXXX";
+
+void RemoveScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(scratchPath, ignored);
+}
 
 void WriteFile(const char* name, const uint8_t* data, size_t size) {
     FILE* out = std::fopen(name, "wb");
@@ -61,8 +67,9 @@ void CopyDirectoryFiles(const fs::path& from, const fs::path& to) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* source = std::getenv("GLINTWORK_SOURCE_DIR");
     const fs::path sourceDir = source ? fs::path(source) : fs::path(GLINTWORK_SOURCE_FALLBACK);
-    char scratch[] = "/tmp/glintwork-mesh-fuzz-XXXXXX";
-    if (!mkdtemp(scratch)) std::abort();
+    if (!mkdtemp(scratchPath)) std::abort();
+    std::atexit(RemoveScratchFolder);
+    const char* scratch = scratchPath;
     CopyDirectoryFiles(sourceDir / "assets", scratch);
     CopyDirectoryFiles(sourceDir / "tests/mesh/fixtures", scratch);
     scratchFolder = open(scratch, O_RDONLY | O_DIRECTORY);
