@@ -110,6 +110,8 @@ BackendOptions DefaultBackendOptions() {
     BackendOptions options;
     const char* validation = std::getenv("GLINTWORK_VALIDATION");
     options.validation = validation && std::strcmp(validation, "1") == 0;
+    const char* separate = std::getenv("GLINTWORK_SEPARATE_MEMORY");
+    options.separateMemory = separate && std::strcmp(separate, "1") == 0;
     // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -338,11 +340,11 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     device_ = UniqueDevice(device);
     vkGetDeviceQueue(device, queueFamily_, 0, &queue_);
 
-    memory_.Init(physicalDevice_, device);
+    memory_.Init(physicalDevice_, device, options.separateMemory);
     for (uint32_t i = 0; i < memory_.properties().memoryTypeCount; ++i) {
         VkMemoryPropertyFlags f = memory_.properties().memoryTypes[i].propertyFlags;
         if ((f & VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT) && (f & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
-            caps_.unifiedMemory = true;
+            caps_.unifiedMemory = !options.separateMemory;
     }
     layouts_.Init(device);
     if (!submission_.Init(device, queue_, queueFamily_, error)) return false;

@@ -22,6 +22,9 @@ struct BackendOptions {
     // from SDL when a real display exists; empty on the offscreen video driver.
     std::vector<std::string> surfaceExtensions;
     bool validation = false;  // VK_LAYER_KHRONOS_validation, messages to stderr
+    // Treat GPU-only memory as invisible to the CPU even where it is mappable, as on a GPU
+    // with its own memory: uploads then go through copies (GLINTWORK_SEPARATE_MEMORY=1).
+    bool separateMemory = false;
 };
 
 // Options for this process: surface extensions from SDL when its video subsystem runs on a

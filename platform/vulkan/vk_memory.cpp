@@ -5,8 +5,9 @@
 
 namespace gw::vk {
 
-void MemoryAllocator::Init(VkPhysicalDevice physicalDevice, VkDevice device) {
+void MemoryAllocator::Init(VkPhysicalDevice physicalDevice, VkDevice device, bool separateMemory) {
     device_ = device;
+    separateMemory_ = separateMemory;
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &properties_);
 }
 
@@ -93,7 +94,8 @@ bool MemoryAllocator::CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, 
     }
     uint32_t type = FindMemoryType(req.memoryTypeBits, required, preferred);
     VkMemoryPropertyFlags flags = properties_.memoryTypes[type].propertyFlags;
-    if ((flags & hostCoherent) == hostCoherent) {
+    const bool cpuSees = use != MemoryUse::GpuOnly || !separateMemory_;
+    if (cpuSees && (flags & hostCoherent) == hostCoherent) {
         if (VkResult r = vkMapMemory(device_, a.memory.get(), 0, VK_WHOLE_SIZE, 0, &a.mapped);
             r != VK_SUCCESS) {
             *error = "vkMapMemory failed (" + std::to_string(r) + ")";

@@ -32,7 +32,8 @@ struct BufferAllocation {
 // Picks memory types and makes buffers. Not thread-safe (the device is used from one thread).
 class MemoryAllocator {
   public:
-    void Init(VkPhysicalDevice physicalDevice, VkDevice device);
+    // `separateMemory`: never map GPU-only buffers (see BackendOptions::separateMemory).
+    void Init(VkPhysicalDevice physicalDevice, VkDevice device, bool separateMemory = false);
 
     // A zero-filled-on-request buffer of `size` bytes. Fails with a message in *error.
     bool CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,
@@ -53,6 +54,7 @@ class MemoryAllocator {
   private:
     VkDevice device_ = VK_NULL_HANDLE;
     VkPhysicalDeviceMemoryProperties properties_{};
+    bool separateMemory_ = false;
 };
 
 // Buffers whose GPU work has finished, kept for reuse by size, usage and memory use.
