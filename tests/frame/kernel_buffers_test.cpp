@@ -224,6 +224,29 @@ TEST(DisplaySurface, QuadShaderFileProblemsShowTheCompilersTextAndEndStartUp) {
     }
 }
 
+TEST(DisplaySurface, CreationFailuresShowTheirMessagesAndEndStartUp) {
+    struct Case {
+        const char* operation;
+        std::vector<std::string> messages;
+        bool releasedAll;
+    } cases[] = {
+        {"CreateTexture2D", {"tex failed"}, true},
+        {"CreateBuffer", {}, false},  // the quad's vertex buffer
+        {"CreateVertexShader", {"バーテックスシェーダー作成失敗"}, false},
+        {"CreatePixelShader", {"ピクセルシェーダー作成失敗"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        StagedApp staged(ReadKernelFixture("ray_colour.hlsl"));
+        staged.OpenWindow(32, 16);
+        ASSERT_EQ(staged.app->CreateDeviceAndTargets(), S_OK);
+        gw::hooks::InjectFailure(c.operation);
+        EXPECT_EQ(staged.app->CreateDisplaySurface(), E_FAIL);
+        EXPECT_EQ(staged.messages, c.messages);
+        EXPECT_EQ(staged.app->device == nullptr, c.releasedAll);
+    }
+}
+
 // Steps whose failure the program checks although nothing is shown for them: start-up ends
 // with E_FAIL, no message box, and one line on stderr naming the step.
 TEST(StartUp, UncheckedCreationsNowEndStartUpWithALineOnStderr) {
