@@ -32,11 +32,12 @@ double CompileOnce(const Job& job, size_t* codeBytes = nullptr) {
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
     const auto start = std::chrono::steady_clock::now();
-    const HRESULT hr = D3DX11CompileFromFileW(job.file, nullptr, nullptr, job.entry, job.profile, job.flags, 0, nullptr,
-                                              &code, &errors, nullptr);
+    const HRESULT hr = D3DX11CompileFromFileW(job.file, nullptr, nullptr, job.entry, job.profile,
+                                              job.flags, 0, nullptr, &code, &errors, nullptr);
     const auto stop = std::chrono::steady_clock::now();
     if (FAILED(hr)) {
-        std::fprintf(stderr, "%s failed: %s\n", job.label, errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+        std::fprintf(stderr, "%s failed: %s\n", job.label,
+                     errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
         std::exit(1);
     }
     if (codeBytes) *codeBytes = code->GetBufferSize();
@@ -57,9 +58,10 @@ int main(int argc, char** argv) {
     const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 25;
     std::filesystem::current_path(dir);
 
-    const Job kernel{"ComputeRay.hlsl CS cs_5_0, flags 0 (optimised)", L"ComputeRay.hlsl", "CS", "cs_5_0", 0};
-    const Job kernelPlain{"ComputeRay.hlsl CS cs_5_0, SKIP_OPTIMIZATION", L"ComputeRay.hlsl", "CS", "cs_5_0",
-                          D3DCOMPILE_SKIP_OPTIMIZATION};
+    const Job kernel{"ComputeRay.hlsl CS cs_5_0, flags 0 (optimised)", L"ComputeRay.hlsl", "CS",
+                     "cs_5_0", 0};
+    const Job kernelPlain{"ComputeRay.hlsl CS cs_5_0, SKIP_OPTIMIZATION", L"ComputeRay.hlsl", "CS",
+                          "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION};
     const Job others[] = {
         {"SimpleTex.hlsl VS vs_5_0, flags 5", L"SimpleTex.hlsl", "VS", "vs_5_0", 5},
         {"SimpleTex.hlsl PS ps_5_0, flags 5", L"SimpleTex.hlsl", "PS", "ps_5_0", 5},
@@ -106,8 +108,9 @@ int main(int argc, char** argv) {
         inProcess.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         isolated.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    std::printf("glslang front end for the kernel: %.2f ms in this process, %.2f ms in a child (x%.2f)\n",
-                Median(inProcess), Median(isolated), Median(isolated) / Median(inProcess));
+    std::printf(
+        "glslang front end for the kernel: %.2f ms in this process, %.2f ms in a child (x%.2f)\n",
+        Median(inProcess), Median(isolated), Median(isolated) / Median(inProcess));
     std::printf("all start-up compiles (kernel first, MESH.hlsl twice): about %.1f ms\n", startup);
     return 0;
 }

@@ -9,7 +9,7 @@ namespace gw {
 namespace {
 
 class Blob final : public ID3D10Blob {
-public:
+  public:
     explicit Blob(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -28,10 +28,12 @@ public:
         if (left == 0) delete this;
         return left;
     }
-    LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.empty() ? nullptr : bytes_.data(); }
+    LPVOID STDMETHODCALLTYPE GetBufferPointer() override {
+        return bytes_.empty() ? nullptr : bytes_.data();
+    }
     SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return bytes_.size(); }
 
-private:
+  private:
     std::vector<unsigned char> bytes_;
     std::atomic<ULONG> count_{1};
 };

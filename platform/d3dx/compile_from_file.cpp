@@ -61,16 +61,19 @@ HRESULT Finish(HRESULT hr, HRESULT* result) {
 
 }  // namespace
 
-HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO* pDefines, LPD3D10INCLUDE pInclude,
-                                      LPCSTR pFunctionName, LPCSTR pProfile, UINT Flags1, UINT /*Flags2*/,
-                                      ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader, ID3D10Blob** ppErrorMsgs,
-                                      HRESULT* pHResult) {
+HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO* pDefines,
+                                      LPD3D10INCLUDE pInclude, LPCSTR pFunctionName,
+                                      LPCSTR pProfile, UINT Flags1, UINT /*Flags2*/,
+                                      ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader,
+                                      ID3D10Blob** ppErrorMsgs, HRESULT* pHResult) {
     if (ppShader) *ppShader = nullptr;
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
-    if (!pSrcFile || !pFunctionName || !pProfile || !ppShader) return Finish(E_INVALIDARG, pHResult);
+    if (!pSrcFile || !pFunctionName || !pProfile || !ppShader)
+        return Finish(E_INVALIDARG, pHResult);
     const std::string fileName = Utf8FromWide(pSrcFile);
     if (pInclude || pPump) {
-        ReturnText(fileName + ": include handlers and thread pumps are not supported\n", ppErrorMsgs);
+        ReturnText(fileName + ": include handlers and thread pumps are not supported\n",
+                   ppErrorMsgs);
         return Finish(E_NOTIMPL, pHResult);
     }
 
@@ -80,7 +83,8 @@ HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO
     source.profile = pProfile;
     source.flags = Flags1;
     for (const D3D10_SHADER_MACRO* macro = pDefines; macro && macro->Name; ++macro) {
-        source.defines += std::string("#define ") + macro->Name + " " + (macro->Definition ? macro->Definition : "") + "\n";
+        source.defines += std::string("#define ") + macro->Name + " " +
+                          (macro->Definition ? macro->Definition : "") + "\n";
     }
     if (!ReadFile(fileName, &source.text)) {
         ReturnText(fileName + ": cannot open file\n", ppErrorMsgs);

@@ -24,19 +24,24 @@ namespace {
 
 // There is no include handler: every #include fails with this text at its line.
 class RefusingIncluder : public glslang::TShader::Includer {
-public:
-    IncludeResult* includeLocal(const char* headerName, const char*, size_t) override { return Refuse(headerName); }
-    IncludeResult* includeSystem(const char* headerName, const char*, size_t) override { return Refuse(headerName); }
+  public:
+    IncludeResult* includeLocal(const char* headerName, const char*, size_t) override {
+        return Refuse(headerName);
+    }
+    IncludeResult* includeSystem(const char* headerName, const char*, size_t) override {
+        return Refuse(headerName);
+    }
     void releaseInclude(IncludeResult* result) override {
         if (!result) return;
         delete static_cast<std::string*>(result->userData);
         delete result;
     }
 
-private:
+  private:
     static IncludeResult* Refuse(const char* headerName) {
-        auto* text = new std::string(std::string("cannot include \"") + headerName +
-                                     "\": #include is not supported (the compiler is called without an include handler)");
+        auto* text = new std::string(
+            std::string("cannot include \"") + headerName +
+            "\": #include is not supported (the compiler is called without an include handler)");
         return new IncludeResult("", text->c_str(), text->size(), text);
     }
 };
@@ -54,15 +59,20 @@ void Append(std::string* text, const char* more) {
 
 EShLanguage LanguageOf(shader::Stage stage) {
     switch (stage) {
-        case shader::Stage::Vertex: return EShLangVertex;
-        case shader::Stage::Pixel: return EShLangFragment;
-        case shader::Stage::Compute: break;
+        case shader::Stage::Vertex:
+            return EShLangVertex;
+        case shader::Stage::Pixel:
+            return EShLangFragment;
+        case shader::Stage::Compute:
+            break;
     }
     return EShLangCompute;
 }
 
 // The child's answer on the pipe: succeeded, log size, log, word count, words.
-void Put(std::string* bytes, uint32_t value) { bytes->append(reinterpret_cast<const char*>(&value), 4); }
+void Put(std::string* bytes, uint32_t value) {
+    bytes->append(reinterpret_cast<const char*>(&value), 4);
+}
 
 bool Take(const std::string& bytes, size_t* at, uint32_t* value) {
     if (bytes.size() - *at < 4) return false;
@@ -77,18 +87,22 @@ std::string Encode(const FrontEndOutput& out) {
     Put(&bytes, static_cast<uint32_t>(out.log.size()));
     bytes += out.log;
     Put(&bytes, static_cast<uint32_t>(out.spirv.size()));
-    if (!out.spirv.empty()) bytes.append(reinterpret_cast<const char*>(out.spirv.data()), out.spirv.size() * 4);
+    if (!out.spirv.empty())
+        bytes.append(reinterpret_cast<const char*>(out.spirv.data()), out.spirv.size() * 4);
     return bytes;
 }
 
 bool Decode(const std::string& bytes, FrontEndOutput* out) {
     size_t at = 0;
     uint32_t succeeded = 0, logSize = 0, words = 0;
-    if (!Take(bytes, &at, &succeeded) || !Take(bytes, &at, &logSize) || bytes.size() - at < logSize) return false;
+    if (!Take(bytes, &at, &succeeded) || !Take(bytes, &at, &logSize) || bytes.size() - at < logSize)
+        return false;
     out->succeeded = succeeded == 1;
     out->log.assign(bytes, at, logSize);
     at += logSize;
-    if (!Take(bytes, &at, &words) || (bytes.size() - at) / 4 != words || (bytes.size() - at) % 4 != 0) return false;
+    if (!Take(bytes, &at, &words) || (bytes.size() - at) / 4 != words ||
+        (bytes.size() - at) % 4 != 0)
+        return false;
     out->spirv.resize(words);
     if (words > 0) std::memcpy(out->spirv.data(), bytes.data() + at, words * 4);
     return true;
@@ -147,7 +161,8 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
     const char* name = source.fileName.c_str();
     shader.setStringsWithLengthsAndNames(&text, &length, &name, 1);
     std::string preamble = source.defines;
-    if (source.flags & D3DCOMPILE_PACK_MATRIX_ROW_MAJOR) preamble += "#pragma pack_matrix(row_major)\n";
+    if (source.flags & D3DCOMPILE_PACK_MATRIX_ROW_MAJOR)
+        preamble += "#pragma pack_matrix(row_major)\n";
     if (!preamble.empty()) shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(source.entryPoint.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
@@ -167,7 +182,8 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
 
     RefusingIncluder includer;
     std::string& log = out.log;
-    const bool parsed = shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, includer);
+    const bool parsed =
+        shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, includer);
     Append(&log, shader.getInfoLog());
     Append(&log, shader.getInfoDebugLog());
     if (!parsed) return out;
@@ -177,7 +193,8 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
     const bool linked = program.link(messages);
     std::string linkLog = program.getInfoLog();
     if (linkLog.find("Entry point not found") != std::string::npos) {
-        log += "ERROR: " + source.fileName + ": entry point '" + source.entryPoint + "' not found\n";
+        log +=
+            "ERROR: " + source.fileName + ": entry point '" + source.entryPoint + "' not found\n";
         return out;
     }
     Append(&log, linkLog.c_str());
@@ -230,9 +247,11 @@ FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage)
     FrontEndOutput out;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && Decode(bytes, &out)) return out;
     out = FrontEndOutput{};
-    out.log = "ERROR: " + source.fileName + ": the HLSL compiler (glslang) crashed on this source" +
-              (WIFSIGNALED(status) ? std::string(" (signal ") + std::to_string(WTERMSIG(status)) + ")" : std::string()) +
-              "; the source is probably malformed near the last change\n";
+    out.log =
+        "ERROR: " + source.fileName + ": the HLSL compiler (glslang) crashed on this source" +
+        (WIFSIGNALED(status) ? std::string(" (signal ") + std::to_string(WTERMSIG(status)) + ")"
+                             : std::string()) +
+        "; the source is probably malformed near the last change\n";
     return out;
 }
 

@@ -21,9 +21,11 @@ struct Profile {
 };
 
 constexpr Profile kProfiles[] = {
-    {"vs_4_0", shader::Stage::Vertex}, {"vs_4_1", shader::Stage::Vertex},   {"vs_5_0", shader::Stage::Vertex},
-    {"ps_4_0", shader::Stage::Pixel},  {"ps_4_1", shader::Stage::Pixel},    {"ps_5_0", shader::Stage::Pixel},
-    {"cs_4_0", shader::Stage::Compute}, {"cs_4_1", shader::Stage::Compute}, {"cs_5_0", shader::Stage::Compute},
+    {"vs_4_0", shader::Stage::Vertex},  {"vs_4_1", shader::Stage::Vertex},
+    {"vs_5_0", shader::Stage::Vertex},  {"ps_4_0", shader::Stage::Pixel},
+    {"ps_4_1", shader::Stage::Pixel},   {"ps_5_0", shader::Stage::Pixel},
+    {"cs_4_0", shader::Stage::Compute}, {"cs_4_1", shader::Stage::Compute},
+    {"cs_5_0", shader::Stage::Compute},
 };
 
 const Profile* FindProfile(const std::string& name) {
@@ -46,7 +48,8 @@ HlslResult Failure(std::string messages) {
 bool Optimise(std::vector<uint32_t>* words, std::string* error) {
     spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_2);
     std::string text;
-    optimizer.SetMessageConsumer([&text](spv_message_level_t level, const char*, const spv_position_t&, const char* message) {
+    optimizer.SetMessageConsumer([&text](spv_message_level_t level, const char*,
+                                         const spv_position_t&, const char* message) {
         if (level <= SPV_MSG_ERROR) {
             text += message;
             text += '\n';
@@ -73,15 +76,19 @@ HlslResult CompileHlsl(const HlslSource& source) {
     const Profile* profile = FindProfile(source.profile);
     if (!profile) {
         return Failure("ERROR: " + source.fileName + ": unknown profile '" + source.profile +
-                       "' (supported: vs_4_0, vs_4_1, vs_5_0, ps_4_0, ps_4_1, ps_5_0, cs_4_0, cs_4_1, cs_5_0)\n");
+                       "' (supported: vs_4_0, vs_4_1, vs_5_0, ps_4_0, ps_4_1, ps_5_0, cs_4_0, "
+                       "cs_4_1, cs_5_0)\n");
     }
-    if (source.entryPoint.empty()) return Failure("ERROR: " + source.fileName + ": no entry point named\n");
+    if (source.entryPoint.empty())
+        return Failure("ERROR: " + source.fileName + ": no entry point named\n");
     const bool optimise = (source.flags & D3DCOMPILE_SKIP_OPTIMIZATION) == 0;
 
     FrontEndOutput front = RunGlslangIsolated(source, profile->stage);
     std::string log = std::move(front.log);
-    if (!front.succeeded) return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
-    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) && log.find("WARNING") != std::string::npos) {
+    if (!front.succeeded)
+        return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
+    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) &&
+        log.find("WARNING") != std::string::npos) {
         return Failure(log + "ERROR: " + source.fileName + ": warnings are treated as errors\n");
     }
     std::vector<uint32_t> words = std::move(front.spirv);
@@ -91,7 +98,8 @@ HlslResult CompileHlsl(const HlslSource& source) {
     std::string error;
     LayoutReport layout;
     HlslResult result;
-    if (!SpirvModule::Parse(words, &module, &error) || !ApplyDirect3DLayout(&module, &layout, &error) ||
+    if (!SpirvModule::Parse(words, &module, &error) ||
+        !ApplyDirect3DLayout(&module, &layout, &error) ||
         !ReflectShader(module, layout, &result.info, &error)) {
         return Failure(log + prefix + error + "\n");
     }

@@ -13,9 +13,9 @@ struct HlslSource {
     std::string fileName;  // as the caller gave it: messages say "fileName:line"
     std::string text;
     std::string entryPoint;
-    std::string profile;   // vs_4_0, vs_5_0, ps_4_0, ps_5_0, cs_5_0 (and the 4_1 / cs_4_x variants)
-    uint32_t flags = 0;    // D3DCOMPILE_* flags
-    std::string defines;   // "#define NAME VALUE" lines put before the source
+    std::string profile;  // vs_4_0, vs_5_0, ps_4_0, ps_5_0, cs_5_0 (and the 4_1 / cs_4_x variants)
+    uint32_t flags = 0;   // D3DCOMPILE_* flags
+    std::string defines;  // "#define NAME VALUE" lines put before the source
 };
 
 struct HlslResult {

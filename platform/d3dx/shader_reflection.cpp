@@ -40,8 +40,9 @@ uint32_t PointeeOf(const SpirvModule& module, uint32_t pointerType) {
     while (const SpirvInstruction* def = module.Definition(type)) {
         if (def->op != spv::OpTypeArray && def->op != spv::OpTypeRuntimeArray) break;
         const SpirvInstruction* element = module.Definition(def->operands[1]);
-        if (!element || (element->op != spv::OpTypeStruct && element->op != spv::OpTypeImage &&
-                         element->op != spv::OpTypeSampler && element->op != spv::OpTypeSampledImage)) {
+        if (!element ||
+            (element->op != spv::OpTypeStruct && element->op != spv::OpTypeImage &&
+             element->op != spv::OpTypeSampler && element->op != spv::OpTypeSampledImage)) {
             break;
         }
         type = def->operands[1];
@@ -57,8 +58,8 @@ bool AllMembersNonWritable(const SpirvModule& module, uint32_t structId) {
     return true;
 }
 
-bool ReflectResource(const SpirvModule& module, const LayoutReport& layout, const SpirvInstruction& var,
-                     ResourceBinding* out, std::string* error) {
+bool ReflectResource(const SpirvModule& module, const LayoutReport& layout,
+                     const SpirvInstruction& var, ResourceBinding* out, std::string* error) {
     const uint32_t id = var.operands[1];
     const auto storage = static_cast<spv::StorageClass>(var.operands[2]);
     const uint32_t type = PointeeOf(module, var.operands[0]);
@@ -70,12 +71,14 @@ bool ReflectResource(const SpirvModule& module, const LayoutReport& layout, cons
         return false;
     }
     const bool storageBlock = storage == spv::StorageClassStorageBuffer ||
-                              (storage == spv::StorageClassUniform && module.HasDecoration(type, spv::DecorationBufferBlock));
+                              (storage == spv::StorageClassUniform &&
+                               module.HasDecoration(type, spv::DecorationBufferBlock));
     if (storageBlock) {
         out->kind = DescriptorKind::StorageBuffer;
         auto stride = layout.structuredStrides.find(type);
         out->elementStride = stride == layout.structuredStrides.end() ? 0 : stride->second;
-        out->readOnly = module.HasDecoration(id, spv::DecorationNonWritable) || AllMembersNonWritable(module, type);
+        out->readOnly = module.HasDecoration(id, spv::DecorationNonWritable) ||
+                        AllMembersNonWritable(module, type);
         return true;
     }
     if (storage == spv::StorageClassUniform) {
@@ -92,11 +95,13 @@ bool ReflectResource(const SpirvModule& module, const LayoutReport& layout, cons
         return true;
     }
     // OpTypeImage: result, sampled type, Dim, Depth, Arrayed, MS, Sampled, format.
-    if (def->op == spv::OpTypeImage && def->operands[2] != spv::DimBuffer && def->operands[6] == 1) {
+    if (def->op == spv::OpTypeImage && def->operands[2] != spv::DimBuffer &&
+        def->operands[6] == 1) {
         out->kind = DescriptorKind::SampledImage;
         return true;
     }
-    *error = "resource '" + out->name + "' is of a kind this layer cannot bind (only cbuffers, structured and byte-address "
+    *error = "resource '" + out->name +
+             "' is of a kind this layer cannot bind (only cbuffers, structured and byte-address "
              "buffers, textures and samplers)";
     return false;
 }
@@ -110,31 +115,45 @@ ComponentType ComponentTypeOf(const SpirvModule& module, uint32_t type, uint32_t
         def = module.Definition(def->operands[1]);
     }
     if (!def || def->op == spv::OpTypeFloat) return ComponentType::Float;
-    if (def->op == spv::OpTypeInt) return def->operands[2] ? ComponentType::Int : ComponentType::Uint;
+    if (def->op == spv::OpTypeInt)
+        return def->operands[2] ? ComponentType::Int : ComponentType::Uint;
     return ComponentType::Uint;  // bool
 }
 
 std::string BuiltInSemantic(uint32_t builtIn, spv::StorageClass storage) {
     switch (builtIn) {
         case spv::BuiltInPosition:
-        case spv::BuiltInFragCoord: return "SV_POSITION";
-        case spv::BuiltInVertexIndex: return "SV_VERTEXID";
-        case spv::BuiltInInstanceIndex: return "SV_INSTANCEID";
-        case spv::BuiltInFrontFacing: return "SV_ISFRONTFACE";
-        case spv::BuiltInFragDepth: return "SV_DEPTH";
-        case spv::BuiltInPrimitiveId: return "SV_PRIMITIVEID";
-        case spv::BuiltInSampleId: return "SV_SAMPLEINDEX";
-        default: return storage == spv::StorageClassInput ? "SV_INPUT" : "SV_OUTPUT";
+        case spv::BuiltInFragCoord:
+            return "SV_POSITION";
+        case spv::BuiltInVertexIndex:
+            return "SV_VERTEXID";
+        case spv::BuiltInInstanceIndex:
+            return "SV_INSTANCEID";
+        case spv::BuiltInFrontFacing:
+            return "SV_ISFRONTFACE";
+        case spv::BuiltInFragDepth:
+            return "SV_DEPTH";
+        case spv::BuiltInPrimitiveId:
+            return "SV_PRIMITIVEID";
+        case spv::BuiltInSampleId:
+            return "SV_SAMPLEINDEX";
+        default:
+            return storage == spv::StorageClassInput ? "SV_INPUT" : "SV_OUTPUT";
     }
 }
 
 shader::Stage StageOf(uint32_t model, bool* known) {
     *known = true;
     switch (model) {
-        case spv::ExecutionModelVertex: return shader::Stage::Vertex;
-        case spv::ExecutionModelFragment: return shader::Stage::Pixel;
-        case spv::ExecutionModelGLCompute: return shader::Stage::Compute;
-        default: *known = false; return shader::Stage::Compute;
+        case spv::ExecutionModelVertex:
+            return shader::Stage::Vertex;
+        case spv::ExecutionModelFragment:
+            return shader::Stage::Pixel;
+        case spv::ExecutionModelGLCompute:
+            return shader::Stage::Compute;
+        default:
+            *known = false;
+            return shader::Stage::Compute;
     }
 }
 
@@ -158,11 +177,14 @@ void SplitSemantic(const std::string& semantic, std::string* name, uint32_t* ind
     size_t digits = semantic.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(semantic[digits - 1]))) --digits;
     *name = semantic.substr(0, digits);
-    std::transform(name->begin(), name->end(), name->begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    *index = digits < semantic.size() ? static_cast<uint32_t>(std::stoul(semantic.substr(digits))) : 0;
+    std::transform(name->begin(), name->end(), name->begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    *index =
+        digits < semantic.size() ? static_cast<uint32_t>(std::stoul(semantic.substr(digits))) : 0;
 }
 
-bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info, std::string* error) {
+bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info,
+                   std::string* error) {
     const SpirvInstruction* entry = nullptr;
     for (const SpirvInstruction& inst : module.instructions) {
         if (inst.op == spv::OpEntryPoint) {
@@ -189,8 +211,8 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
     info->outputs.clear();
     const std::unordered_set<uint32_t> used = IdsUsedByFunctions(module);
     for (const SpirvInstruction& inst : module.instructions) {
-        if (inst.op == spv::OpExecutionMode && inst.operands.size() >= 5 && inst.operands[0] == function &&
-            inst.operands[1] == spv::ExecutionModeLocalSize) {
+        if (inst.op == spv::OpExecutionMode && inst.operands.size() >= 5 &&
+            inst.operands[0] == function && inst.operands[1] == spv::ExecutionModeLocalSize) {
             for (int i = 0; i < 3; ++i) info->threadGroupSize[i] = inst.operands[2 + i];
         }
         if (inst.op != spv::OpVariable) continue;
@@ -209,8 +231,9 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
         binding.binding = *module.Decoration(inst.operands[1], spv::DecorationBinding);
         info->bindings.push_back(std::move(binding));
     }
-    std::sort(info->bindings.begin(), info->bindings.end(),
-              [](const ResourceBinding& a, const ResourceBinding& b) { return a.binding < b.binding; });
+    std::sort(
+        info->bindings.begin(), info->bindings.end(),
+        [](const ResourceBinding& a, const ResourceBinding& b) { return a.binding < b.binding; });
 
     for (size_t i = interfaceStart; i < entry->operands.size(); ++i) {
         const uint32_t id = entry->operands[i];
@@ -222,7 +245,8 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
         SignatureElement element;
         element.componentType = ComponentTypeOf(module, ptr->operands[2], &element.componentCount);
         const auto builtIn = module.Decoration(id, spv::DecorationBuiltIn);
-        std::string semantic = module.DecorationString(id, spv::DecorationUserSemantic).value_or("");
+        std::string semantic =
+            module.DecorationString(id, spv::DecorationUserSemantic).value_or("");
         if (builtIn) {
             element.systemValue = true;
             if (semantic.empty()) semantic = BuiltInSemantic(*builtIn, storage);
@@ -232,7 +256,8 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
         }
         SplitSemantic(semantic, &element.semantic, &element.semanticIndex);
         if (element.semantic.rfind("SV_", 0) == 0) element.systemValue = true;
-        (storage == spv::StorageClassInput ? info->inputs : info->outputs).push_back(std::move(element));
+        (storage == spv::StorageClassInput ? info->inputs : info->outputs)
+            .push_back(std::move(element));
     }
     auto byLocation = [](const SignatureElement& a, const SignatureElement& b) {
         return a.systemValue != b.systemValue ? !a.systemValue : a.location < b.location;
@@ -246,19 +271,23 @@ void StripHlslDecorations(SpirvModule* module) {
     auto isHlslOnly = [](const SpirvInstruction& inst) {
         switch (inst.op) {
             case spv::OpDecorateString:
-                return inst.operands.size() >= 2 && (inst.operands[1] == spv::DecorationUserSemantic ||
-                                                     inst.operands[1] == spv::DecorationUserTypeGOOGLE);
+                return inst.operands.size() >= 2 &&
+                       (inst.operands[1] == spv::DecorationUserSemantic ||
+                        inst.operands[1] == spv::DecorationUserTypeGOOGLE);
             case spv::OpMemberDecorateString:
-                return inst.operands.size() >= 3 && (inst.operands[2] == spv::DecorationUserSemantic ||
-                                                     inst.operands[2] == spv::DecorationUserTypeGOOGLE);
+                return inst.operands.size() >= 3 &&
+                       (inst.operands[2] == spv::DecorationUserSemantic ||
+                        inst.operands[2] == spv::DecorationUserTypeGOOGLE);
             case spv::OpDecorateId:
-                return inst.operands.size() >= 2 && inst.operands[1] == spv::DecorationHlslCounterBufferGOOGLE;
+                return inst.operands.size() >= 2 &&
+                       inst.operands[1] == spv::DecorationHlslCounterBufferGOOGLE;
             case spv::OpExtension: {
                 const std::string name = LiteralString(inst.operands, 0);
                 return name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_user_type" ||
                        name == "SPV_GOOGLE_decorate_string";
             }
-            default: return false;
+            default:
+                return false;
         }
     };
     auto& list = module->instructions;

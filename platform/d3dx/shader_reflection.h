@@ -14,7 +14,8 @@ namespace gw::d3dx {
 // Fills everything of *info but spirv. The module must still carry the HLSL semantic
 // decorations; layout gives the Direct3D sizes found by the layout pass. False with a reason
 // for a resource the layer cannot bind.
-bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info, std::string* error);
+bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info,
+                   std::string* error);
 
 // Removes the HLSL-only decorations (semantics, counter buffers, user types) and their
 // extensions: once reflected they are no use to the driver, and the validation layer objects

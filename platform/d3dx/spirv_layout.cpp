@@ -14,12 +14,14 @@ namespace {
 
 constexpr uint32_t kRegisterBytes = 16;
 
-uint32_t RoundUp(uint32_t value, uint32_t multiple) { return (value + multiple - 1) / multiple * multiple; }
+uint32_t RoundUp(uint32_t value, uint32_t multiple) {
+    return (value + multiple - 1) / multiple * multiple;
+}
 
 enum class Packing { Tight, Register };
 
 class LayoutPass {
-public:
+  public:
     explicit LayoutPass(SpirvModule* module) : module_(*module) {}
 
     bool Run(LayoutReport* report, std::string* error) {
@@ -29,13 +31,16 @@ public:
             const uint32_t block = BlockOf(inst.operands[0]);
             if (!block) continue;
             const bool bufferBlock = module_.HasDecoration(block, spv::DecorationBufferBlock);
-            if (storage == spv::StorageClassStorageBuffer || (storage == spv::StorageClassUniform && bufferBlock)) {
+            if (storage == spv::StorageClassStorageBuffer ||
+                (storage == spv::StorageClassUniform && bufferBlock)) {
                 if (!done_.insert({block, Packing::Tight}).second) continue;
                 StructSize(block, Packing::Tight);
                 report->structuredStrides[block] = ElementStride(block);
-            } else if (storage == spv::StorageClassUniform && module_.HasDecoration(block, spv::DecorationBlock)) {
+            } else if (storage == spv::StorageClassUniform &&
+                       module_.HasDecoration(block, spv::DecorationBlock)) {
                 if (!done_.insert({block, Packing::Register}).second) continue;
-                report->constantBufferSizes[block] = RoundUp(StructSize(block, Packing::Register), kRegisterBytes);
+                report->constantBufferSizes[block] =
+                    RoundUp(StructSize(block, Packing::Register), kRegisterBytes);
             }
         }
         if (!error_.empty()) {
@@ -47,7 +52,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // The Block/BufferBlock struct behind a variable's pointer type (through descriptor arrays).
     uint32_t BlockOf(uint32_t pointerType) const {
         const SpirvInstruction* ptr = module_.Definition(pointerType);
@@ -79,12 +84,15 @@ private:
         if (!def) return 4;
         switch (def->op) {
             case spv::OpTypeInt:
-            case spv::OpTypeFloat: return def->operands[1] / 8;
+            case spv::OpTypeFloat:
+                return def->operands[1] / 8;
             case spv::OpTypeVector:
             case spv::OpTypeMatrix:
             case spv::OpTypeArray:
-            case spv::OpTypeRuntimeArray: return ScalarBytes(def->operands[1]);
-            default: return 4;
+            case spv::OpTypeRuntimeArray:
+                return ScalarBytes(def->operands[1]);
+            default:
+                return 4;
         }
     }
 
@@ -93,7 +101,8 @@ private:
         const SpirvInstruction* def = module_.Definition(type);
         if (def && def->op == spv::OpTypeStruct) {
             uint32_t align = 1;
-            for (size_t m = 1; m < def->operands.size(); ++m) align = std::max(align, TightAlignment(def->operands[m]));
+            for (size_t m = 1; m < def->operands.size(); ++m)
+                align = std::max(align, TightAlignment(def->operands[m]));
             return align;
         }
         return ScalarBytes(type);
@@ -114,10 +123,13 @@ private:
             return 0;
         }
         switch (def->op) {
-            case spv::OpTypeBool: return 4;
+            case spv::OpTypeBool:
+                return 4;
             case spv::OpTypeInt:
-            case spv::OpTypeFloat: return def->operands[1] / 8;
-            case spv::OpTypeVector: return def->operands[2] * ScalarBytes(def->operands[1]);
+            case spv::OpTypeFloat:
+                return def->operands[1] / 8;
+            case spv::OpTypeVector:
+                return def->operands[2] * ScalarBytes(def->operands[1]);
             case spv::OpTypeMatrix: {
                 // operands: result, column type, column count. Row-major memory holds one
                 // vector per row, column-major one per column.
@@ -127,15 +139,17 @@ private:
                 const uint32_t scalar = ScalarBytes(def->operands[1]);
                 const uint32_t vectors = rowMajor ? rows : columns;
                 const uint32_t length = rowMajor ? columns : rows;
-                const uint32_t stride = packing == Packing::Tight ? length * scalar : kRegisterBytes;
+                const uint32_t stride =
+                    packing == Packing::Tight ? length * scalar : kRegisterBytes;
                 if (matrixStride) *matrixStride = stride;
                 return (vectors - 1) * stride + length * scalar;
             }
             case spv::OpTypeArray:
             case spv::OpTypeRuntimeArray: {
                 const uint32_t element = Size(def->operands[1], packing, rowMajor, matrixStride);
-                const uint32_t stride = packing == Packing::Tight ? RoundUp(element, TightAlignment(def->operands[1]))
-                                                                  : RoundUp(element, kRegisterBytes);
+                const uint32_t stride = packing == Packing::Tight
+                                            ? RoundUp(element, TightAlignment(def->operands[1]))
+                                            : RoundUp(element, kRegisterBytes);
                 SetStride(type, stride);
                 if (def->op == spv::OpTypeRuntimeArray) return stride;
                 const auto length = module_.ConstantValue(def->operands[2]);
@@ -145,8 +159,11 @@ private:
                 }
                 return (*length - 1) * stride + element;
             }
-            case spv::OpTypeStruct: return StructSize(type, packing);
-            default: Fail("type id " + std::to_string(type) + " cannot be placed in a buffer"); return 0;
+            case spv::OpTypeStruct:
+                return StructSize(type, packing);
+            default:
+                Fail("type id " + std::to_string(type) + " cannot be placed in a buffer");
+                return 0;
         }
     }
 
@@ -156,7 +173,8 @@ private:
         uint32_t reservedEnd = 0;  // see below
         for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
             const uint32_t member = def->operands[m + 1];
-            const bool rowMajor = module_.MemberDecoration(structId, m, spv::DecorationRowMajor).has_value();
+            const bool rowMajor =
+                module_.MemberDecoration(structId, m, spv::DecorationRowMajor).has_value();
             uint32_t matrixStride = 0;
             const uint32_t size = Size(member, packing, rowMajor, &matrixStride);
             if (packing == Packing::Tight) {
@@ -167,16 +185,21 @@ private:
                 offset = RoundUp(offset, kRegisterBytes);
             }
             if (offset < reservedEnd) {
-                SetUserError("cbuffer member '" + MemberName(structId, m) +
-                             "' would share the last register of the row_major matrix before it, which this compiler "
-                             "cannot express; move the member or pad the matrix to whole registers");
+                SetUserError(
+                    "cbuffer member '" + MemberName(structId, m) +
+                    "' would share the last register of the row_major matrix before it, which this "
+                    "compiler "
+                    "cannot express; move the member or pad the matrix to whole registers");
             }
             SetMember(offsets_, {structId, m}, offset, "Offset");
-            if (matrixStride) SetMember(matrixStrides_, {structId, m}, matrixStride, "MatrixStride");
+            if (matrixStride)
+                SetMember(matrixStrides_, {structId, m}, matrixStride, "MatrixStride");
             offset += size;
             // SPIR-V counts a column-major matrix (an HLSL row_major one: glslang stores HLSL
             // matrices transposed) as whole registers, so nothing may sit in its last one.
-            reservedEnd = packing == Packing::Register && matrixStride && !rowMajor ? RoundUp(offset, kRegisterBytes) : 0;
+            reservedEnd = packing == Packing::Register && matrixStride && !rowMajor
+                              ? RoundUp(offset, kRegisterBytes)
+                              : 0;
         }
         return offset;
     }
@@ -184,17 +207,18 @@ private:
     void SetStride(uint32_t type, uint32_t stride) {
         auto [it, inserted] = arrayStrides_.insert({type, stride});
         if (!inserted && it->second != stride) {
-            Fail("array type " + std::to_string(type) + " needs strides " + std::to_string(it->second) + " and " +
-                 std::to_string(stride));
+            Fail("array type " + std::to_string(type) + " needs strides " +
+                 std::to_string(it->second) + " and " + std::to_string(stride));
         }
     }
 
-    void SetMember(std::map<std::pair<uint32_t, uint32_t>, uint32_t>& table, std::pair<uint32_t, uint32_t> key,
-                   uint32_t value, const char* what) {
+    void SetMember(std::map<std::pair<uint32_t, uint32_t>, uint32_t>& table,
+                   std::pair<uint32_t, uint32_t> key, uint32_t value, const char* what) {
         auto [it, inserted] = table.insert({key, value});
         if (!inserted && it->second != value) {
-            Fail(std::string("struct ") + module_.Name(key.first) + " member " + std::to_string(key.second) + " needs " +
-                 what + " " + std::to_string(it->second) + " and " + std::to_string(value));
+            Fail(std::string("struct ") + module_.Name(key.first) + " member " +
+                 std::to_string(key.second) + " needs " + what + " " + std::to_string(it->second) +
+                 " and " + std::to_string(value));
         }
     }
 
@@ -205,7 +229,8 @@ private:
 
     std::string MemberName(uint32_t structId, uint32_t member) const {
         for (const SpirvInstruction& inst : module_.instructions) {
-            if (inst.op == spv::OpMemberName && inst.operands[0] == structId && inst.operands[1] == member) {
+            if (inst.op == spv::OpMemberName && inst.operands[0] == structId &&
+                inst.operands[1] == member) {
                 return LiteralString(inst.operands, 2);
             }
         }
@@ -216,36 +241,42 @@ private:
     // constant right after the OpArrayLength that gives the count. Point that store at the
     // Direct3D stride instead (the module's ArrayStride still holds glslang's value here).
     void FixStrideQueries() {
-        std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> strideOfVariable;  // var -> (glslang, Direct3D)
+        std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>>
+            strideOfVariable;  // var -> (glslang, Direct3D)
         for (const SpirvInstruction& inst : module_.instructions) {
             if (inst.op != spv::OpVariable) continue;
             const uint32_t block = BlockOf(inst.operands[0]);
             if (!block || !done_.count({block, Packing::Tight})) continue;
             const SpirvInstruction* def = module_.Definition(block);
             if (def->operands.size() != 2) continue;
-            const auto glslangStride = module_.Decoration(def->operands[1], spv::DecorationArrayStride);
+            const auto glslangStride =
+                module_.Decoration(def->operands[1], spv::DecorationArrayStride);
             const auto d3dStride = arrayStrides_.find(def->operands[1]);
-            if (glslangStride && d3dStride != arrayStrides_.end() && *glslangStride != d3dStride->second) {
+            if (glslangStride && d3dStride != arrayStrides_.end() &&
+                *glslangStride != d3dStride->second) {
                 strideOfVariable[inst.operands[1]] = {*glslangStride, d3dStride->second};
             }
         }
         if (strideOfVariable.empty()) return;
-        std::vector<std::pair<size_t, uint32_t>> stores;  // index of the stride store, Direct3D stride
+        std::vector<std::pair<size_t, uint32_t>>
+            stores;  // index of the stride store, Direct3D stride
         const auto& list = module_.instructions;
         for (size_t i = 0; i + 2 < list.size(); ++i) {
             if (list[i].op != spv::OpArrayLength) continue;
             auto it = strideOfVariable.find(list[i].operands[2]);
             const SpirvInstruction& countStore = list[i + 1];
             const SpirvInstruction& strideStore = list[i + 2];
-            if (it != strideOfVariable.end() && countStore.op == spv::OpStore && countStore.operands[1] == list[i].operands[1] &&
-                strideStore.op == spv::OpStore && module_.ConstantValue(strideStore.operands[1]) == it->second.first) {
+            if (it != strideOfVariable.end() && countStore.op == spv::OpStore &&
+                countStore.operands[1] == list[i].operands[1] && strideStore.op == spv::OpStore &&
+                module_.ConstantValue(strideStore.operands[1]) == it->second.first) {
                 stores.emplace_back(i + 2, it->second.second);
             }
         }
         // New constants go before the first function, so every store found moves down by one.
         size_t inserted = 0;
         for (auto [index, stride] : stores) {
-            const uint32_t type = module_.Definition(module_.instructions[index + inserted].operands[1])->operands[0];
+            const uint32_t type =
+                module_.Definition(module_.instructions[index + inserted].operands[1])->operands[0];
             bool added = false;
             const uint32_t id = Constant(type, stride, &added);
             inserted += added;
@@ -253,13 +284,15 @@ private:
         }
     }
 
-    // An OpConstant of this type and value: an existing one, or a new one before the first function.
+    // An OpConstant of this type and value: an existing one, or a new one before the first
+    // function.
     uint32_t Constant(uint32_t type, uint32_t value, bool* added) {
         *added = false;
         size_t firstFunction = module_.instructions.size();
         for (size_t i = 0; i < module_.instructions.size(); ++i) {
             const SpirvInstruction& inst = module_.instructions[i];
-            if (inst.op == spv::OpConstant && inst.operands.size() == 3 && inst.operands[0] == type && inst.operands[2] == value) {
+            if (inst.op == spv::OpConstant && inst.operands.size() == 3 &&
+                inst.operands[0] == type && inst.operands[2] == value) {
                 return inst.operands[1];
             }
             if (inst.op == spv::OpFunction) {
@@ -269,8 +302,9 @@ private:
         }
         *added = true;
         const uint32_t id = module_.header[3]++;  // the id bound
-        module_.instructions.insert(module_.instructions.begin() + static_cast<std::ptrdiff_t>(firstFunction),
-                                    SpirvInstruction{spv::OpConstant, {type, id, value}});
+        module_.instructions.insert(
+            module_.instructions.begin() + static_cast<std::ptrdiff_t>(firstFunction),
+            SpirvInstruction{spv::OpConstant, {type, id, value}});
         module_.Reindex();
         return id;
     }
@@ -283,12 +317,14 @@ private:
         size_t lastAnnotation = 0;
         for (size_t i = 0; i < module_.instructions.size(); ++i) {
             SpirvInstruction& inst = module_.instructions[i];
-            if (inst.op == spv::OpDecorate || inst.op == spv::OpMemberDecorate || inst.op == spv::OpDecorateString ||
-                inst.op == spv::OpMemberDecorateString || inst.op == spv::OpDecorateId ||
-                inst.op == spv::OpDecorationGroup || inst.op == spv::OpGroupDecorate) {
+            if (inst.op == spv::OpDecorate || inst.op == spv::OpMemberDecorate ||
+                inst.op == spv::OpDecorateString || inst.op == spv::OpMemberDecorateString ||
+                inst.op == spv::OpDecorateId || inst.op == spv::OpDecorationGroup ||
+                inst.op == spv::OpGroupDecorate) {
                 lastAnnotation = i;
             }
-            if (inst.op == spv::OpDecorate && inst.operands.size() == 3 && inst.operands[1] == spv::DecorationArrayStride) {
+            if (inst.op == spv::OpDecorate && inst.operands.size() == 3 &&
+                inst.operands[1] == spv::DecorationArrayStride) {
                 if (auto it = strides.find(inst.operands[0]); it != strides.end()) {
                     inst.operands[2] = it->second;
                     strides.erase(it);
@@ -296,23 +332,29 @@ private:
             } else if (inst.op == spv::OpMemberDecorate && inst.operands.size() == 4) {
                 auto* table = inst.operands[2] == spv::DecorationOffset         ? &offsets
                               : inst.operands[2] == spv::DecorationMatrixStride ? &matrixStrides
-                                                                                 : nullptr;
+                                                                                : nullptr;
                 if (!table) continue;
-                if (auto it = table->find({inst.operands[0], inst.operands[1]}); it != table->end()) {
+                if (auto it = table->find({inst.operands[0], inst.operands[1]});
+                    it != table->end()) {
                     inst.operands[3] = it->second;
                     table->erase(it);
                 }
             }
         }
         std::vector<SpirvInstruction> added;
-        for (auto [id, stride] : strides) added.push_back({spv::OpDecorate, {id, spv::DecorationArrayStride, stride}});
-        for (auto [key, value] : offsets) added.push_back({spv::OpMemberDecorate, {key.first, key.second, spv::DecorationOffset, value}});
+        for (auto [id, stride] : strides)
+            added.push_back({spv::OpDecorate, {id, spv::DecorationArrayStride, stride}});
+        for (auto [key, value] : offsets)
+            added.push_back(
+                {spv::OpMemberDecorate, {key.first, key.second, spv::DecorationOffset, value}});
         for (auto [key, value] : matrixStrides) {
-            added.push_back({spv::OpMemberDecorate, {key.first, key.second, spv::DecorationMatrixStride, value}});
+            added.push_back({spv::OpMemberDecorate,
+                             {key.first, key.second, spv::DecorationMatrixStride, value}});
         }
         if (!added.empty()) {
-            module_.instructions.insert(module_.instructions.begin() + static_cast<std::ptrdiff_t>(lastAnnotation + 1),
-                                        added.begin(), added.end());
+            module_.instructions.insert(
+                module_.instructions.begin() + static_cast<std::ptrdiff_t>(lastAnnotation + 1),
+                added.begin(), added.end());
             module_.Reindex();
         }
     }
@@ -334,10 +376,11 @@ bool ApplyDirect3DLayout(SpirvModule* module, LayoutReport* report, std::string*
 bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error) {
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
     std::string text;
-    tools.SetMessageConsumer([&text](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
-        text += message;
-        text += '\n';
-    });
+    tools.SetMessageConsumer(
+        [&text](spv_message_level_t, const char*, const spv_position_t&, const char* message) {
+            text += message;
+            text += '\n';
+        });
     spvtools::ValidatorOptions options;
     options.SetScalarBlockLayout(true);
     if (tools.Validate(words.data(), words.size(), options)) return true;

@@ -70,7 +70,8 @@ std::optional<uint32_t> SpirvModule::ConstantValue(uint32_t id) const {
 
 std::string SpirvModule::Name(uint32_t id) const {
     for (const SpirvInstruction& inst : instructions) {
-        if (inst.op == spv::OpName && !inst.operands.empty() && inst.operands[0] == id) return LiteralString(inst.operands, 1);
+        if (inst.op == spv::OpName && !inst.operands.empty() && inst.operands[0] == id)
+            return LiteralString(inst.operands, 1);
     }
     return {};
 }
@@ -85,20 +86,23 @@ std::optional<uint32_t> SpirvModule::Decoration(uint32_t id, spv::Decoration dec
     return std::nullopt;
 }
 
-std::optional<uint32_t> SpirvModule::MemberDecoration(uint32_t structId, uint32_t member, spv::Decoration decoration) const {
+std::optional<uint32_t> SpirvModule::MemberDecoration(uint32_t structId, uint32_t member,
+                                                      spv::Decoration decoration) const {
     for (const SpirvInstruction& inst : instructions) {
-        if (inst.op == spv::OpMemberDecorate && inst.operands.size() >= 3 && inst.operands[0] == structId &&
-            inst.operands[1] == member && inst.operands[2] == static_cast<uint32_t>(decoration)) {
+        if (inst.op == spv::OpMemberDecorate && inst.operands.size() >= 3 &&
+            inst.operands[0] == structId && inst.operands[1] == member &&
+            inst.operands[2] == static_cast<uint32_t>(decoration)) {
             return inst.operands.size() >= 4 ? inst.operands[3] : 0u;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> SpirvModule::DecorationString(uint32_t id, spv::Decoration decoration) const {
+std::optional<std::string> SpirvModule::DecorationString(uint32_t id,
+                                                         spv::Decoration decoration) const {
     for (const SpirvInstruction& inst : instructions) {
-        if (inst.op == spv::OpDecorateString && inst.operands.size() >= 3 && inst.operands[0] == id &&
-            inst.operands[1] == static_cast<uint32_t>(decoration)) {
+        if (inst.op == spv::OpDecorateString && inst.operands.size() >= 3 &&
+            inst.operands[0] == id && inst.operands[1] == static_cast<uint32_t>(decoration)) {
             return LiteralString(inst.operands, 2);
         }
     }

@@ -19,7 +19,7 @@ struct SpirvInstruction {
 };
 
 class SpirvModule {
-public:
+  public:
     // Splits a word stream into instructions; false (with a reason) when it is not SPIR-V.
     static bool Parse(const std::vector<uint32_t>& words, SpirvModule* out, std::string* error);
     std::vector<uint32_t> Serialize() const;
@@ -37,19 +37,23 @@ public:
     std::string Name(uint32_t id) const;
     // First operand of a decoration on id (e.g. Binding 3 -> 3); nullopt when absent.
     std::optional<uint32_t> Decoration(uint32_t id, spv::Decoration decoration) const;
-    bool HasDecoration(uint32_t id, spv::Decoration decoration) const { return Decoration(id, decoration).has_value(); }
-    std::optional<uint32_t> MemberDecoration(uint32_t structId, uint32_t member, spv::Decoration decoration) const;
+    bool HasDecoration(uint32_t id, spv::Decoration decoration) const {
+        return Decoration(id, decoration).has_value();
+    }
+    std::optional<uint32_t> MemberDecoration(uint32_t structId, uint32_t member,
+                                             spv::Decoration decoration) const;
     // String operand of OpDecorateString (e.g. UserSemantic); nullopt when absent.
     std::optional<std::string> DecorationString(uint32_t id, spv::Decoration decoration) const;
 
     // Rebuilds the id lookups after instructions were added or removed.
     void Reindex();
 
-private:
+  private:
     std::unordered_map<uint32_t, size_t> definitions_;
 };
 
 // Decodes a literal string that starts at operands[first]; *next receives the index after it.
-std::string LiteralString(const std::vector<uint32_t>& operands, size_t first, size_t* next = nullptr);
+std::string LiteralString(const std::vector<uint32_t>& operands, size_t first,
+                          size_t* next = nullptr);
 
 }  // namespace gw::d3dx

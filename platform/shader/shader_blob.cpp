@@ -13,7 +13,7 @@ constexpr uint32_t kVersion = 1;
 constexpr uint32_t kSpirvMagic = 0x07230203;
 
 class Writer {
-public:
+  public:
     void U32(uint32_t value) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
     }
@@ -36,12 +36,13 @@ public:
 };
 
 class Reader {
-public:
+  public:
     Reader(const void* data, size_t size) : at_(static_cast<const uint8_t*>(data)), left_(size) {}
 
     bool U32(uint32_t* value) {
         if (left_ < 4) return false;
-        *value = uint32_t(at_[0]) | uint32_t(at_[1]) << 8 | uint32_t(at_[2]) << 16 | uint32_t(at_[3]) << 24;
+        *value = uint32_t(at_[0]) | uint32_t(at_[1]) << 8 | uint32_t(at_[2]) << 16 |
+                 uint32_t(at_[3]) << 24;
         at_ += 4;
         left_ -= 4;
         return true;
@@ -62,15 +63,19 @@ public:
         return true;
     }
     // A count of records of at least minBytes each: never more than what is left could hold.
-    bool Count(uint32_t* count, size_t minBytes) { return U32(count) && *count <= left_ / minBytes; }
+    bool Count(uint32_t* count, size_t minBytes) {
+        return U32(count) && *count <= left_ / minBytes;
+    }
     bool Elements(std::vector<SignatureElement>* elements) {
         uint32_t count = 0;
         if (!Count(&count, 24)) return false;
         elements->resize(count);
         for (SignatureElement& e : *elements) {
             uint32_t type = 0;
-            if (!String(&e.semantic) || !U32(&e.semanticIndex) || !U32(&e.location) || !Limited(&e.componentCount, 4) ||
-                !Limited(&type, static_cast<uint32_t>(ComponentType::Uint)) || !Bool(&e.systemValue)) {
+            if (!String(&e.semantic) || !U32(&e.semanticIndex) || !U32(&e.location) ||
+                !Limited(&e.componentCount, 4) ||
+                !Limited(&type, static_cast<uint32_t>(ComponentType::Uint)) ||
+                !Bool(&e.systemValue)) {
                 return false;
             }
             e.componentType = static_cast<ComponentType>(type);
@@ -116,7 +121,8 @@ bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
     ShaderInfo info;
     uint32_t magic = 0, version = 0, stage = 0, words = 0, bindings = 0;
     if (!r.U32(&magic) || magic != kMagic || !r.U32(&version) || version != kVersion) return false;
-    if (!r.Limited(&stage, static_cast<uint32_t>(Stage::Compute)) || !r.String(&info.entryPoint)) return false;
+    if (!r.Limited(&stage, static_cast<uint32_t>(Stage::Compute)) || !r.String(&info.entryPoint))
+        return false;
     info.stage = static_cast<Stage>(stage);
     if (!r.Count(&words, 4) || words < 5) return false;
     info.spirv.resize(words);
@@ -126,8 +132,10 @@ bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
     info.bindings.resize(bindings);
     for (ResourceBinding& b : info.bindings) {
         uint32_t registerClass = 0, kind = 0;
-        if (!r.String(&b.name) || !r.Limited(&registerClass, static_cast<uint32_t>(RegisterClass::UnorderedAccess)) ||
-            !r.U32(&b.slot) || !r.U32(&b.binding) || !r.Limited(&kind, static_cast<uint32_t>(DescriptorKind::Sampler)) ||
+        if (!r.String(&b.name) ||
+            !r.Limited(&registerClass, static_cast<uint32_t>(RegisterClass::UnorderedAccess)) ||
+            !r.U32(&b.slot) || !r.U32(&b.binding) ||
+            !r.Limited(&kind, static_cast<uint32_t>(DescriptorKind::Sampler)) ||
             !r.U32(&b.byteSize) || !r.U32(&b.elementStride) || !r.Bool(&b.readOnly)) {
             return false;
         }

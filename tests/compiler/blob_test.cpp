@@ -36,7 +36,7 @@ TEST(Blob, EmptyAndInvalidArguments) {
 }
 
 class ShaderBlobTest : public CompilerTest {
-protected:
+  protected:
     std::vector<uint8_t> CompiledBytes() {
         Compiled result = Compile("blob.hlsl", R"(
 cbuffer C : register(b2) { float4 tint; };
@@ -59,8 +59,10 @@ TEST_F(ShaderBlobTest, RoundTripKeepsEveryField) {
     info.stage = shader::Stage::Pixel;
     info.entryPoint = "PS";
     info.spirv = {0x07230203, 0x00010500, 0, 10, 0, 0xdeadbeef};
-    info.bindings = {{"C", shader::RegisterClass::ConstantBuffer, 2, 2, shader::DescriptorKind::UniformBuffer, 16, 0, true},
-                     {"u", shader::RegisterClass::UnorderedAccess, 1, 161, shader::DescriptorKind::StorageBuffer, 0, 28, false}};
+    info.bindings = {{"C", shader::RegisterClass::ConstantBuffer, 2, 2,
+                      shader::DescriptorKind::UniformBuffer, 16, 0, true},
+                     {"u", shader::RegisterClass::UnorderedAccess, 1, 161,
+                      shader::DescriptorKind::StorageBuffer, 0, 28, false}};
     info.inputs = {{"TEXCOORD", 3, 1, 2, shader::ComponentType::Float, false}};
     info.outputs = {{"SV_TARGET", 0, 0, 4, shader::ComponentType::Uint, true}};
     info.threadGroupSize[0] = 8;

@@ -25,7 +25,8 @@ struct FailureCase {
     std::vector<std::string> expected;  // substrings of the error text
 };
 
-class CompileFailureTest : public CompilerTest, public ::testing::WithParamInterface<FailureCase> {};
+class CompileFailureTest : public CompilerTest,
+                           public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(CompileFailureTest, FailsWithTheCompilersTextAndNoCode) {
     const FailureCase& c = GetParam();
@@ -33,29 +34,62 @@ TEST_P(CompileFailureTest, FailsWithTheCompilersTextAndNoCode) {
     EXPECT_EQ(result.hr, E_FAIL);
     EXPECT_FALSE(result.hasCode);
     EXPECT_TRUE(result.textTerminated);
-    for (const std::string& part : c.expected) EXPECT_NE(result.text.find(part), std::string::npos) << result.text;
+    for (const std::string& part : c.expected)
+        EXPECT_NE(result.text.find(part), std::string::npos) << result.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Compiler, CompileFailureTest,
     ::testing::Values(
-        FailureCase{"SyntaxError", "bad.hlsl",
-                    "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)]\nvoid CS() {\n    o[0] = ;\n}\n",
-                    "CS", "cs_5_0", {"ERROR: bad.hlsl:4:", "No code generated"}},
-        FailureCase{"UndeclaredName", "ComputeRay.hlsl",
-                    "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)]\nvoid CS() {\n\n\n\n    o[0] = x;\n}\n",
-                    "CS", "cs_5_0", {"ERROR: ComputeRay.hlsl:7:", "'x'", "unknown variable"}},
-        FailureCase{"MissingEntryPoint", "entry.hlsl", kKernel, "Main", "cs_5_0", {"entry.hlsl", "entry point 'Main' not found"}},
-        FailureCase{"Include", "inc.hlsl", "#include \"common.hlsl\"\n[numthreads(1, 1, 1)] void CS() {}\n", "CS", "cs_5_0",
+        FailureCase{"SyntaxError",
+                    "bad.hlsl",
+                    "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)]\nvoid CS() "
+                    "{\n    o[0] = ;\n}\n",
+                    "CS",
+                    "cs_5_0",
+                    {"ERROR: bad.hlsl:4:", "No code generated"}},
+        FailureCase{"UndeclaredName",
+                    "ComputeRay.hlsl",
+                    "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)]\nvoid CS() "
+                    "{\n\n\n\n    o[0] = x;\n}\n",
+                    "CS",
+                    "cs_5_0",
+                    {"ERROR: ComputeRay.hlsl:7:", "'x'", "unknown variable"}},
+        FailureCase{"MissingEntryPoint",
+                    "entry.hlsl",
+                    kKernel,
+                    "Main",
+                    "cs_5_0",
+                    {"entry.hlsl", "entry point 'Main' not found"}},
+        FailureCase{"Include",
+                    "inc.hlsl",
+                    "#include \"common.hlsl\"\n[numthreads(1, 1, 1)] void CS() {}\n",
+                    "CS",
+                    "cs_5_0",
                     {"inc.hlsl:1", "common.hlsl", "#include is not supported"}},
-        FailureCase{"UnknownProfile", "profile.hlsl", kKernel, "CS", "gs_5_0", {"profile.hlsl", "unknown profile 'gs_5_0'"}},
+        FailureCase{"UnknownProfile",
+                    "profile.hlsl",
+                    kKernel,
+                    "CS",
+                    "gs_5_0",
+                    {"profile.hlsl", "unknown profile 'gs_5_0'"}},
         // glslang itself crashes on this one; the compile runs in a child process, so the
         // caller still gets an answer.
-        FailureCase{"SourceThatCrashesGlslang", "crash.hlsl", "void CS(uint3 g[group.ut", "CS", "cs_5_0",
+        FailureCase{"SourceThatCrashesGlslang",
+                    "crash.hlsl",
+                    "void CS(uint3 g[group.ut",
+                    "CS",
+                    "cs_5_0",
                     {"ERROR: crash.hlsl: the HLSL compiler (glslang) crashed on this source"}},
-        FailureCase{"WrongStageForEntry", "stage.hlsl", "float4 VS(float3 p : POSITION) : SV_POSITION { return float4(p, 1); }\n",
-                    "VS", "cs_5_0", {"stage.hlsl"}}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.label); });
+        FailureCase{"WrongStageForEntry",
+                    "stage.hlsl",
+                    "float4 VS(float3 p : POSITION) : SV_POSITION { return float4(p, 1); }\n",
+                    "VS",
+                    "cs_5_0",
+                    {"stage.hlsl"}}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) {
+        return std::string(info.param.label);
+    });
 
 TEST_F(CompilerTest, MissingFileNamesTheFile) {
     Compiled result = CompileFile(L"NoSuchKernel.hlsl", "CS", "cs_5_0", 0);
@@ -72,8 +106,9 @@ TEST_F(CompilerTest, NonAsciiFileNameIsFoundAsUtf8) {
 }
 
 TEST_F(CompilerTest, WarningAloneStillCompilesAndComesBack) {
-    const std::string source = "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)]\nvoid CS() {\n"
-                               "    [fastopt] for (int j = 0; j < 2; ++j) o[j] = 1;\n}\n";
+    const std::string source =
+        "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)]\nvoid CS() {\n"
+        "    [fastopt] for (int j = 0; j < 2; ++j) o[j] = 1;\n}\n";
     Compiled result = Compile("warn.hlsl", source, "CS", "cs_5_0", 0);
     EXPECT_EQ(result.hr, S_OK);
     EXPECT_TRUE(result.hasCode);
@@ -96,18 +131,21 @@ TEST_F(CompilerTest, CleanCompileReturnsNoErrorBlob) {
 TEST_F(CompilerTest, NullArgumentsAreRejectedAndOutPointersCleared) {
     ID3D10Blob* code = reinterpret_cast<ID3D10Blob*>(0x1);
     ID3D10Blob* errors = reinterpret_cast<ID3D10Blob*>(0x1);
-    EXPECT_EQ(D3DX11CompileFromFileW(nullptr, nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr, &code, &errors, nullptr),
+    EXPECT_EQ(D3DX11CompileFromFileW(nullptr, nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr,
+                                     &code, &errors, nullptr),
               E_INVALIDARG);
     EXPECT_EQ(code, nullptr);
     EXPECT_EQ(errors, nullptr);
     HRESULT hr = S_OK;
-    EXPECT_EQ(D3DX11CompileFromFileW(L"x.hlsl", nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr, nullptr, nullptr, &hr),
+    EXPECT_EQ(D3DX11CompileFromFileW(L"x.hlsl", nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr,
+                                     nullptr, nullptr, &hr),
               E_INVALIDARG);
     EXPECT_EQ(hr, E_INVALIDARG);
 }
 
 TEST_F(CompilerTest, DebugFlagAddsLineInformation) {
-    Compiled debug = Compile("lines.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION);
+    Compiled debug = Compile("lines.hlsl", kKernel, "CS", "cs_5_0",
+                             D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION);
     Compiled plain = Compile("lines.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
     ASSERT_EQ(debug.hr, S_OK) << debug.text;
     ASSERT_EQ(plain.hr, S_OK) << plain.text;
@@ -124,7 +162,8 @@ TEST_F(CompilerTest, DebugFlagAddsLineInformation) {
 
 TEST_F(CompilerTest, OptimiserShrinksTheModule) {
     Compiled optimised = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", 0);
-    Compiled unoptimised = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
+    Compiled unoptimised =
+        Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
     ASSERT_EQ(optimised.hr, S_OK) << optimised.text;
     ASSERT_EQ(unoptimised.hr, S_OK) << unoptimised.text;
     EXPECT_LT(optimised.info.spirv.size(), unoptimised.info.spirv.size());

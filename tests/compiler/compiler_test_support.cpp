@@ -7,12 +7,13 @@
 
 namespace gw::test {
 
-Compiled CompileFile(const std::wstring& fileName, const char* entry, const char* profile, UINT flags) {
+Compiled CompileFile(const std::wstring& fileName, const char* entry, const char* profile,
+                     UINT flags) {
     Compiled result;
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    result.hr = D3DX11CompileFromFileW(fileName.c_str(), nullptr, nullptr, entry, profile, flags, 0, nullptr, &code,
-                                       &errors, nullptr);
+    result.hr = D3DX11CompileFromFileW(fileName.c_str(), nullptr, nullptr, entry, profile, flags, 0,
+                                       nullptr, &code, &errors, nullptr);
     if (code) {
         result.hasCode = true;
         const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
@@ -48,8 +49,8 @@ void CompilerTest::TearDown() {
     std::filesystem::remove_all(scratch_);
 }
 
-Compiled CompilerTest::Compile(const std::string& name, const std::string& source, const char* entry,
-                               const char* profile, UINT flags) {
+Compiled CompilerTest::Compile(const std::string& name, const std::string& source,
+                               const char* entry, const char* profile, UINT flags) {
     std::ofstream(name, std::ios::binary) << source;
     return CompileFile(std::wstring(name.begin(), name.end()), entry, profile, flags);
 }
@@ -63,7 +64,9 @@ d3dx::SpirvModule ModuleOf(const shader::ShaderInfo& info) {
 
 uint32_t BoundType(const d3dx::SpirvModule& module, uint32_t binding) {
     for (const d3dx::SpirvInstruction& inst : module.instructions) {
-        if (inst.op != spv::OpVariable || module.Decoration(inst.operands[1], spv::DecorationBinding) != binding) continue;
+        if (inst.op != spv::OpVariable ||
+            module.Decoration(inst.operands[1], spv::DecorationBinding) != binding)
+            continue;
         return module.Definition(inst.operands[0])->operands[2];
     }
     ADD_FAILURE() << "nothing bound at " << binding;

@@ -25,18 +25,19 @@ struct Compiled {
 };
 
 // Calls D3DX11CompileFromFileW on a file name relative to the working directory.
-Compiled CompileFile(const std::wstring& fileName, const char* entry, const char* profile, UINT flags);
+Compiled CompileFile(const std::wstring& fileName, const char* entry, const char* profile,
+                     UINT flags);
 
 class CompilerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
     // Writes source to name in the scratch folder and compiles it.
-    Compiled Compile(const std::string& name, const std::string& source, const char* entry, const char* profile,
-                     UINT flags = D3DCOMPILE_SKIP_OPTIMIZATION);
+    Compiled Compile(const std::string& name, const std::string& source, const char* entry,
+                     const char* profile, UINT flags = D3DCOMPILE_SKIP_OPTIMIZATION);
 
-private:
+  private:
     std::filesystem::path previous_;
     std::filesystem::path scratch_;
 };

@@ -11,7 +11,8 @@ std::vector<uint32_t> Offsets(const d3dx::SpirvModule& module, uint32_t structId
     std::vector<uint32_t> offsets;
     const d3dx::SpirvInstruction* def = module.Definition(structId);
     for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
-        offsets.push_back(module.MemberDecoration(structId, m, spv::DecorationOffset).value_or(~0u));
+        offsets.push_back(
+            module.MemberDecoration(structId, m, spv::DecorationOffset).value_or(~0u));
     }
     return offsets;
 }
@@ -20,7 +21,8 @@ std::vector<uint32_t> Offsets(const d3dx::SpirvModule& module, uint32_t structId
 std::pair<uint32_t, uint32_t> Element(const d3dx::SpirvModule& module, uint32_t binding) {
     const uint32_t block = BoundType(module, binding);
     const uint32_t array = module.Definition(block)->operands[1];
-    return {module.Definition(array)->operands[1], module.Decoration(array, spv::DecorationArrayStride).value_or(0)};
+    return {module.Definition(array)->operands[1],
+            module.Decoration(array, spv::DecorationArrayStride).value_or(0)};
 }
 
 const shader::ResourceBinding* Binding(const shader::ShaderInfo& info, uint32_t binding) {
@@ -110,9 +112,11 @@ TEST_P(LayoutTest, ConstantBuffersFollowRegisterPacking) {
     EXPECT_EQ(Binding(result.info, 1)->byteSize, 128u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Compiler, LayoutTest, ::testing::Values(0u, UINT(D3DCOMPILE_SKIP_OPTIMIZATION)),
+INSTANTIATE_TEST_SUITE_P(Compiler, LayoutTest,
+                         ::testing::Values(0u, UINT(D3DCOMPILE_SKIP_OPTIMIZATION)),
                          [](const ::testing::TestParamInfo<UINT>& info) {
-                             return info.param ? std::string("Unoptimised") : std::string("Optimised");
+                             return info.param ? std::string("Unoptimised")
+                                               : std::string("Optimised");
                          });
 
 // The program's own 416-byte record: sceneVector at 400 and width at 412 of register 25.
@@ -139,7 +143,8 @@ void CS() { o[0] = models[1].worldInverse[3][3] + viewInverse[0][0] + zeroVector
     EXPECT_EQ(Offsets(module, frame), (std::vector<uint32_t>{0, 320, 384, 396, 400, 412}));
     const uint32_t models = module.Definition(frame)->operands[1];
     EXPECT_EQ(module.Decoration(models, spv::DecorationArrayStride), 160u);
-    EXPECT_EQ(Offsets(module, module.Definition(models)->operands[1]), (std::vector<uint32_t>{0, 12, 16, 20, 32, 96}));
+    EXPECT_EQ(Offsets(module, module.Definition(models)->operands[1]),
+              (std::vector<uint32_t>{0, 12, 16, 20, 32, 96}));
     EXPECT_EQ(Binding(result.info, 0)->byteSize, 416u);
 }
 
@@ -174,35 +179,44 @@ void CS() {
 // Matrices are column-major unless the source or the compile flags say otherwise. glslang
 // stores HLSL matrices transposed, so HLSL column-major shows as SPIR-V RowMajor.
 TEST_F(CompilerTest, MatrixPackingFollowsTheFlags) {
-    const std::string source = "cbuffer C : register(b0) { float4x4 m; };\nRWStructuredBuffer<float> o : register(u0);\n"
-                               "[numthreads(1, 1, 1)]\nvoid CS() { o[0] = m[1][2]; }\n";
+    const std::string source =
+        "cbuffer C : register(b0) { float4x4 m; };\nRWStructuredBuffer<float> o : register(u0);\n"
+        "[numthreads(1, 1, 1)]\nvoid CS() { o[0] = m[1][2]; }\n";
     struct Case {
         UINT flags;
         spv::Decoration expected;
     };
-    for (const Case& c : {Case{0, spv::DecorationRowMajor}, Case{D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR, spv::DecorationRowMajor},
+    for (const Case& c : {Case{0, spv::DecorationRowMajor},
+                          Case{D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR, spv::DecorationRowMajor},
                           Case{D3DCOMPILE_PACK_MATRIX_ROW_MAJOR, spv::DecorationColMajor}}) {
         Compiled result = Compile("pack.hlsl", source, "CS", "cs_5_0", c.flags);
         ASSERT_EQ(result.hr, S_OK) << result.text;
         const d3dx::SpirvModule module = ModuleOf(result.info);
-        EXPECT_TRUE(module.MemberDecoration(BoundType(module, 0), 0, c.expected).has_value()) << "flags " << c.flags;
+        EXPECT_TRUE(module.MemberDecoration(BoundType(module, 0), 0, c.expected).has_value())
+            << "flags " << c.flags;
     }
 }
 
 // row_major matrices: whole registers are fine; a scalar in the tail of a partial one cannot be
 // expressed in SPIR-V and fails with a text that says so, rather than reading the wrong bytes.
 TEST_F(CompilerTest, RowMajorMatricesInConstantBuffers) {
-    const std::string kernel = "RWStructuredBuffer<float> o : register(u0);\n[numthreads(1, 1, 1)]\n"
-                               "void CS() { o[0] = m[1][1] + after; }\n";
-    Compiled whole = Compile("whole.hlsl", "cbuffer C : register(b0) { row_major float4x4 m; float after; };\n" + kernel,
-                             "CS", "cs_5_0", 0);
+    const std::string kernel =
+        "RWStructuredBuffer<float> o : register(u0);\n[numthreads(1, 1, 1)]\n"
+        "void CS() { o[0] = m[1][1] + after; }\n";
+    Compiled whole = Compile(
+        "whole.hlsl", "cbuffer C : register(b0) { row_major float4x4 m; float after; };\n" + kernel,
+        "CS", "cs_5_0", 0);
     ASSERT_EQ(whole.hr, S_OK) << whole.text;
-    EXPECT_EQ(Offsets(ModuleOf(whole.info), BoundType(ModuleOf(whole.info), 0)), (std::vector<uint32_t>{0, 64}));
+    EXPECT_EQ(Offsets(ModuleOf(whole.info), BoundType(ModuleOf(whole.info), 0)),
+              (std::vector<uint32_t>{0, 64}));
 
-    Compiled partial = Compile("partial.hlsl", "cbuffer C : register(b0) { row_major float3x2 m; float after; };\n" + kernel,
-                               "CS", "cs_5_0", 0);
+    Compiled partial =
+        Compile("partial.hlsl",
+                "cbuffer C : register(b0) { row_major float3x2 m; float after; };\n" + kernel, "CS",
+                "cs_5_0", 0);
     EXPECT_EQ(partial.hr, E_FAIL);
-    EXPECT_NE(partial.text.find("partial.hlsl: cbuffer member 'after' would share the last register of the row_major matrix"),
+    EXPECT_NE(partial.text.find("partial.hlsl: cbuffer member 'after' would share the last "
+                                "register of the row_major matrix"),
               std::string::npos)
         << partial.text;
 }

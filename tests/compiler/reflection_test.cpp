@@ -47,11 +47,16 @@ TEST_F(CompilerTest, KernelBindingsFollowTheRegisterMap) {
         bool readOnly;
     };
     const Expected expected[] = {
-        {"FrameConstants", RegisterClass::ConstantBuffer, 0, 0, DescriptorKind::UniformBuffer, 80, 0, true},
-        {"rayDirections", RegisterClass::ShaderResource, 0, 32, DescriptorKind::StorageBuffer, 0, 12, true},
-        {"gemPositions", RegisterClass::ShaderResource, 1, 33, DescriptorKind::StorageBuffer, 0, 12, true},
-        {"gemFaces", RegisterClass::ShaderResource, 2, 34, DescriptorKind::StorageBuffer, 0, 28, true},
-        {"outputWords", RegisterClass::UnorderedAccess, 0, 160, DescriptorKind::StorageBuffer, 0, 4, false},
+        {"FrameConstants", RegisterClass::ConstantBuffer, 0, 0, DescriptorKind::UniformBuffer, 80,
+         0, true},
+        {"rayDirections", RegisterClass::ShaderResource, 0, 32, DescriptorKind::StorageBuffer, 0,
+         12, true},
+        {"gemPositions", RegisterClass::ShaderResource, 1, 33, DescriptorKind::StorageBuffer, 0, 12,
+         true},
+        {"gemFaces", RegisterClass::ShaderResource, 2, 34, DescriptorKind::StorageBuffer, 0, 28,
+         true},
+        {"outputWords", RegisterClass::UnorderedAccess, 0, 160, DescriptorKind::StorageBuffer, 0, 4,
+         false},
     };
     ASSERT_EQ(info.bindings.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -82,8 +87,9 @@ void CS() { results[0] = unplaced[0] + placed[0] + more.x + fixedValue.y; }
     ASSERT_EQ(result.hr, S_OK) << result.text;
     std::vector<std::pair<std::string, uint32_t>> bindings;
     for (const auto& b : result.info.bindings) bindings.emplace_back(b.name, b.binding);
-    EXPECT_EQ(bindings, (std::vector<std::pair<std::string, uint32_t>>{
-                            {"Fixed", 0}, {"Extra", 1}, {"placed", 32}, {"unplaced", 33}, {"results", 160}}));
+    EXPECT_EQ(bindings,
+              (std::vector<std::pair<std::string, uint32_t>>{
+                  {"Fixed", 0}, {"Extra", 1}, {"placed", 32}, {"unplaced", 33}, {"results", 160}}));
 }
 
 constexpr const char* kRaster = R"(
@@ -108,7 +114,8 @@ struct ElementCase {
     bool systemValue;
 };
 
-void ExpectElements(const std::vector<shader::SignatureElement>& actual, const std::vector<ElementCase>& expected) {
+void ExpectElements(const std::vector<shader::SignatureElement>& actual,
+                    const std::vector<ElementCase>& expected) {
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].semantic);
@@ -133,7 +140,9 @@ TEST_F(CompilerTest, VertexSignatureCarriesSemantics) {
                                             {"NORMAL", 0, 1, 3, false},
                                             {"TEXCOORD", 0, 2, 2, false},
                                             {"TEXCOORD", 1, 3, 2, false}});
-        ExpectElements(result.info.outputs, {{"TEXCOORD", 0, 0, 2, false}, {"NORMAL", 0, 1, 3, false}, {"SV_POSITION", 0, 0, 4, true}});
+        ExpectElements(result.info.outputs, {{"TEXCOORD", 0, 0, 2, false},
+                                             {"NORMAL", 0, 1, 3, false},
+                                             {"SV_POSITION", 0, 0, 4, true}});
         ASSERT_EQ(result.info.bindings.size(), 1u);
         EXPECT_EQ(result.info.bindings[0].binding, 1u);
         EXPECT_EQ(result.info.bindings[0].byteSize, 64u);
@@ -141,7 +150,8 @@ TEST_F(CompilerTest, VertexSignatureCarriesSemantics) {
 }
 
 TEST_F(CompilerTest, PixelShaderBindsTextureAndSampler) {
-    Compiled result = Compile("MESH.hlsl", kRaster, "PS", "ps_5_0", D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION);
+    Compiled result = Compile("MESH.hlsl", kRaster, "PS", "ps_5_0",
+                              D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION);
     ASSERT_EQ(result.hr, S_OK) << result.text;
     EXPECT_EQ(result.info.stage, shader::Stage::Pixel);
     ASSERT_EQ(result.info.bindings.size(), 2u);
@@ -153,13 +163,16 @@ TEST_F(CompilerTest, PixelShaderBindsTextureAndSampler) {
     EXPECT_EQ(result.info.bindings[1].registerClass, RegisterClass::ShaderResource);
     EXPECT_EQ(result.info.bindings[1].binding, 35u);
     // Pixel inputs match the vertex outputs by semantic.
-    ExpectElements(result.info.inputs, {{"TEXCOORD", 0, 0, 2, false}, {"NORMAL", 0, 1, 3, false}, {"SV_POSITION", 0, 0, 4, true}});
+    ExpectElements(
+        result.info.inputs,
+        {{"TEXCOORD", 0, 0, 2, false}, {"NORMAL", 0, 1, 3, false}, {"SV_POSITION", 0, 0, 4, true}});
     ExpectElements(result.info.outputs, {{"SV_TARGET", 0, 0, 4, true}});
 }
 
 TEST_F(CompilerTest, SemanticDecorationsAreStrippedAfterReflection) {
     for (const char* entry : {"VS", "PS"}) {
-        Compiled result = Compile("MESH.hlsl", kRaster, entry, entry[0] == 'V' ? "vs_5_0" : "ps_5_0", 0);
+        Compiled result =
+            Compile("MESH.hlsl", kRaster, entry, entry[0] == 'V' ? "vs_5_0" : "ps_5_0", 0);
         ASSERT_EQ(result.hr, S_OK) << result.text;
         const d3dx::SpirvModule module = ModuleOf(result.info);
         EXPECT_EQ(CountOps(module, spv::OpDecorateString), 0u) << entry;
@@ -177,8 +190,9 @@ TEST(SplitSemantic, SplitsTheTrailingIndex) {
         const char* name;
         uint32_t index;
     };
-    for (const Case& c : {Case{"TEXCOORD1", "TEXCOORD", 1}, Case{"position", "POSITION", 0}, Case{"SV_Target0", "SV_TARGET", 0},
-                          Case{"COLOR12", "COLOR", 12}, Case{"", "", 0}}) {
+    for (const Case& c :
+         {Case{"TEXCOORD1", "TEXCOORD", 1}, Case{"position", "POSITION", 0},
+          Case{"SV_Target0", "SV_TARGET", 0}, Case{"COLOR12", "COLOR", 12}, Case{"", "", 0}}) {
         std::string name;
         uint32_t index = 99;
         d3dx::SplitSemantic(c.in, &name, &index);
@@ -199,11 +213,13 @@ TEST(ProgramShaders, CompileAsTheProgramCompilesThem) {
     };
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(std::filesystem::path(source) / "shaders");
-    for (const Case& c : {Case{"SimpleTex.hlsl", "VS", "vs_5_0", 5}, Case{"SimpleTex.hlsl", "PS", "ps_5_0", 5},
-                          Case{"ComputeRay.hlsl", "CS", "cs_5_0", 0}, Case{"MESH.hlsl", "VS", "vs_4_0", 0},
-                          Case{"MESH.hlsl", "PS", "ps_4_0", 0}}) {
+    for (const Case& c :
+         {Case{"SimpleTex.hlsl", "VS", "vs_5_0", 5}, Case{"SimpleTex.hlsl", "PS", "ps_5_0", 5},
+          Case{"ComputeRay.hlsl", "CS", "cs_5_0", 0}, Case{"MESH.hlsl", "VS", "vs_4_0", 0},
+          Case{"MESH.hlsl", "PS", "ps_4_0", 0}}) {
         const std::string file = c.file;
-        Compiled result = CompileFile(std::wstring(file.begin(), file.end()), c.entry, c.profile, c.flags);
+        Compiled result =
+            CompileFile(std::wstring(file.begin(), file.end()), c.entry, c.profile, c.flags);
         EXPECT_EQ(result.hr, S_OK) << c.file << " " << c.entry << ":\n" << result.text;
     }
     std::filesystem::current_path(previous);

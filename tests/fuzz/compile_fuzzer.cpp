@@ -20,9 +20,10 @@ struct Target {
     const char* entry;
 };
 
-constexpr Target kTargets[] = {{"cs_5_0", "CS"}, {"vs_5_0", "VS"}, {"ps_5_0", "PS"}, {"vs_4_0", "VS"}, {"ps_4_0", "PS"}};
-constexpr uint32_t kFlags[] = {0, D3DCOMPILE_SKIP_OPTIMIZATION, D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION,
-                               D3DCOMPILE_DEBUG};
+constexpr Target kTargets[] = {
+    {"cs_5_0", "CS"}, {"vs_5_0", "VS"}, {"ps_5_0", "PS"}, {"vs_4_0", "VS"}, {"ps_4_0", "PS"}};
+constexpr uint32_t kFlags[] = {0, D3DCOMPILE_SKIP_OPTIMIZATION,
+                               D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION, D3DCOMPILE_DEBUG};
 
 }  // namespace
 
@@ -43,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint8_t> bytes = gw::shader::SerializeShaderBlob(result.info);
     gw::shader::ShaderInfo back;
-    if (!gw::shader::ParseShaderBlob(bytes.data(), bytes.size(), &back) || back.spirv != result.info.spirv) std::abort();
+    if (!gw::shader::ParseShaderBlob(bytes.data(), bytes.size(), &back) ||
+        back.spirv != result.info.spirv)
+        std::abort();
     // Any cut of a valid container is refused, never misread.
-    if (gw::shader::ParseShaderBlob(bytes.data(), bytes.size() - 1 - (size % (bytes.size() - 1)), &back)) std::abort();
+    if (gw::shader::ParseShaderBlob(bytes.data(), bytes.size() - 1 - (size % (bytes.size() - 1)),
+                                    &back))
+        std::abort();
     return 0;
 }
