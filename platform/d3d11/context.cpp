@@ -104,6 +104,8 @@ void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcRes
         dst->desc().Usage == D3D11_USAGE_IMMUTABLE)
         return;
     vk::Submission& s = device_->backend().submission();
+    if (std::string error; !s.SubmitIfLarge(&error))
+        std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
     VkCommandBuffer cmd = s.Commands();
     if (!cmd) return;
     s.RecordBarrier();
