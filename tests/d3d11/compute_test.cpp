@@ -219,6 +219,35 @@ void CS() { words[slot] = value; }
     EXPECT_EQ(ReadBackAs<uint32_t>(out.get()), (std::vector<uint32_t>{3, 13, 23, 33, 43}));
 }
 
+TEST_F(ComputeTest, ALongRunOfDispatchesWithoutAWaitAllTakeEffect) {
+    // More commands than one batch holds: the layer submits on its own along the way, and
+    // every dispatch still sees its own constants and the result of the one before it.
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+cbuffer Step : register(b0) { uint value; };
+RWStructuredBuffer<uint> words : register(u0);
+[numthreads(1, 1, 1)]
+void CS() { words[0] = words[0] * 3 + value; words[1] += 1; }
+)");
+    ASSERT_TRUE(cs);
+    ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(16);
+    ComPtr<ID3D11Buffer> out = MakeStructured(4, 2);
+    auto outView = MakeUav(out.get(), 0, 2);
+    uint32_t expected = 0;
+    constexpr uint32_t kDispatches = 2500;
+    for (uint32_t k = 0; k < kDispatches; ++k) {
+        const uint32_t step[4] = {k, 0, 0, 0};
+        WriteDynamic(constants.get(), step, sizeof step);
+        ID3D11Buffer* cb = constants.get();
+        ID3D11UnorderedAccessView* uav = outView.get();
+        context->CSSetShader(cs.get(), nullptr, 0);
+        context->CSSetConstantBuffers(0, 1, &cb);
+        context->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
+        context->Dispatch(1, 1, 1);
+        expected = expected * 3 + k;  // wraps like the kernel's 32-bit arithmetic
+    }
+    EXPECT_EQ(ReadBackAs<uint32_t>(out.get()), (std::vector<uint32_t>{expected, kDispatches}));
+}
+
 TEST_F(ComputeTest, FullFrameDispatchWritesEveryElementOnce) {
     // The program's shape: one group per pixel of a 284 x 261 client area, index from the
     // group and the width in the constants.
