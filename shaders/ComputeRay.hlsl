@@ -36,7 +36,7 @@ RWStructuredBuffer<uint> outputWords : register(u0);
 
 // Gem: a dielectric with a strong, colour-dependent index of refraction.
 static const float3 gemIndex = float3(2.38, 2.42, 2.49);  // red, green, blue
-static const int internalBounces = 5;
+static const int internalBounces = 4;
 static const float hitEpsilon = 1e-4;      // model units; keeps a bounce off its own face
 static const float boundScale = 1.0;       // bounding sphere about the model origin, x radius
 

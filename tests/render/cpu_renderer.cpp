@@ -68,7 +68,7 @@ V MulDirection(V d, const D3DXMATRIX& stored) {
 
 constexpr int kLanes = 8;
 const V kGemIndex(2.38f, 2.42f, 2.49f);
-constexpr int kInternalBounces = 5;
+constexpr int kInternalBounces = 4;
 constexpr float kHitEpsilon = 1e-4f;
 constexpr float kBoundScale = 1.0f;
 constexpr float kFloorY = -0.62f;
