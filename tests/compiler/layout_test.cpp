@@ -3,6 +3,8 @@
 // (which the compiler has already validated with scalar block layout).
 #include "compiler_test_support.h"
 
+#include "d3dx/spirv_layout.h"
+
 namespace gw::test {
 namespace {
 
@@ -110,6 +112,27 @@ TEST_P(LayoutTest, ConstantBuffersFollowRegisterPacking) {
     const uint32_t tails = BoundType(module, 1);
     EXPECT_EQ(Offsets(module, tails), (std::vector<uint32_t>{0, 36, 48, 92, 96, 112}));
     EXPECT_EQ(Binding(result.info, 1)->byteSize, 128u);
+}
+
+// The tight layout is valid under scalar block layout, and the validator used for every compile
+// still catches a layout that really is broken (a member overlapping the one before it).
+TEST_F(CompilerTest, ValidatorAcceptsTightLayoutAndRejectsOverlap) {
+    Compiled result =
+        Compile("ComputeRay.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
+    ASSERT_EQ(result.hr, S_OK) << result.text;
+    std::string error;
+    EXPECT_TRUE(d3dx::ValidateSpirv(result.info.spirv, &error)) << error;
+
+    d3dx::SpirvModule module = ModuleOf(result.info);
+    const uint32_t face = Element(module, 34).first;
+    for (auto& inst : module.instructions) {
+        if (inst.op == spv::OpMemberDecorate && inst.operands[0] == face && inst.operands[1] == 1 &&
+            inst.operands[2] == spv::DecorationOffset) {
+            inst.operands[3] = 8;  // the float4 inside the int3
+        }
+    }
+    EXPECT_FALSE(d3dx::ValidateSpirv(module.Serialize(), &error));
+    EXPECT_NE(error.find("overlaps"), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compiler, LayoutTest,
