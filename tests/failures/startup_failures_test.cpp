@@ -73,6 +73,9 @@ struct Row {
     std::optional<Compilation> warns;
 };
 
+// Test names already say which row; this keeps the listing readable.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
 // Compile flags of the quad shaders: debug information, no optimisation.
 constexpr UINT kQuadFlags = D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION;
 constexpr Compilation kQuadVS{"SimpleTex.hlsl", "VS", "vs_5_0", kQuadFlags};
@@ -297,6 +300,15 @@ private:
     std::string display_;
 };
 
+// The program leaves its objects to the end of the process on purpose, and so does the tool
+// when start-up fails; in a sanitizer build the leak check would report exactly those.
+void NoLeakCheck() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string value =
+        options != nullptr && *options != '\0' ? std::string(options) + ":detect_leaks=0" : "detect_leaks=0";
+    setenv("ASAN_OPTIONS", value.c_str(), 1);
+}
+
 // ---- The X window tree ----
 
 struct TopWindow {
@@ -438,9 +450,7 @@ TEST_P(StartUpFailure, ThroughTheProgramUnderX) {
     ASSERT_NE(server_, nullptr) << serverError_;
     setenv("DISPLAY", server_->Display().c_str(), 1);
     unsetenv("SDL_VIDEODRIVER");
-    // The program leaves its objects to the end of the process on purpose; a sanitizer
-    // build's leak check would report exactly those.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    NoLeakCheck();
 
     const std::vector<std::string> expected = ExpectedLines();
     const fs::path err = scratch_ / "stderr.txt";
@@ -499,7 +509,7 @@ TEST_P(StartUpFailure, ThroughTheProgramUnderX) {
 
 // glintwork-capture in the broken folder: the same texts on standard error, and its status.
 TEST_P(StartUpFailure, ThroughTheCaptureTool) {
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    NoLeakCheck();
     const std::vector<std::string> expected = ExpectedLines();
     const fs::path err = scratch_ / "stderr.txt";
     const fs::path png = scratch_ / "capture.png";
