@@ -2,8 +2,8 @@
 // the render passes and framebuffers they draw with. A frame that draws the same way twice
 // finds everything in the caches; `pipelinesBuilt()` counts what had to be made.
 //
-// Every image stays in the general layout, so render passes load and store in place and need
-// no layout transitions; clears happen outside them.
+// Between commands every image is in the general layout, so render passes load and store in
+// place and need no layout transitions; clears happen outside them.
 #pragma once
 
 #include "vulkan/vk_handles.h"
