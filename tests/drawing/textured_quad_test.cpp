@@ -136,6 +136,19 @@ TEST_F(TexturedQuad, DynamicTextureRowsArriveAtTheReportedPitch) {
     EXPECT_TRUE(image.rgba == rgba);
 }
 
+TEST_F(TexturedQuad, UpdateSubresourceWritesOnlyItsBox) {
+    const std::vector<uint8_t> texels = Texels4x4();
+    auto texture =
+        MakeTexture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, texels.data());
+    // Two texels of a source whose rows are 12 bytes apart, into columns 1-2 of row 2.
+    const uint8_t source[] = {1, 2, 3, 4, 5, 6, 7, 8, 0xee, 0xee, 0xee, 0xee};
+    const D3D11_BOX box{1, 2, 0, 3, 3, 1};
+    context->UpdateSubresource(texture.get(), 0, &box, source, 12, 0);
+    std::vector<uint8_t> expected = texels;
+    std::copy(source, source + 8, expected.begin() + (2 * 4 + 1) * 4);
+    EXPECT_TRUE(Read(texture.get()).rgba == expected);
+}
+
 TEST_F(TexturedQuad, WriteDiscardLeavesEarlierDrawsWithTheOldTexels) {
     BindTarget();
     auto texture =
