@@ -20,9 +20,9 @@ if [ "${GLINTWORK_QUICK:-0}" = 1 ]; then
     exit 0
 fi
 
-if [ -x "$root/scripts/sanitize.sh" ]; then
+if [ "${GLINTWORK_SANITIZER_PASS:-0}" = 1 ]; then
     bash "$root/scripts/sanitize.sh" "$build-sanitize"
 fi
-if [ -x "$root/scripts/fuzz.sh" ]; then
+if [ "${GLINTWORK_FUZZ_PASS:-0}" = 1 ]; then
     bash "$root/scripts/fuzz.sh" "$build-fuzz"
 fi

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and
+# runs each for a bounded time from its seed corpus. Any crash, leak or sanitizer report fails
+# the run; the input that caused it is kept in tests/fuzz/findings/ to become a fixture.
+#   scripts/fuzz.sh BUILD_DIR [SECONDS_PER_FUZZER]
+set -euo pipefail
+build=${1:-build-fuzz}
+seconds=${2:-${GLINTWORK_FUZZ_SECONDS:-60}}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGLINTWORK_FUZZ=ON >/dev/null
+list="$build/fuzzers.txt"
+targets=$(cut -d'|' -f1 "$list" | tr '\n' ' ')
+if [ -z "${targets// /}" ]; then
+    echo "fuzz: no fuzz targets" >&2
+    exit 1
+fi
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
+
+findings="$root/tests/fuzz/findings"
+status=0
+while IFS='|' read -r name exe seeds; do
+    [ -n "$name" ] || continue
+    work=$(mktemp -d)
+    corpus="$work/corpus"
+    mkdir -p "$corpus" "$findings"
+    for s in $seeds; do
+        if [ -d "$s" ]; then
+            find "$s" -maxdepth 1 -type f -exec cp {} "$corpus/" \;
+        elif [ -f "$s" ]; then
+            cp "$s" "$corpus/"
+        fi
+    done
+    echo "== fuzz $name: ${seconds}s from $(ls "$corpus" | wc -l) seeds"
+    if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+            -artifact_prefix="$findings/$name-" -print_final_stats=1 "$corpus" \
+            >"$work/log" 2>&1); then
+        grep -E '^stat::number_of_executed_units|^Done' "$work/log" | tr '\n' ' '
+        echo
+    else
+        echo "fuzz: $name found a problem (inputs in $findings):" >&2
+        tail -40 "$work/log" >&2
+        status=1
+    fi
+    rm -rf "$work"
+done <"$list"
+exit $status

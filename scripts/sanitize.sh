@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer, with the
+# Vulkan validation layer on. Any sanitizer report or validation message fails it.
+#   scripts/sanitize.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build-sanitize}
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTWORK_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+export GLINTWORK_VALIDATION=1
+# Leaks inside the CPU driver and the X libraries are not ours.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== tests under ASan, UBSan and the validation layer ($build)"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 900
