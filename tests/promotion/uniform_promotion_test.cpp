@@ -1,0 +1,261 @@
+// Small read-only structured buffers read through uniform buffers: which buffers the SPIR-V
+// pass takes (kernels from the real HLSL compiler), that the rewritten module is valid, and on
+// lavapipe that a kernel reads the same values, zeros past the view and element counts
+// whether or not its views could be promoted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <d3d11.h>
+#include <d3dx11.h>
+#include <spirv-tools/libspirv.hpp>
+
+#include "d3d11/compute_shader.h"
+#include "shader/shader_blob.h"
+#include "vulkan/uniform_promotion.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Compiles `source` as a cs_5_0 kernel from a temporary file; the blob's reflection.
+gw::shader::ShaderInfo Compile(const std::string& source, ID3D10Blob** codeOut = nullptr) {
+    const fs::path file =
+        fs::temp_directory_path() / ("promotion-" + std::to_string(getpid()) + ".hlsl");
+    std::ofstream(file) << source;
+    const std::string path = file.string();
+    const std::wstring wide(path.begin(), path.end());
+    ID3D10Blob* code = nullptr;
+    ID3D10Blob* errors = nullptr;
+    const HRESULT hr = D3DX11CompileFromFileW(wide.c_str(), nullptr, nullptr, "CS", "cs_5_0", 0, 0,
+                                              nullptr, &code, &errors, nullptr);
+    fs::remove(file);
+    gw::shader::ShaderInfo info;
+    EXPECT_TRUE(SUCCEEDED(hr)) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (errors) errors->Release();
+    if (code) {
+        EXPECT_TRUE(gw::shader::ParseShaderBlob(code->GetBufferPointer(), code->GetBufferSize(), &info));
+        if (codeOut) {
+            *codeOut = code;
+        } else {
+            code->Release();
+        }
+    }
+    return info;
+}
+
+bool Valid(const std::vector<uint32_t>& spirv, std::string* messages) {
+    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
+    tools.SetMessageConsumer([&](spv_message_level_t, const char*, const spv_position_t&,
+                                 const char* text) { *messages += std::string(text) + "\n"; });
+    spvtools::ValidatorOptions options;
+    options.SetScalarBlockLayout(true);
+    return tools.Validate(spirv.data(), spirv.size(), options);
+}
+
+// t0: float3 elements, t1: 28-byte records, t3: read but also its count; u0 written; t2 is a
+// RW buffer's neighbour that is never read.
+const char* kReader = R"(
+struct Record { int3 indices; float4 plane; };
+cbuffer Constants : register(b0) { int4 index; };
+StructuredBuffer<float3> points : register(t0);
+StructuredBuffer<Record> records : register(t1);
+StructuredBuffer<float> values : register(t3);
+RWStructuredBuffer<float> results : register(u0);
+[numthreads(1, 1, 1)]
+void CS(uint3 id : SV_GroupID) {
+    uint count, stride;
+    values.GetDimensions(count, stride);
+    results[0] = points[index.x].y + records[index.y].plane.w + values[index.z];
+    results[1] = (float)count;
+}
+)";
+
+TEST(UniformPromotion, TakesTheReadOnlyStructuredBuffersAndStaysValid) {
+    const gw::shader::ShaderInfo info = Compile(kReader);
+    ASSERT_FALSE(info.spirv.empty());
+    EXPECT_EQ(gw::vk::PromotableSlots(info.spirv, 65536), (1u << 0) | (1u << 1) | (1u << 3));
+
+    struct Case {
+        uint32_t mask;
+        std::vector<uint32_t> slots;
+    };
+    const Case cases[] = {{~0u, {0, 1, 3}}, {1u << 1, {1}}, {0, {}}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> spirv = info.spirv;
+        const auto promoted = gw::vk::PromoteReadOnlyStorageBuffers(&spirv, 65536, c.mask);
+        std::vector<uint32_t> slots;
+        for (const auto& p : promoted) {
+            slots.push_back(p.slot);
+            EXPECT_EQ(p.uniformBinding, gw::vk::kPromotedUniformBindingBase + p.slot);
+            EXPECT_EQ(p.storageBinding, gw::shader::kShaderResourceBindingBase + p.slot);
+            EXPECT_EQ(p.stride, p.slot == 1 ? 28u : (p.slot == 0 ? 12u : 4u));
+        }
+        std::sort(slots.begin(), slots.end());
+        EXPECT_EQ(slots, c.slots) << "mask " << c.mask;
+        std::string messages;
+        EXPECT_TRUE(Valid(spirv, &messages)) << messages;
+        if (c.slots.empty()) {
+            EXPECT_EQ(spirv, info.spirv);
+        }
+    }
+}
+
+TEST(UniformPromotion, LeavesWrittenBuffersAndBuffersWithoutReadsAlone) {
+    const gw::shader::ShaderInfo info = Compile(R"(
+RWStructuredBuffer<float> data : register(u0);
+StructuredBuffer<float> unused : register(t0);
+[numthreads(1, 1, 1)]
+void CS(uint3 id : SV_GroupID) { data[id.x] = data[id.x + 1] * 2; }
+)");
+    ASSERT_FALSE(info.spirv.empty());
+    EXPECT_EQ(gw::vk::PromotableSlots(info.spirv, 65536), 0u);
+}
+
+// ---- On the device -----------------------------------------------------------------------
+
+class PromotedDispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
+        ASSERT_TRUE(SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level,
+                                                1, D3D11_SDK_VERSION, &device_, nullptr, &context_)));
+        ID3D10Blob* code = nullptr;
+        Compile(kReader, &code);
+        ASSERT_NE(code, nullptr);
+        ASSERT_TRUE(SUCCEEDED(device_->CreateComputeShader(code->GetBufferPointer(),
+                                                           code->GetBufferSize(), nullptr, &cs_)));
+        code->Release();
+    }
+    void TearDown() override {
+        for (IUnknown* p : owned_) p->Release();
+        if (cs_) cs_->Release();
+        if (context_) context_->Release();
+        if (device_) device_->Release();
+    }
+
+    template <typename T>
+    T* Own(T* p) {
+        owned_.push_back(p);
+        return p;
+    }
+
+    ID3D11Buffer* Buffer(UINT bytes, UINT bind, UINT stride, const void* data,
+                         D3D11_USAGE usage = D3D11_USAGE_DEFAULT, UINT cpu = 0) {
+        D3D11_BUFFER_DESC desc{};
+        desc.ByteWidth = bytes;
+        desc.Usage = usage;
+        desc.BindFlags = bind;
+        desc.CPUAccessFlags = cpu;
+        desc.MiscFlags = stride ? D3D11_RESOURCE_MISC_BUFFER_STRUCTURED : 0;
+        desc.StructureByteStride = stride;
+        D3D11_SUBRESOURCE_DATA init{data, 0, 0};
+        ID3D11Buffer* b = nullptr;
+        EXPECT_TRUE(SUCCEEDED(device_->CreateBuffer(&desc, data ? &init : nullptr, &b)));
+        return Own(b);
+    }
+
+    ID3D11ShaderResourceView* View(ID3D11Buffer* b, UINT first, UINT count) {
+        D3D11_SHADER_RESOURCE_VIEW_DESC desc{};
+        desc.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+        desc.BufferEx.FirstElement = first;
+        desc.BufferEx.NumElements = count;
+        ID3D11ShaderResourceView* v = nullptr;
+        EXPECT_TRUE(SUCCEEDED(device_->CreateShaderResourceView(b, &desc, &v)));
+        return Own(v);
+    }
+
+    // Runs the reader once; results[0] and results[1].
+    std::vector<float> Run(ID3D11ShaderResourceView* const views[4], const int index[4]) {
+        ID3D11Buffer* constants = Buffer(16, D3D11_BIND_CONSTANT_BUFFER, 0, index);
+        ID3D11Buffer* results = Buffer(8, D3D11_BIND_UNORDERED_ACCESS, 4, nullptr);
+        D3D11_UNORDERED_ACCESS_VIEW_DESC uavDesc{};
+        uavDesc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+        uavDesc.Buffer.NumElements = 2;
+        ID3D11UnorderedAccessView* uav = nullptr;
+        EXPECT_TRUE(SUCCEEDED(device_->CreateUnorderedAccessView(results, &uavDesc, &uav)));
+        Own(uav);
+        context_->CSSetShader(cs_, nullptr, 0);
+        context_->CSSetConstantBuffers(0, 1, &constants);
+        context_->CSSetShaderResources(0, 4, views);
+        context_->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
+        context_->Dispatch(1, 1, 1);
+        ID3D11Buffer* staging =
+            Buffer(8, 0, 0, nullptr, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ);
+        context_->CopyResource(staging, results);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        std::vector<float> out(2, -1.0f);
+        if (SUCCEEDED(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+            std::memcpy(out.data(), mapped.pData, 8);
+            context_->Unmap(staging, 0);
+        }
+        return out;
+    }
+
+    uint32_t PromotedSlots() { return gw::d3d11::AsComputeShader(cs_)->promoted().lastPromotedSlots(); }
+
+    ID3D11Device* device_ = nullptr;
+    ID3D11DeviceContext* context_ = nullptr;
+    ID3D11ComputeShader* cs_ = nullptr;
+    std::vector<IUnknown*> owned_;
+};
+
+TEST_F(PromotedDispatch, ReadsAreDirect3DsWithAndWithoutUniformBuffers) {
+    // Element i of every buffer holds recognisable values: points[i].y = i, records[i].plane.w
+    // = 1000 i, values[i] = 0.5 i.
+    const int big = 70000;  // 280 KB of floats: too big for a uniform buffer
+    std::vector<float> points(3 * 64), records(7 * 64), values(big);
+    for (int i = 0; i < 64; ++i) {
+        points[size_t(3 * i + 1)] = float(i);
+        records[size_t(7 * i + 6)] = 1000.0f * float(i);
+    }
+    for (int i = 0; i < big; ++i) values[size_t(i)] = 0.5f * float(i);
+    const UINT srv = D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Buffer* pointBuffer = Buffer(12 * 64, srv, 12, points.data());
+    ID3D11Buffer* recordBuffer = Buffer(28 * 64, srv, 28, records.data());
+    ID3D11Buffer* valueBuffer = Buffer(4 * big, srv, 4, values.data());
+
+    struct Case {
+        const char* name;
+        UINT pointFirst, recordFirst, valueFirst, valueCount;
+        uint32_t promoted;  // t slots expected to be read through uniform buffers
+    };
+    // Views that fit a uniform buffer are promoted, the value view over 64 KB is not; all
+    // must read the same.
+    const Case cases[] = {
+        {"views from element 0", 0, 0, 0, 40, 0b1011},
+        {"views further in", 4, 4, 12, 52, 0b1011},
+        {"value view over 64 KB", 0, 0, 4, 20000, 0b0011},
+    };
+    // Indices: inside the view, one past its end, far past it (beyond what a uniform array
+    // holds), and negative.
+    const int indices[][3] = {{5, 7, 9}, {60, 61, 40}, {0, 70, 30000}, {-1, 1, -3}};
+    for (const Case& c : cases) {
+        const UINT pointCount = 64 - c.pointFirst, recordCount = 64 - c.recordFirst;
+        ID3D11ShaderResourceView* views[4] = {View(pointBuffer, c.pointFirst, pointCount),
+                                              View(recordBuffer, c.recordFirst, recordCount), nullptr,
+                                              View(valueBuffer, c.valueFirst, c.valueCount)};
+        for (const auto& ix : indices) {
+            const int index[4] = {ix[0], ix[1], ix[2], 0};
+            auto inView = [](int i, UINT count) { return i >= 0 && UINT(i) < count; };
+            const float expected =
+                (inView(ix[0], pointCount) ? float(int(c.pointFirst) + ix[0]) : 0.0f) +
+                (inView(ix[1], recordCount) ? 1000.0f * float(int(c.recordFirst) + ix[1]) : 0.0f) +
+                (inView(ix[2], c.valueCount) ? 0.5f * float(int(c.valueFirst) + ix[2]) : 0.0f);
+            const std::vector<float> got = Run(views, index);
+            EXPECT_EQ(got[0], expected) << c.name << ", indices " << ix[0] << " " << ix[1] << " " << ix[2];
+            EXPECT_EQ(got[1], float(c.valueCount)) << c.name;
+            EXPECT_EQ(PromotedSlots(), c.promoted) << c.name;
+        }
+    }
+}
+
+}  // namespace
