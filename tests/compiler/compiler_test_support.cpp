@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace gw::test {
 
 Compiled CompileFile(const std::wstring& fileName, const char* entry, const char* profile,
@@ -38,7 +40,8 @@ void CompilerTest::SetUp() {
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') c = '_';
     }
-    scratch_ = std::filesystem::temp_directory_path() / name;
+    // The process id keeps two builds' runs of the same test apart.
+    scratch_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(scratch_);
     std::filesystem::create_directories(scratch_);
     std::filesystem::current_path(scratch_);
