@@ -150,21 +150,23 @@ bool NearestGemHitFromInside(float3 o, float3 d, uint lane, uint faceCount, inou
 
 // ---- Studio ------------------------------------------------------------------------------
 
-float3 KeyLightDirection() { return normalize(-sceneVector); }  // towards the light
+// What every lookup of the studio needs, worked out once per pixel (SetUpStudio).
+static float3 keyLight;    // towards the light
+static float3 caseCentre;  // world space
+static float3 gemCentre;
 
-float3 CaseCentre() {
+void SetUpStudio() {
+    keyLight = normalize(-sceneVector);
     // The case drifts along x for ever; wrap it so it keeps crossing the view.
-    float3 c = mul(float4(0, 0, 0, 1), models[1].world).xyz;
-    c.x = c.x - caseWrap * floor((c.x + 0.5 * caseWrap) / caseWrap);
-    return c;
+    caseCentre = mul(float4(0, 0, 0, 1), models[1].world).xyz;
+    caseCentre.x -= caseWrap * floor((caseCentre.x + 0.5 * caseWrap) / caseWrap);
+    gemCentre = mul(float4(0, 0, 0, 1), models[0].world).xyz;
 }
-
-float3 GemCentre() { return mul(float4(0, 0, 0, 1), models[0].world).xyz; }
 
 // Backdrop: a dark-to-light gradient with a large soft box (the key light) and two strip
 // lights at the sides, so that facets have bright and dark areas to mirror.
 float3 Backdrop(float3 d) {
-    float3 L = KeyLightDirection();
+    float3 L = keyLight;
     float up = d.y;
     float3 colour = lerp(float3(0.30, 0.31, 0.34), float3(0.04, 0.045, 0.06), saturate(up * 1.4));
     colour = lerp(colour, float3(0.10, 0.10, 0.11), saturate(-up * 3.0));
@@ -188,20 +190,20 @@ float SphereShadow(float3 p, float3 L, float3 c, float r, float strength) {
 }
 
 float3 FloorColour(float3 p, float3 d) {
-    float3 L = KeyLightDirection();
+    float3 L = keyLight;
     float2 cell = floor(p.xz * 2.5);
     float checker = fmod(abs(cell.x + cell.y), 2.0);
     float3 albedo = lerp(float3(0.55, 0.55, 0.57), float3(0.42, 0.42, 0.45), checker);
     float lit = 0.35 + 0.65 * saturate(L.y);
-    float shade = 1 - SphereShadow(p, L, GemCentre(), models[0].radius * 0.85, 0.55);
-    shade *= 1 - SphereShadow(p, L, CaseCentre(), models[1].radius, 0.8);
+    float shade = 1 - SphereShadow(p, L, gemCentre, models[0].radius * 0.85, 0.55);
+    shade *= 1 - SphereShadow(p, L, caseCentre, models[1].radius, 0.8);
     float3 colour = albedo * lit * shade;
     float fade = saturate((length(p.xz) - 3.0) / 9.0);
     return lerp(colour, Backdrop(float3(d.x, 0, d.z)), fade);
 }
 
 float3 CaseShading(float3 p, float3 d, float3 n) {
-    float3 L = KeyLightDirection();
+    float3 L = keyLight;
     float diffuse = saturate(dot(n, L));
     float3 r = reflect(d, n);
     float facing = saturate(1 + dot(d, n));
@@ -212,11 +214,11 @@ float3 CaseShading(float3 p, float3 d, float3 n) {
 
 // Everything but the gem, seen from o along unit direction d (world space).
 float3 SceneColour(float3 o, float3 d) {
-    float tCase = SphereHit(o, d, CaseCentre(), models[1].radius);
+    float tCase = SphereHit(o, d, caseCentre, models[1].radius);
     float tFloor = d.y < 0 ? (floorY - o.y) / d.y : noHit;
     if (tCase < noHit && tCase < tFloor) {
         float3 p = o + tCase * d;
-        return CaseShading(p, d, normalize(p - CaseCentre()));
+        return CaseShading(p, d, normalize(p - caseCentre));
     }
     if (tFloor > 0 && tFloor < noHit) return FloorColour(o + tFloor * d, d);
     return Backdrop(d);
@@ -239,33 +241,27 @@ float Fresnel(float cosI, float n1, float n2) {
 float3 ToWorldPoint(float3 p) { return mul(float4(p, 1), models[0].world).xyz; }
 float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0].world).xyz); }
 
-// The light that leaves the gem at pm (model space) along the refraction of unit direction d
-// through the face with inward normal n, one colour channel at a time: each channel bends by
-// its own index, which splits white light into colours at the facets. Threads 0, 1 and 2
-// follow red, green and blue at the same time; every thread gets all three.
-float3 ExitLight(float3 pm, float3 d, float3 n, float3 weight, uint lane) {
-    uint c = min(lane, 2u);
-    float light = 0;
-    if (lane < 3 && weight[c] > 0.002) {
-        float3 t = refract(d, n, gemIndex[c]);
-        light = weight[c] * SceneColour(ToWorldPoint(pm), ToWorldDirection(t))[c];
-    }
-    return float3(WaveReadLaneAt(light, 0), WaveReadLaneAt(light, 1), WaveReadLaneAt(light, 2));
-}
-
 // Colour of a gem hit at distance t along unit direction d from o (model space) with face
 // normal n: the mirrored studio, plus light that enters, bounces inside (totally reflected
-// where the angle is steep) and leaves through the other facets.
+// where the angle is steep) and leaves through the other facets. At every bounce the threads
+// look up the studio at once, one way each: threads 0, 1 and 2 follow red, green and blue
+// out through the facet, each bent by its own index, which splits white light into colours;
+// thread 3 follows the light reflected inside, in case this bounce is the last; thread 4, at
+// the first bounce, the reflection off the outside.
 float3 GemShading(float3 o, float3 d, float t, float3 n, uint lane, uint faceCount) {
     float3 p = o + t * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
-    float3 colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
+    float3 mirrorOrigin = ToWorldPoint(p);
+    float3 mirrorDirection = ToWorldDirection(reflect(d, n));
     float3 weight = 1 - reflectance;
     float3 dir = normalize(refract(d, n, 1 / gemIndex.g));
 
+    float3 colour = float3(0, 0, 0);
+    float3 remaining = float3(0, 0, 0);
+    bool mirrored = false, followed = false;
     for (int bounce = 0; bounce < internalBounces; ++bounce) {
         float tExit = noHit;
         float3 m;
@@ -275,14 +271,41 @@ float3 GemShading(float3 o, float3 d, float t, float3 n, uint lane, uint faceCou
         float c = -dot(dir, m);
         float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
                               Fresnel(c, gemIndex.b, 1));
-        colour += ExitLight(p, dir, m, weight * (1 - inner), lane);
+        float3 leaving = weight * (1 - inner);
+        float3 reflected = reflect(dir, m);
+
+        float3 lookOrigin = ToWorldPoint(p);
+        float3 lookDirection = float3(0, 0, 1);
+        bool look = false;
+        if (lane < 3) {
+            look = leaving[lane] > 0.002;
+            lookDirection = ToWorldDirection(refract(dir, m, gemIndex[lane]));
+        } else if (lane == 3) {
+            look = true;
+            lookDirection = ToWorldDirection(reflected);
+        } else if (lane == 4 && bounce == 0) {
+            look = true;
+            lookOrigin = mirrorOrigin;
+            lookDirection = mirrorDirection;
+        }
+        float3 seen = look ? SceneColour(lookOrigin, lookDirection) : float3(0, 0, 0);
+        colour += leaving * float3(WaveReadLaneAt(seen.r, 0), WaveReadLaneAt(seen.g, 1),
+                                   WaveReadLaneAt(seen.b, 2));
+        if (bounce == 0) {
+            colour += reflectance * WaveReadLaneAt(seen, 4);
+            mirrored = true;
+        }
+        remaining = WaveReadLaneAt(seen, 3);
+        followed = true;
         weight *= inner;
-        dir = reflect(dir, m);
+        dir = reflected;
         if (max(weight.r, max(weight.g, weight.b)) < 0.01) break;
     }
+    // A ray that found no way out at once (rounding at an edge) still mirrors the studio.
+    if (!mirrored) colour += reflectance * SceneColour(mirrorOrigin, mirrorDirection);
+    if (!followed) remaining = SceneColour(ToWorldPoint(p), ToWorldDirection(dir));
     // What is still inside after the last bounce leaves along its way.
-    colour += weight * SceneColour(ToWorldPoint(p), ToWorldDirection(dir));
-    return colour;
+    return colour + weight * remaining;
 }
 
 // ---- Pixel -------------------------------------------------------------------------------
@@ -297,6 +320,7 @@ uint EncodeColour(float3 radiance) {
 [numthreads(LANES, 1, 1)]
 void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     uint pixel = group.y * (uint)width + group.x;
+    SetUpStudio();
     float3 eye = mul(float4(0, 0, 0, 1), viewInverse).xyz;
     float3 dir = normalize(mul(float4(rayDirections[pixel], 0), viewInverse).xyz);
 
@@ -315,7 +339,7 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     // branch: both sides of && are evaluated.)
     if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
         gem = NearestGemHit(o, d, lane, faceCount, tGem, n);
-    float tCase = SphereHit(eye, dir, CaseCentre(), models[1].radius);
+    float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
 
     float3 colour;
     if (gem && tGem < tCase)
