@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     }
 
     // A private copy of the run folder, so the benchmark never disturbs it.
-    const fs::path work = fs::temp_directory_path() / ("glintwork-frame-bench-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("glintwork-frame-bench-" + std::to_string(getpid()));
     fs::create_directories(work);
     for (const auto& entry : fs::directory_iterator(runDir))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), work / entry.path().filename());

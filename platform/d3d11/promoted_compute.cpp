@@ -14,7 +14,8 @@ namespace {
 
 // Whether the view bound to t slot `slot` (or the zero buffer, when none is) can be bound as
 // a uniform buffer on this device.
-bool FitsUniformBuffer(const StageBindings& stage, uint32_t slot, const VkPhysicalDeviceLimits& limits) {
+bool FitsUniformBuffer(const StageBindings& stage, uint32_t slot,
+                       const VkPhysicalDeviceLimits& limits) {
     ShaderResourceViewBase* view = AsShaderResourceView(stage.shaderResources[slot].get());
     if (!view || view->DescriptorType() != VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) return true;
     const VkDescriptorBufferInfo range = view->Descriptor().buffer;
@@ -41,7 +42,8 @@ void PromotedComputeVariants::Select(Device& device, const StageBindings& stage,
     const VkPhysicalDeviceLimits& limits = b.properties().limits;
     uint32_t mask = 0;
     for (uint32_t slot = 0; slot < vk::kMaxPromotedSlots; ++slot)
-        if ((promotable_ >> slot) & 1u && FitsUniformBuffer(stage, slot, limits)) mask |= 1u << slot;
+        if ((promotable_ >> slot) & 1u && FitsUniformBuffer(stage, slot, limits))
+            mask |= 1u << slot;
     if (mask == 0) return;
 
     auto [it, fresh] = variants_.emplace(mask, nullptr);
@@ -52,8 +54,8 @@ void PromotedComputeVariants::Select(Device& device, const StageBindings& stage,
             LayoutBindingsOf(bindings_, VK_SHADER_STAGE_COMPUTE_BIT);
         for (const vk::PromotedBuffer& p :
              vk::PromoteReadOnlyStorageBuffers(&spirv, limits.maxUniformBufferRange, mask))
-            layoutBindings.push_back({p.uniformBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                      VK_SHADER_STAGE_COMPUTE_BIT});
+            layoutBindings.push_back(
+                {p.uniformBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT});
         std::string error;
         variant->layout = b.layouts().Get(std::move(layoutBindings), &error);
         if (variant->layout &&

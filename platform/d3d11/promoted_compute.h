@@ -28,7 +28,7 @@ class Device;
 struct StageBindings;
 
 class PromotedComputeVariants {
-public:
+  public:
     // Keeps what it needs of the shader to build variants later.
     void Init(Device& device, const shader::ShaderInfo& info);
 
@@ -44,7 +44,7 @@ public:
     // Hands every variant to the submission, to be destroyed once the GPU is done with it.
     void Retire(vk::Submission& submission);
 
-private:
+  private:
     struct Variant {
         const vk::PipelineLayout* layout = nullptr;  // owned by the back end's cache
         vk::UniqueShaderModule module;

@@ -74,8 +74,8 @@ struct Module {
     std::map<uint32_t, std::vector<uint32_t>> structMembers;
     std::map<uint32_t, uint32_t> runtimeArrayElement;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> pointerType;  // id -> (class, pointee)
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> pointerOf;     // (class, pointee) -> id
-    std::map<uint32_t, uint32_t> variableType;                       // storage-buffer variables
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> pointerOf;    // (class, pointee) -> id
+    std::map<uint32_t, uint32_t> variableType;                      // storage-buffer variables
     uint32_t uintType = 0;
     size_t annotationsEnd = 0;  // index in `code` after the last annotation
     size_t firstFunction = 0;   // index in `code` of the first function
@@ -107,7 +107,8 @@ bool Parse(const std::vector<uint32_t>& w, Module* m) {
                 if (n >= 3 && o[1] == ArrayStride) m->arrayStride[o[0]] = o[2];
                 break;
             case OpMemberDecorate:
-                if (n >= 3 && o[1] == 0 && o[2] == NonWritable) m->nonWritableFirstMember.insert(o[0]);
+                if (n >= 3 && o[1] == 0 && o[2] == NonWritable)
+                    m->nonWritableFirstMember.insert(o[0]);
                 break;
             case OpTypeInt:
                 if (n >= 3 && o[1] == 32 && o[2] == 0 && m->uintType == 0) m->uintType = o[0];
@@ -146,8 +147,7 @@ struct Candidate {
 
 // The variable's block is one read-only runtime array of a t slot, and every use of a pointer
 // into it is an access chain or a load (or the element count of the variable itself).
-bool Qualifies(const std::vector<uint32_t>& w, const Module& m, uint32_t variable,
-               Candidate* c) {
+bool Qualifies(const std::vector<uint32_t>& w, const Module& m, uint32_t variable, Candidate* c) {
     const auto type = m.variableType.find(variable);
     const auto pointer = m.pointerType.find(type->second);
     if (pointer == m.pointerType.end()) return false;
@@ -161,8 +161,9 @@ bool Qualifies(const std::vector<uint32_t>& w, const Module& m, uint32_t variabl
     const auto stride = m.arrayStride.find(array);
     const auto binding = m.binding.find(variable);
     const auto set = m.descriptorSet.find(variable);
-    if (element == m.runtimeArrayElement.end() || stride == m.arrayStride.end() || stride->second == 0 ||
-        binding == m.binding.end() || set == m.descriptorSet.end() || set->second != 0)
+    if (element == m.runtimeArrayElement.end() || stride == m.arrayStride.end() ||
+        stride->second == 0 || binding == m.binding.end() || set == m.descriptorSet.end() ||
+        set->second != 0)
         return false;
     const uint32_t first = shader::kShaderResourceBindingBase;
     if (binding->second < first || binding->second >= first + kMaxPromotedSlots) return false;

@@ -39,10 +39,12 @@ gw::shader::ShaderInfo Compile(const std::string& source, ID3D10Blob** codeOut =
                                               nullptr, &code, &errors, nullptr);
     fs::remove(file);
     gw::shader::ShaderInfo info;
-    EXPECT_TRUE(SUCCEEDED(hr)) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    EXPECT_TRUE(SUCCEEDED(hr)) << (errors ? static_cast<const char*>(errors->GetBufferPointer())
+                                          : "");
     if (errors) errors->Release();
     if (code) {
-        EXPECT_TRUE(gw::shader::ParseShaderBlob(code->GetBufferPointer(), code->GetBufferSize(), &info));
+        EXPECT_TRUE(
+            gw::shader::ParseShaderBlob(code->GetBufferPointer(), code->GetBufferSize(), &info));
         if (codeOut) {
             *codeOut = code;
         } else {
@@ -123,11 +125,12 @@ void CS(uint3 id : SV_GroupID) { data[id.x] = data[id.x + 1] * 2; }
 // ---- On the device -----------------------------------------------------------------------
 
 class PromotedDispatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
-        ASSERT_TRUE(SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level,
-                                                1, D3D11_SDK_VERSION, &device_, nullptr, &context_)));
+        ASSERT_TRUE(
+            SUCCEEDED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
+                                        D3D11_SDK_VERSION, &device_, nullptr, &context_)));
         ID3D10Blob* code = nullptr;
         Compile(kReader, &code);
         ASSERT_NE(code, nullptr);
@@ -200,7 +203,9 @@ protected:
         return out;
     }
 
-    uint32_t PromotedSlots() { return gw::d3d11::AsComputeShader(cs_)->promoted().lastPromotedSlots(); }
+    uint32_t PromotedSlots() {
+        return gw::d3d11::AsComputeShader(cs_)->promoted().lastPromotedSlots();
+    }
 
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
@@ -241,7 +246,8 @@ TEST_F(PromotedDispatch, ReadsAreDirect3DsWithAndWithoutUniformBuffers) {
     for (const Case& c : cases) {
         const UINT pointCount = 64 - c.pointFirst, recordCount = 64 - c.recordFirst;
         ID3D11ShaderResourceView* views[4] = {View(pointBuffer, c.pointFirst, pointCount),
-                                              View(recordBuffer, c.recordFirst, recordCount), nullptr,
+                                              View(recordBuffer, c.recordFirst, recordCount),
+                                              nullptr,
                                               View(valueBuffer, c.valueFirst, c.valueCount)};
         for (const auto& ix : indices) {
             const int index[4] = {ix[0], ix[1], ix[2], 0};
@@ -251,7 +257,8 @@ TEST_F(PromotedDispatch, ReadsAreDirect3DsWithAndWithoutUniformBuffers) {
                 (inView(ix[1], recordCount) ? 1000.0f * float(int(c.recordFirst) + ix[1]) : 0.0f) +
                 (inView(ix[2], c.valueCount) ? 0.5f * float(int(c.valueFirst) + ix[2]) : 0.0f);
             const std::vector<float> got = Run(views, index);
-            EXPECT_EQ(got[0], expected) << c.name << ", indices " << ix[0] << " " << ix[1] << " " << ix[2];
+            EXPECT_EQ(got[0], expected)
+                << c.name << ", indices " << ix[0] << " " << ix[1] << " " << ix[2];
             EXPECT_EQ(got[1], float(c.valueCount)) << c.name;
             EXPECT_EQ(PromotedSlots(), c.promoted) << c.name;
         }

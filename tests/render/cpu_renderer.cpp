@@ -79,7 +79,7 @@ constexpr float kNoHit = 1e30f;
 const FrameConstants kNoConstants{};
 
 class Tracer {
-public:
+  public:
     // Intersection alone needs no constants; shading does.
     explicit Tracer(const KernelInputs& in)
         : in_(in), c_(in.constants != nullptr ? *in.constants : kNoConstants) {
@@ -112,7 +112,7 @@ public:
         return Encode(colour);
     }
 
-private:
+  private:
     static float SphereHit(V o, V d, V c, float r) {
         V oc = o - c;
         float b = dot(oc, d);
@@ -181,8 +181,8 @@ private:
         float strip = smoothstep(0.80f, 0.86f, std::fabs(d.x)) *
                       (1 - smoothstep(0.25f, 0.45f, std::fabs(d.y)));
         colour += strip * V(2.2f, 2.3f, 2.6f);
-        float rim = smoothstep(0.93f, 0.97f, -d.z) *
-                    (1 - smoothstep(0.0f, 0.5f, std::fabs(d.y - 0.35f)));
+        float rim =
+            smoothstep(0.93f, 0.97f, -d.z) * (1 - smoothstep(0.0f, 0.5f, std::fabs(d.y - 0.35f)));
         colour += rim * V(1.2f, 1.1f, 1.0f);
         return colour;
     }
@@ -324,8 +324,8 @@ void RenderImage(const KernelInputs& in, int width, int height, uint32_t* words,
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             for (int y = int(t); y < height; y += int(threads))
-                for (int x = 0; x < width; ++x) words[size_t(y) * size_t(width) + size_t(x)] =
-                    tracer.Pixel(x, y);
+                for (int x = 0; x < width; ++x)
+                    words[size_t(y) * size_t(width) + size_t(x)] = tracer.Pixel(x, y);
         });
     }
     for (auto& w : workers) w.join();
@@ -429,27 +429,27 @@ GemMesh MakeTestGem(int sides) {
             gem.positions.push_back({radius * std::cos(a), y, radius * std::sin(a)});
         }
     };
-    ring(0.28f, 0.17f, 0.0f);   // table edge
-    ring(0.42f, 0.10f, 0.5f);   // crown, between table corners
-    ring(0.50f, 0.0f, 0.0f);    // girdle
-    gem.positions.push_back({0.0f, 0.17f, 0.0f});    // table centre
+    ring(0.28f, 0.17f, 0.0f);                       // table edge
+    ring(0.42f, 0.10f, 0.5f);                       // crown, between table corners
+    ring(0.50f, 0.0f, 0.0f);                        // girdle
+    gem.positions.push_back({0.0f, 0.17f, 0.0f});   // table centre
     gem.positions.push_back({0.0f, -0.43f, 0.0f});  // culet
     const int tableCentre = 3 * sides, culet = 3 * sides + 1;
     auto at = [&](int r, int i) { return r * sides + ((i % sides) + sides) % sides; };
     // Corners listed so that (b - a) x (c - a) points out of the gem.
     auto face = [&](int a, int b, int c) {
         GemFace f{{a, b, c}, {}};
-        PlaneThrough(gem.positions[size_t(a)], gem.positions[size_t(b)],
-                     gem.positions[size_t(c)], f.plane);
+        PlaneThrough(gem.positions[size_t(a)], gem.positions[size_t(b)], gem.positions[size_t(c)],
+                     f.plane);
         gem.faces.push_back(f);
     };
     for (int i = 0; i < sides; ++i) {
-        face(tableCentre, at(0, i + 1), at(0, i));             // table fan
-        face(at(0, i), at(0, i + 1), at(1, i));                // crown: star facets
+        face(tableCentre, at(0, i + 1), at(0, i));  // table fan
+        face(at(0, i), at(0, i + 1), at(1, i));     // crown: star facets
         face(at(1, i), at(0, i + 1), at(1, i + 1));
-        face(at(1, i), at(1, i + 1), at(2, i + 1));            // crown down to the girdle
+        face(at(1, i), at(1, i + 1), at(2, i + 1));  // crown down to the girdle
         face(at(1, i), at(2, i + 1), at(2, i));
-        face(at(2, i), at(2, i + 1), culet);                   // pavilion
+        face(at(2, i), at(2, i + 1), culet);  // pavilion
     }
     return gem;
 }

@@ -53,9 +53,8 @@ bool GpuKernel::Init(const std::string& kernelPath, std::string* error) {
     const std::wstring widePath(kernelPath.begin(), kernelPath.end());
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    const HRESULT compiled = D3DX11CompileFromFileW(widePath.c_str(), nullptr, nullptr, "CS",
-                                                    "cs_5_0", 0, 0, nullptr, &code, &errors,
-                                                    nullptr);
+    const HRESULT compiled = D3DX11CompileFromFileW(
+        widePath.c_str(), nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr, &code, &errors, nullptr);
     if (errors != nullptr) {
         *error = std::string(static_cast<const char*>(errors->GetBufferPointer()),
                              errors->GetBufferSize());
@@ -81,10 +80,10 @@ std::vector<uint32_t> GpuKernel::Run(const KernelInputs& in, int width, int heig
     ID3D11ShaderResourceView *rayView = nullptr, *positionView = nullptr, *faceView = nullptr;
     ID3D11UnorderedAccessView* outputView = nullptr;
 
-    bool ok = MakeStructured(device_, in.rayDirections, 12, pixels, &rays, &rayView) &&
-              MakeStructured(device_, in.positions, 12, in.positionCount, &positions,
-                             &positionView) &&
-              MakeStructured(device_, in.faces, 28, in.faceCount, &faces, &faceView);
+    bool ok =
+        MakeStructured(device_, in.rayDirections, 12, pixels, &rays, &rayView) &&
+        MakeStructured(device_, in.positions, 12, in.positionCount, &positions, &positionView) &&
+        MakeStructured(device_, in.faces, 28, in.faceCount, &faces, &faceView);
     D3D11_BUFFER_DESC desc{};
     desc.ByteWidth = 4 * pixels;
     desc.Usage = D3D11_USAGE_DEFAULT;

@@ -13,7 +13,7 @@
 namespace gw::render {
 
 class GpuKernel {
-public:
+  public:
     GpuKernel() = default;
     ~GpuKernel();
     GpuKernel(const GpuKernel&) = delete;
@@ -25,7 +25,7 @@ public:
     // One dispatch of width x height groups over the inputs; the words, top row first.
     std::vector<uint32_t> Run(const KernelInputs& in, int width, int height);
 
-private:
+  private:
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
     ID3D11ComputeShader* kernel_ = nullptr;

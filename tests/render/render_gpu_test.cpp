@@ -68,7 +68,7 @@ KernelInputs InputsFor(const GemMesh& gem, const std::vector<Vec3>& rays,
 }
 
 class KernelTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         kernel_ = new GpuKernel;
         std::string error;
@@ -167,7 +167,8 @@ TEST_F(KernelTest, RecordsWithZeroNormalChangeNothing) {
         const GemFace strays[] = {cleared, GemFace{{outside, outside + 1, -3}, {}}, GemFace{}};
         padded.faces.push_back(strays[i % 3]);
     }
-    const std::vector<uint32_t> plain = kernel_->Run(InputsFor(gem, rays, constants), width, height);
+    const std::vector<uint32_t> plain =
+        kernel_->Run(InputsFor(gem, rays, constants), width, height);
     const std::vector<uint32_t> withStrays =
         kernel_->Run(InputsFor(padded, rays, constants), width, height);
     ASSERT_EQ(plain.size(), size_t(width * height));
@@ -211,7 +212,8 @@ std::vector<T> ReadArray(ID3D11Buffer* buffer) {
 TEST(ProgramFrames, TheShippedGemTurnsAndMatchesTheReference) {
     // Start-up and frames as the program runs them, headless, in a copy of the run folder.
     namespace fs = std::filesystem;
-    const fs::path work = fs::temp_directory_path() / ("glintwork-render-" + std::to_string(getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("glintwork-render-" + std::to_string(getpid()));
     fs::create_directories(work);
     for (const auto& entry : fs::directory_iterator(RunDir()))
         if (entry.is_regular_file()) fs::copy_file(entry.path(), work / entry.path().filename());
@@ -233,8 +235,7 @@ TEST(ProgramFrames, TheShippedGemTurnsAndMatchesTheReference) {
     const auto rays = ReadArray<Vec3>(theApp->rayBuffer);
     ASSERT_FALSE(positions.empty());
     ASSERT_FALSE(faces.empty());
-    for (const Vec3& p : positions)
-        ASSERT_LE(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius);
+    for (const Vec3& p : positions) ASSERT_LE(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), radius);
 
     std::vector<std::vector<uint32_t>> frames;
     for (int frame = 1; frame <= 2; ++frame) {
