@@ -151,22 +151,49 @@ class SwapChainTest : public DrawingTest {
         return last;
     }
     // Quadrant centres of a screenshot: red, green / blue, white.
+    struct Probe {
+        int x, y;
+        std::array<int, 3> rgb;
+    };
+    static std::array<Probe, 4> QuadrantProbes(const Screenshot& shot) {
+        const int w = shot.width, h = shot.height;
+        return {{{w / 4, h / 4, {255, 0, 0}},
+                 {3 * w / 4, h / 4, {0, 255, 0}},
+                 {w / 4, 3 * h / 4, {0, 0, 255}},
+                 {3 * w / 4, 3 * h / 4, {255, 255, 255}}}};
+    }
+    static bool ShowsQuadrants(const Screenshot& shot, int width, int height) {
+        if (shot.width != width || shot.height != height) return false;
+        for (const auto& p : QuadrantProbes(shot)) {
+            const auto got = shot.At(p.x, p.y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(got[c] - p.rgb[c]) > 12) return false;
+            }
+        }
+        return true;
+    }
     void ExpectQuadrants(const Screenshot& shot) {
         ASSERT_GT(shot.width, 0);
-        const int w = shot.width, h = shot.height;
-        const struct {
-            int x, y;
-            std::array<int, 3> rgb;
-        } probes[] = {{w / 4, h / 4, {255, 0, 0}},
-                      {3 * w / 4, h / 4, {0, 255, 0}},
-                      {w / 4, 3 * h / 4, {0, 0, 255}},
-                      {3 * w / 4, 3 * h / 4, {255, 255, 255}}};
-        for (const auto& p : probes) {
+        for (const auto& p : QuadrantProbes(shot)) {
             const auto got = shot.At(p.x, p.y);
             for (int c = 0; c < 3; ++c) {
                 EXPECT_NEAR(got[c], p.rgb[c], 12) << "at " << p.x << "," << p.y << " channel " << c;
             }
         }
+    }
+    // The X server settles a resize and a presented image at its own pace, slower on a loaded
+    // machine: keep drawing and looking until the window shows the expected picture, or give up
+    // after a few seconds and let the checks report what it showed last.
+    Screenshot ShootWhenShown(const std::string& id, int width, int height) {
+        Screenshot shot;
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            Pump();
+            DrawQuadrants(2);
+            shot = Shoot(id);
+            if (ShowsQuadrants(shot, width, height)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return shot;
     }
 
     HWND window = nullptr;
@@ -206,24 +233,19 @@ TEST_F(SwapChainTest, AFailedPresentIsReportedAndTheNextFrameWorks) {
 TEST_F(SwapChainTest, TheWindowShowsTheDrawnImageScaledToItsClientArea) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh starts Xvfb)";
     ASSERT_EQ(DrawQuadrants(3), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string id = WindowId();
     ASSERT_FALSE(id.empty()) << "no X window titled " << title;
     RECT client{};
     GetClientRect(window, &client);
-    Screenshot shot = Shoot(id);
+    Screenshot shot = ShootWhenShown(id, client.right - client.left, client.bottom - client.top);
     EXPECT_EQ(shot.width, client.right - client.left);
     EXPECT_EQ(shot.height, client.bottom - client.top);
     ExpectQuadrants(shot);
 
     // After a resize the swapchain is rebuilt for the new size; a frame may fail on the way.
     ASSERT_EQ(std::system(("xdotool windowsize " + id + " 200 150").c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Pump();
-    DrawQuadrants(2);
+    shot = ShootWhenShown(id, 200, 150);
     EXPECT_EQ(DrawQuadrants(2), S_OK);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    shot = Shoot(id);
     EXPECT_EQ(shot.width, 200);
     EXPECT_EQ(shot.height, 150);
     ExpectQuadrants(shot);
