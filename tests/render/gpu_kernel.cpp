@@ -56,8 +56,8 @@ bool GpuKernel::Init(const std::string& kernelPath, std::string* error) {
     const HRESULT compiled = D3DX11CompileFromFileW(
         widePath.c_str(), nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr, &code, &errors, nullptr);
     if (errors != nullptr) {
-        *error = std::string(static_cast<const char*>(errors->GetBufferPointer()),
-                             errors->GetBufferSize());
+        // The text is zero-terminated.
+        *error = static_cast<const char*>(errors->GetBufferPointer());
         errors->Release();
     }
     if (FAILED(compiled)) {
