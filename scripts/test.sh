@@ -4,25 +4,56 @@
 # time. Window tests get a private Xvfb when no display is set.
 #   scripts/test.sh BUILD_DIR            everything
 #   GLINTWORK_QUICK=1 scripts/test.sh    the plain suite only
-set -euo pipefail
+#   GLINTWORK_SANITIZER_PASS=0 / GLINTWORK_FUZZ_PASS=0 skip one pass;
+#   GLINTWORK_FUZZ_SECONDS sets each fuzzer's time (default 60)
+set -uo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 . "$root/scripts/xvfb.sh"
-trap gw_stop_xvfb EXIT
-gw_start_xvfb
+logs=$(mktemp -d)
+trap 'gw_stop_xvfb; rm -rf "$logs"' EXIT
+gw_start_xvfb || exit 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
+passed=0
+failed=0
+# Adds one CTest run's counts (from its summary line) to the totals.
+count_ctest() {
+    local line total bad
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -1)
+    if [ -z "$line" ]; then
+        failed=$((failed + 1))
+        return
+    fi
+    bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+}
+
+status=0
 echo "== tests ($build)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$logs/suite"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+count_ctest "$logs/suite"
 
-if [ "${GLINTWORK_QUICK:-0}" = 1 ]; then
-    exit 0
+if [ "${GLINTWORK_QUICK:-0}" != 1 ]; then
+    if [ "${GLINTWORK_SANITIZER_PASS:-1}" = 1 ]; then
+        bash "$root/scripts/sanitize.sh" "$build-sanitize" 2>&1 | tee "$logs/sanitize"
+        [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+        count_ctest "$logs/sanitize"
+    fi
+    if [ "${GLINTWORK_FUZZ_PASS:-1}" = 1 ]; then
+        bash "$root/scripts/fuzz.sh" "$build-fuzz" 2>&1 | tee "$logs/fuzz"
+        if [ "${PIPESTATUS[0]}" -eq 0 ]; then
+            passed=$((passed + $(grep -c '^== fuzz ' "$logs/fuzz")))
+        else
+            status=1
+            failed=$((failed + 1))
+        fi
+    fi
 fi
 
-if [ "${GLINTWORK_SANITIZER_PASS:-0}" = 1 ]; then
-    bash "$root/scripts/sanitize.sh" "$build-sanitize"
-fi
-if [ "${GLINTWORK_FUZZ_PASS:-0}" = 1 ]; then
-    bash "$root/scripts/fuzz.sh" "$build-fuzz"
-fi
+echo "tests: $passed passed, $failed failed"
+exit $status
