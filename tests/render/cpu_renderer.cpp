@@ -132,6 +132,27 @@ class Tracer {
         return V(in_.positions[index]);
     }
 
+    // Whether the ray o + t d passes through the face, edges and corners included.
+    bool CornersContain(const GemFace& face, V o, V d) const {
+        V a = Corner(face.indices[0]) - o;
+        V b = Corner(face.indices[1]) - o;
+        V c = Corner(face.indices[2]) - o;
+        float e0 = dot(d, cross(c, b));
+        float e1 = dot(d, cross(a, c));
+        float e2 = dot(d, cross(b, a));
+        float size = std::fabs(e0) + std::fabs(e1) + std::fabs(e2);
+        float slack = size * 1e-6f;
+        bool inside =
+            std::min(e0, std::min(e1, e2)) >= -slack || std::max(e0, std::max(e1, e2)) <= slack;
+        return inside && size > 0;
+    }
+
+    static float PlaneDistance(const GemFace& face, V o, V d, float* denom) {
+        V pn(face.plane[0], face.plane[1], face.plane[2]);
+        *denom = dot(pn, d);
+        return -(dot(pn, o) + face.plane[3]) / *denom;
+    }
+
     bool NearestGemHit(V o, V d, float& tHit, V& normal) const {
         float nearest = tHit;
         V nearestNormal;
@@ -140,24 +161,13 @@ class Tracer {
             V bestNormal;
             for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
                 const GemFace& face = in_.faces[f];
-                V pn(face.plane[0], face.plane[1], face.plane[2]);
-                float denom = dot(pn, d);
+                float denom = 0;
+                float t = PlaneDistance(face, o, d, &denom);
                 if (denom == 0) continue;
-                float t = -(dot(pn, o) + face.plane[3]) / denom;
                 if (!(t > kHitEpsilon && t < best)) continue;
-                V a = Corner(face.indices[0]) - o;
-                V b = Corner(face.indices[1]) - o;
-                V c = Corner(face.indices[2]) - o;
-                float e0 = dot(d, cross(c, b));
-                float e1 = dot(d, cross(a, c));
-                float e2 = dot(d, cross(b, a));
-                float size = std::fabs(e0) + std::fabs(e1) + std::fabs(e2);
-                float slack = size * 1e-6f;
-                bool inside = std::min(e0, std::min(e1, e2)) >= -slack ||
-                              std::max(e0, std::max(e1, e2)) <= slack;
-                if (inside && size > 0) {
+                if (CornersContain(face, o, d)) {
                     best = t;
-                    bestNormal = pn;
+                    bestNormal = V(face.plane[0], face.plane[1], face.plane[2]);
                 }
             }
             if (best < nearest) {  // strictly: the lowest lane wins a tie
@@ -165,6 +175,42 @@ class Tracer {
                 nearestNormal = bestNormal;
             }
         }
+        normal = V(0);
+        if (!(nearest < tHit)) return false;
+        normal = nearestNormal;
+        tHit = nearest;
+        return true;
+    }
+
+    // From inside: each lane's nearest plane's face first; the plain search when some lane has
+    // a second face nearer than the best hit.
+    bool NearestGemHitFromInside(V o, V d, float& tHit, V& normal) const {
+        float nearest = tHit, second[kLanes];
+        V nearestNormal;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            float nearestT = kNoHit, secondT = kNoHit;
+            uint32_t nearestFace = 0;
+            for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
+                float denom = 0;
+                float t = PlaneDistance(in_.faces[f], o, d, &denom);
+                if (!(denom != 0 && t > kHitEpsilon && t < tHit)) continue;
+                if (t < nearestT) {
+                    secondT = nearestT;
+                    nearestT = t;
+                    nearestFace = f;
+                } else if (t < secondT) {
+                    secondT = t;
+                }
+            }
+            second[lane] = secondT;
+            const GemFace& face = in_.faces[nearestFace];
+            if (nearestT < tHit && nearestT < nearest && CornersContain(face, o, d)) {
+                nearest = nearestT;
+                nearestNormal = V(face.plane[0], face.plane[1], face.plane[2]);
+            }
+        }
+        for (float s : second)
+            if (s < nearest) return NearestGemHit(o, d, tHit, normal);
         normal = V(0);
         if (!(nearest < tHit)) return false;
         normal = nearestNormal;
@@ -266,7 +312,7 @@ class Tracer {
         for (int bounce = 0; bounce < kInternalBounces; ++bounce) {
             float tExit = kNoHit;
             V m;
-            if (!NearestGemHit(p, dir, tExit, m)) break;
+            if (!NearestGemHitFromInside(p, dir, tExit, m)) break;
             p += tExit * dir;
             if (dot(m, dir) > 0) m = -m;
             float c = -dot(dir, m);
