@@ -18,6 +18,7 @@
 #include <glintwork_hooks.h>
 
 #include "app/render_app.h"
+#include "d3d11/compute_shader.h"
 #include "mesh/mesh_model.h"
 #include "tests/render/cpu_renderer.h"
 
@@ -140,34 +141,35 @@ int main(int argc, char** argv) {
         theApp->RenderFrame();
     }
 
-    // 1. Whole frames, as the message loop runs them.
-    std::vector<double> frameMs;
-    const auto runStart = Clock::now();
-    while (Ms(runStart) < seconds * 1000.0 || frameMs.size() < 10) {
-        PumpMessages();
-        const auto t = Clock::now();
-        theApp->RenderFrame();
-        frameMs.push_back(Ms(t));
-        ++frames;
-    }
-    const double totalMs = Ms(runStart);
-    const double fps = 1000.0 * double(frameMs.size()) / totalMs;
-    const double frameMedian = Median(frameMs);
-
-    // 2. The kernel alone: its dispatch with this frame's bindings, then the wait for it (a
-    // copy of the output into a staging buffer, mapped for reading).
+    // 1. Whole frames, as the message loop runs them, and 2. after each, the kernel alone:
+    // its dispatch with that frame's bindings, then the wait for it (a copy of the output into
+    // a staging buffer, mapped for reading). Interleaved, so that both see the same machine.
     ID3D11Buffer* staging = StagingFor(theApp->outputBuffer);
     std::vector<uint8_t> gpuBytes;
-    std::vector<double> kernelMs;
-    for (int i = 0; i < 30; ++i) {
-        const auto t = Clock::now();
+    std::vector<double> frameMs, kernelMs;
+    const auto runStart = Clock::now();
+    double inFrames = 0.0;
+    while (Ms(runStart) < seconds * 1000.0 || frameMs.size() < 10) {
+        PumpMessages();
+        auto t = Clock::now();
+        theApp->RenderFrame();
+        frameMs.push_back(Ms(t));
+        inFrames += frameMs.back();
+        ++frames;
+        // The frame's drawing and presentation may still be in flight: let them finish first.
+        ReadInto(staging, theApp->outputBuffer, &gpuBytes);
+        t = Clock::now();
         theApp->SelectRayKernel();
         theApp->DispatchRayKernel();
         ReadInto(staging, theApp->outputBuffer, &gpuBytes);
         kernelMs.push_back(Ms(t));
     }
     staging->Release();
+    const double fps = 1000.0 * double(frameMs.size()) / inFrames;
+    const double frameMedian = Median(frameMs);
     const double kernelMedian = Median(kernelMs);
+    const uint32_t promoted =
+        gw::d3d11::AsComputeShader(theApp->rayKernel)->promoted().lastPromotedSlots();
 
     // 3. The same image computed natively from what the kernel was given.
     const auto rays = ReadArray<gw::render::Vec3>(theApp->rayBuffer);
@@ -208,6 +210,10 @@ int main(int argc, char** argv) {
                 frameMedian, frameMs.size());
     std::printf("  kernel                %8.2f ms    (%.0f%% of the median frame)\n", kernelMedian,
                 100.0 * kernelMedian / frameMedian);
+    std::printf("  t slots read as uniform buffers:");
+    for (uint32_t slot = 0; slot < 32; ++slot)
+        if ((promoted >> slot) & 1u) std::printf(" t%u", slot);
+    std::printf("%s\n", promoted == 0 ? " none" : "");
     std::printf("  native C++, %2u threads %7.2f ms\n", cores, nativeMedian);
     std::printf("  kernel / native       %8.2f\n", kernelMedian / nativeMedian);
     std::printf("  pixels unlike native  %8d of %d\n", differing, width * height);
