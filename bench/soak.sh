@@ -37,7 +37,12 @@ begin=$(now_ms)
     >"$work/report.json" 2>"$work/stderr.txt" &
 pid=$!
 # One sample every 200 ms: milliseconds since launch and VmRSS in kB.
+# Whether the validation layer is really in the process: a count of 0 means something only then.
+layer=no
 while [ -r "/proc/$pid/status" ]; do
+    if [ "$layer" = no ] && grep -q libVkLayer_khronos_validation "/proc/$pid/maps" 2>/dev/null; then
+        layer=yes
+    fi
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$rss" ] && echo "$(($(now_ms) - begin)) $rss" >>"$work/samples.txt"
     sleep 0.2
@@ -54,8 +59,8 @@ if [ "$rc" -ne 0 ]; then
     head -n 20 "$work/stderr.txt"
     exit 1
 fi
-if grep -q 'validation layer is missing' "$work/stderr.txt"; then
-    echo "soak: the validation layer is not installed; validation messages cannot be counted"
+if [ "$layer" = no ]; then
+    echo "soak: the validation layer was not loaded; the validation count below means nothing"
 fi
 
 report=$(cat "$work/report.json")
@@ -67,7 +72,7 @@ median=$(echo "$report" | sed -n 's/.*"median":\([0-9.]*\).*/\1/p')
 # Time of frame k, from the tool's own start-up time and mean frame time; the sample taken
 # closest to the mark stands for it, the last sample for the end of the run.
 awk -v startup="$startup" -v fps="$fps" -v mark="$mark" -v frames="$frames" \
-    -v median="$median" -v validation="$validation" '
+    -v median="$median" -v validation="$validation" -v layer="$layer" '
     { t[NR] = $1; rss[NR] = $2; if ($2 > peak) peak = $2 }
     END {
         if (NR == 0 || fps <= 0) { print "soak: no samples were taken"; exit 1 }
@@ -83,5 +88,5 @@ awk -v startup="$startup" -v fps="$fps" -v mark="$mark" -v frames="$frames" \
         printf "resident at the end %d kB\n", rss[NR]
         printf "end / frame %d     %.4f\n", mark, rss[NR] / rss[best]
         printf "peak resident       %d kB\n", peak
-        printf "validation messages %d\n", validation
+        printf "validation messages %d (validation layer loaded: %s)\n", validation, layer
     }' "$work/samples.txt"
