@@ -88,31 +88,63 @@ const char* const kMeshFailed = "メッシュ作成失敗";
 
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
-        {"QuadShadersMissing", {{"SimpleTex.hlsl", nullptr}},
-         {CompilerText(kQuadVS, "SimpleTex.hlsl")}, 1, {}},
-        {"QuadShadersWithoutVS", {{"SimpleTex.hlsl", "simpletex_without_vs.hlsl"}},
-         {CompilerText(kQuadVS, "VS")}, 1, {}},
-        {"QuadShadersWithoutPS", {{"SimpleTex.hlsl", "simpletex_without_ps.hlsl"}},
-         {CompilerText(kQuadPS, "PS")}, 1, {}},
-        {"KernelMissing", {{"ComputeRay.hlsl", nullptr}},
-         {CompilerText(kKernel, "ComputeRay.hlsl")}, 1, {}},
-        {"KernelSyntaxError", {{"ComputeRay.hlsl", "kernel_syntax_error.hlsl"}},
-         {CompilerText(kKernel, "ComputeRay.hlsl:7")}, 1, {}},
-        {"KernelWithWarningsOnly", {{"ComputeRay.hlsl", "kernel_warnings_only.hlsl"}}, {}, 0,
+        {"QuadShadersMissing",
+         {{"SimpleTex.hlsl", nullptr}},
+         {CompilerText(kQuadVS, "SimpleTex.hlsl")},
+         1,
+         {}},
+        {"QuadShadersWithoutVS",
+         {{"SimpleTex.hlsl", "simpletex_without_vs.hlsl"}},
+         {CompilerText(kQuadVS, "VS")},
+         1,
+         {}},
+        {"QuadShadersWithoutPS",
+         {{"SimpleTex.hlsl", "simpletex_without_ps.hlsl"}},
+         {CompilerText(kQuadPS, "PS")},
+         1,
+         {}},
+        {"KernelMissing",
+         {{"ComputeRay.hlsl", nullptr}},
+         {CompilerText(kKernel, "ComputeRay.hlsl")},
+         1,
+         {}},
+        {"KernelSyntaxError",
+         {{"ComputeRay.hlsl", "kernel_syntax_error.hlsl"}},
+         {CompilerText(kKernel, "ComputeRay.hlsl:7")},
+         1,
+         {}},
+        {"KernelWithWarningsOnly",
+         {{"ComputeRay.hlsl", "kernel_warnings_only.hlsl"}},
+         {},
+         0,
          kKernel},
         // gem.obj would fail too: it is never opened once the shaders fail.
         {"MeshShadersMissing",
          {{"MESH.hlsl", nullptr}, {"gem.obj", "model_that_fails.obj"}},
-         {Text(kHlslReadFailed), Text(kMeshShaderFailed)}, 1, {}},
-        {"MeshShadersWithoutPS", {{"MESH.hlsl", "mesh_without_ps.hlsl"}},
-         {Text(kHlslReadFailed), Text(kMeshShaderFailed)}, 1, {}},
-        {"MeshVertexShaderReadsColour", {{"MESH.hlsl", "mesh_reads_colour.hlsl"}},
-         {Text(kMeshShaderFailed)}, 1, {}},
+         {Text(kHlslReadFailed), Text(kMeshShaderFailed)},
+         1,
+         {}},
+        {"MeshShadersWithoutPS",
+         {{"MESH.hlsl", "mesh_without_ps.hlsl"}},
+         {Text(kHlslReadFailed), Text(kMeshShaderFailed)},
+         1,
+         {}},
+        {"MeshVertexShaderReadsColour",
+         {{"MESH.hlsl", "mesh_reads_colour.hlsl"}},
+         {Text(kMeshShaderFailed)},
+         1,
+         {}},
         // case.obj would fail too (the next row shows it does): it is never opened.
-        {"GemModelMissing", {{"gem.obj", nullptr}, {"case.obj", "model_that_fails.obj"}},
-         {Text(kMeshFailed)}, 1, {}},
-        {"CaseModelNamesAMissingMaterialFile", {{"case.obj", "model_that_fails.obj"}},
-         {Text(kMeshFailed)}, 1, {}},
+        {"GemModelMissing",
+         {{"gem.obj", nullptr}, {"case.obj", "model_that_fails.obj"}},
+         {Text(kMeshFailed)},
+         1,
+         {}},
+        {"CaseModelNamesAMissingMaterialFile",
+         {{"case.obj", "model_that_fails.obj"}},
+         {Text(kMeshFailed)},
+         1,
+         {}},
         {"CaseModelMissing", {{"case.obj", nullptr}}, {Text(kMeshFailed)}, 1, {}},
         {"MaterialFileMissing", {{"gem.mtl", nullptr}}, {Text(kMeshFailed)}, 1, {}},
         {"TextureMissing", {{"case.png", nullptr}}, {Text(kMeshFailed)}, 1, {}},
@@ -174,7 +206,7 @@ CompileResult CompileIn(const fs::path& folder, const Compilation& c) {
 // A child process in a process group of its own, so that it and whatever it starts (a message
 // box runs in a child of the program) can be stopped together.
 class Child {
-public:
+  public:
     Child(const fs::path& folder, const std::vector<std::string>& argv, const fs::path& out,
           const fs::path& err) {
         pid_ = fork();
@@ -232,7 +264,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int exitCode_ = -1;
 };
@@ -252,7 +284,7 @@ std::string Shell(const std::string& command) {
 // A private X server for this test process. Message boxes carry no process id, so on a shared
 // display a box of a test running alongside could not be told from ours.
 class PrivateXServer {
-public:
+  public:
     bool Start(std::string* error) {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -295,7 +327,7 @@ public:
     }
     const std::string& Display() const { return display_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };
@@ -304,8 +336,9 @@ private:
 // when start-up fails; in a sanitizer build the leak check would report exactly those.
 void NoLeakCheck() {
     const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string value =
-        options != nullptr && *options != '\0' ? std::string(options) + ":detect_leaks=0" : "detect_leaks=0";
+    const std::string value = options != nullptr && *options != '\0'
+                                  ? std::string(options) + ":detect_leaks=0"
+                                  : "detect_leaks=0";
     setenv("ASAN_OPTIONS", value.c_str(), 1);
 }
 
@@ -359,7 +392,7 @@ bool Exists(const std::string& id) {
 // ---- The fixture ----
 
 class StartUpFailure : public testing::TestWithParam<Row> {
-protected:
+  protected:
     static void SetUpTestSuite() {
         if (std::getenv("DISPLAY") == nullptr) return;
         std::string error;
@@ -395,7 +428,8 @@ protected:
             ASSERT_TRUE(fs::exists(folder_ / change.file)) << change.file << " is not staged";
             fs::remove(folder_ / change.file);
             if (change.fixture != nullptr) {
-                ASSERT_TRUE(fs::exists(fixtures / change.fixture)) << "missing fixture " << change.fixture;
+                ASSERT_TRUE(fs::exists(fixtures / change.fixture))
+                    << "missing fixture " << change.fixture;
                 fs::copy_file(fixtures / change.fixture, folder_ / change.file);
             }
         }
@@ -416,7 +450,8 @@ protected:
             const CompileResult r = CompileIn(folder_, *m.compiled);
             EXPECT_FALSE(r.ok) << m.compiled->file << " " << m.compiled->entry << " compiles";
             EXPECT_NE(r.text.find(m.mustMention), std::string::npos)
-                << "the compiler's text does not mention \"" << m.mustMention << "\":\n" << r.text;
+                << "the compiler's text does not mention \"" << m.mustMention << "\":\n"
+                << r.text;
             lines.push_back(AsStderrLine(r.text));
         }
         if (const auto& w = GetParam().warns) {
@@ -499,7 +534,8 @@ TEST_P(StartUpFailure, ThroughTheProgramUnderX) {
         }
     }
     ASSERT_TRUE(program.WaitFor(std::max<Clock::duration>(deadline - Clock::now(), 30s)))
-        << "the program did not end; standard error:\n" << ReadText(err);
+        << "the program did not end; standard error:\n"
+        << ReadText(err);
     EXPECT_EQ(program.ExitCode(), GetParam().exitCode) << ReadText(err);
     EXPECT_EQ(boxTexts, expected);
     // Nothing after the last box, and nothing else besides.
@@ -513,7 +549,8 @@ TEST_P(StartUpFailure, ThroughTheCaptureTool) {
     const std::vector<std::string> expected = ExpectedLines();
     const fs::path err = scratch_ / "stderr.txt";
     const fs::path png = scratch_ / "capture.png";
-    Child tool(folder_, {GLINTWORK_CAPTURE_PATH, "--out", png.string()}, scratch_ / "stdout.txt", err);
+    Child tool(folder_, {GLINTWORK_CAPTURE_PATH, "--out", png.string()}, scratch_ / "stdout.txt",
+               err);
     ASSERT_GT(tool.Pid(), 0);
     ASSERT_TRUE(tool.WaitFor(240s)) << "glintwork-capture did not end";
     EXPECT_EQ(tool.ExitCode(), GetParam().exitCode) << ReadText(err);

@@ -30,7 +30,7 @@ fs::path EnvPath(const char* name, const char* fallback) {
 // The program started in a temporary copy of its run folder, message boxes captured, and a
 // clock that moves 2 s per reading so that every frame that reaches its end sets the title.
 class ProgramRun {
-public:
+  public:
     ProgramRun() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         std::random_device random;
@@ -44,7 +44,8 @@ public:
         }
         previous_ = fs::current_path();
         fs::current_path(folder_);
-        gw::hooks::SetMessageBoxCapture([this](const std::string& text) { messages.push_back(text); });
+        gw::hooks::SetMessageBoxCapture(
+            [this](const std::string& text) { messages.push_back(text); });
         gw::hooks::SetClock([this] { return now_ += 2000; });
         app = new RenderApp();
         theApp = app;
@@ -121,7 +122,8 @@ public:
             texels.resize(static_cast<size_t>(desc.Width) * desc.Height);
             for (UINT y = 0; y < desc.Height; ++y) {
                 std::memcpy(texels.data() + static_cast<size_t>(y) * desc.Width,
-                            static_cast<const uint8_t*>(mapped.pData) + static_cast<size_t>(y) * mapped.RowPitch,
+                            static_cast<const uint8_t*>(mapped.pData) +
+                                static_cast<size_t>(y) * mapped.RowPitch,
                             desc.Width * 4);
             }
             app->context->Unmap(staging, 0);
@@ -135,7 +137,8 @@ public:
     std::vector<uint8_t> Shown() {
         BackBufferImage image;
         std::string error;
-        EXPECT_TRUE(ReadBackBuffer(app->device, app->context, app->swapChain, &image, &error)) << error;
+        EXPECT_TRUE(ReadBackBuffer(app->device, app->context, app->swapChain, &image, &error))
+            << error;
         return image.rgba;
     }
 
@@ -158,7 +161,7 @@ public:
     bool started = false;
     std::vector<std::string> messages;
 
-private:
+  private:
     fs::path folder_;
     fs::path previous_;
     DWORD now_ = 0;
