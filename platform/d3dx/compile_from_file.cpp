@@ -10,33 +10,9 @@
 #include "d3dx/blob.h"
 #include "d3dx/hlsl_compiler.h"
 #include "shader/shader_blob.h"
+#include "text/utf8.h"
 
 namespace {
-
-// wchar_t holds UTF-32 code points here; file names are UTF-8 bytes.
-std::string Utf8FromWide(const wchar_t* wide) {
-    std::string out;
-    for (; *wide; ++wide) {
-        auto c = static_cast<uint32_t>(*wide);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 bool ReadFile(const std::string& path, std::string* text) {
     std::ifstream file(path, std::ios::binary);
@@ -70,7 +46,7 @@ HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO
     if (ppErrorMsgs) *ppErrorMsgs = nullptr;
     if (!pSrcFile || !pFunctionName || !pProfile || !ppShader)
         return Finish(E_INVALIDARG, pHResult);
-    const std::string fileName = Utf8FromWide(pSrcFile);
+    const std::string fileName = gw::text::Utf8FromWide(pSrcFile);  // file names are UTF-8 bytes
     if (pInclude || pPump) {
         ReturnText(fileName + ": include handlers and thread pumps are not supported\n",
                    ppErrorMsgs);

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "sdl_window.h"
-#include "wide_strings.h"
+#include "text/utf8.h"
 #include "window_record.h"
 
 namespace {
@@ -70,5 +70,5 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
 }
 
 int WINAPI MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT) {
-    return ShowBox(gw::win32::Utf8FromWide(text), gw::win32::Utf8FromWide(caption));
+    return ShowBox(gw::text::Utf8FromWide(text), gw::text::Utf8FromWide(caption));
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sdl_window.h"
-#include "wide_strings.h"
+#include "text/utf8.h"
 #include "window_metrics.h"
 #include "window_record.h"
 
@@ -90,7 +90,7 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD 
 
     ClientSize client = ClientFromOuter(width, height, style);
     POINT origin = ClientOrigin(x, y, style);
-    std::string title = Utf8FromWide(windowName);
+    std::string title = gw::text::Utf8FromWide(windowName);
 
     // The SDL window is the client area; it appears on ShowWindow.
     Uint32 flags = SDL_WINDOW_HIDDEN;

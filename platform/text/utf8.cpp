@@ -1,9 +1,9 @@
-// UTF-32 to UTF-8 conversion for window titles, class names and message-box texts.
-#include "wide_strings.h"
+// UTF-32 to UTF-8, one code point at a time.
+#include "text/utf8.h"
 
 #include <cstdint>
 
-namespace gw::win32 {
+namespace gw::text {
 
 namespace {
 
@@ -41,4 +41,4 @@ std::string Utf8FromWide(const wchar_t* text) {
     return out;
 }
 
-}  // namespace gw::win32
+}  // namespace gw::text
