@@ -6,7 +6,7 @@
 #include <new>
 
 #include "app/render_app.h"
-#include "raytrace/checked_size.h"
+#include "mesh/array_sizes.h"
 #include "raytrace/pixel_rows.h"
 
 void CopyPixelRows(const UINT* words, int width, int height, void* destination, UINT rowPitch) {
@@ -36,7 +36,7 @@ void RenderApp::ReadBackToDisplay() {
     // Any failure before the texture map skips this frame's upload: the texture keeps the
     // last image and the frame still draws and presents.
     UINT imageBytes = 0;
-    if (!PixelArrayBytes(width, height, sizeof(UINT), &imageBytes)) return;
+    if (!gw::mesh::PixelArrayBytes(width, height, sizeof(UINT), &imageBytes)) return;
     std::unique_ptr<UINT[]> pixelWords(new (std::nothrow) UINT[imageBytes / sizeof(UINT)]);
     if (!pixelWords) return;
 

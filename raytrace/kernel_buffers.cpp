@@ -8,8 +8,8 @@
 #include <d3dx11.h>
 
 #include "app/render_app.h"
+#include "mesh/array_sizes.h"
 #include "present/compile_error_box.h"
-#include "raytrace/checked_size.h"
 #include "raytrace/frame_constants.h"
 #include "raytrace/primary_rays.h"
 
@@ -44,8 +44,8 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
 
     UINT rayBytes = 0;
     UINT outputBytes = 0;
-    if (!PixelArrayBytes(width, height, sizeof(D3DXVECTOR3), &rayBytes) ||
-        !PixelArrayBytes(width, height, sizeof(UINT), &outputBytes)) {
+    if (!gw::mesh::PixelArrayBytes(width, height, sizeof(D3DXVECTOR3), &rayBytes) ||
+        !gw::mesh::PixelArrayBytes(width, height, sizeof(UINT), &outputBytes)) {
         return FailedStep("primary-ray array (size does not fit in 32 bits)");
     }
     const UINT pixelCount = outputBytes / sizeof(UINT);

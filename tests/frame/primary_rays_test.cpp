@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "raytrace/checked_size.h"
+#include "mesh/array_sizes.h"
 #include "raytrace/primary_rays.h"
 
 namespace {
@@ -58,6 +58,7 @@ TEST(PrimaryRays, AreTheVectorsFromTheOriginToThePlanePoints) {
 }
 
 TEST(PixelArrayBytes, RefusesSizesThatDoNotFitIn32Bits) {
+    using gw::mesh::PixelArrayBytes;
     struct Case {
         int width, height;
         uint32_t elementSize;
