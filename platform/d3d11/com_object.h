@@ -44,6 +44,13 @@ class ComPtr {
     // Hands the reference to the caller.
     T* detach() { return std::exchange(p_, nullptr); }
     T* get() const { return p_; }
+    // A new reference for a caller's out-parameter; nothing when `out` is null.
+    template <typename U>
+    void CopyTo(U** out) const {
+        if (!out) return;
+        if (p_) p_->AddRef();
+        *out = p_;
+    }
     T* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
     bool operator==(const ComPtr& o) const { return p_ == o.p_; }

@@ -44,12 +44,6 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
     return S_OK;
 }
 
-void BufferShaderResourceView::GetResource(ID3D11Resource** ppResource) {
-    if (!ppResource) return;
-    buffer_->AddRef();
-    *ppResource = buffer_.get();
-}
-
 vk::DescriptorSource BufferShaderResourceView::Descriptor() const {
     vk::DescriptorSource s;
     s.buffer = {buffer_->vkBuffer(), offset_, range_};

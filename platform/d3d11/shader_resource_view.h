@@ -33,7 +33,9 @@ class BufferShaderResourceView final : public ShaderResourceViewBase {
                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                           ID3D11ShaderResourceView** out);
 
-    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override;
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
+        buffer_.CopyTo(ppResource);
+    }
     void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }

@@ -39,6 +39,20 @@ bool MakeImageView(Texture2D& texture, uint32_t firstLevel, uint32_t levels,
     return true;
 }
 
+// One level of `texture` as a colour or depth attachment: the image view, and what the output
+// merger needs of it under a fresh id.
+bool MakeAttachment(Texture2D& texture, uint32_t level, vk::UniqueImageView* view,
+                    AttachmentView* attachment) {
+    if (!MakeImageView(texture, level, 1, view)) return false;
+    *attachment = {
+        NextAttachmentId(),
+        view->get(),
+        texture.vkFormat(),
+        {std::max(texture.desc().Width >> level, 1u), std::max(texture.desc().Height >> level, 1u)},
+        level};
+    return true;
+}
+
 // The formats a view may name: its texture's own, or "unknown" for the same.
 bool SameFormat(DXGI_FORMAT viewFormat, const Texture2D& texture) {
     return viewFormat == DXGI_FORMAT_UNKNOWN || viewFormat == texture.desc().Format;
@@ -97,12 +111,6 @@ TextureShaderResourceView::~TextureShaderResourceView() {
     RetireView(*this, view_, *texture_.get(), nullptr);
 }
 
-void TextureShaderResourceView::GetResource(ID3D11Resource** ppResource) {
-    if (!ppResource) return;
-    texture_->AddRef();
-    *ppResource = texture_.get();
-}
-
 vk::DescriptorSource TextureShaderResourceView::Descriptor() const {
     vk::DescriptorSource source;
     source.image = {VK_NULL_HANDLE, view_.get(), VK_IMAGE_LAYOUT_GENERAL};
@@ -125,28 +133,15 @@ HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
         resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
     }
     auto* view = new RenderTargetView(device, texture, resolved);
-    const uint32_t level = resolved.Texture2D.MipSlice;
-    if (!MakeImageView(*texture, level, 1, &view->view_)) {
+    if (!MakeAttachment(*texture, resolved.Texture2D.MipSlice, &view->view_, &view->attachment_)) {
         view->Release();
         return E_FAIL;
     }
-    view->attachment_ = {NextAttachmentId(),
-                         view->view_.get(),
-                         texture->vkFormat(),
-                         {std::max(texture->desc().Width >> level, 1u),
-                          std::max(texture->desc().Height >> level, 1u)},
-                         level};
     *out = view;
     return S_OK;
 }
 
 RenderTargetView::~RenderTargetView() { RetireView(*this, view_, *texture_.get(), &attachment_); }
-
-void RenderTargetView::GetResource(ID3D11Resource** ppResource) {
-    if (!ppResource) return;
-    texture_->AddRef();
-    *ppResource = texture_.get();
-}
 
 // ---- Depth-stencil views ----
 
@@ -166,28 +161,15 @@ HRESULT DepthStencilView::Create(Device* device, Texture2D* texture,
         resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
     }
     auto* view = new DepthStencilView(device, texture, resolved);
-    const uint32_t level = resolved.Texture2D.MipSlice;
-    if (!MakeImageView(*texture, level, 1, &view->view_)) {
+    if (!MakeAttachment(*texture, resolved.Texture2D.MipSlice, &view->view_, &view->attachment_)) {
         view->Release();
         return E_FAIL;
     }
-    view->attachment_ = {NextAttachmentId(),
-                         view->view_.get(),
-                         texture->vkFormat(),
-                         {std::max(texture->desc().Width >> level, 1u),
-                          std::max(texture->desc().Height >> level, 1u)},
-                         level};
     *out = view;
     return S_OK;
 }
 
 DepthStencilView::~DepthStencilView() { RetireView(*this, view_, *texture_.get(), &attachment_); }
-
-void DepthStencilView::GetResource(ID3D11Resource** ppResource) {
-    if (!ppResource) return;
-    texture_->AddRef();
-    *ppResource = texture_.get();
-}
 
 // ---- Entry points from the device ----
 

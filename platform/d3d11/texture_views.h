@@ -21,7 +21,9 @@ class TextureShaderResourceView final : public ShaderResourceViewBase {
                           const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                           ID3D11ShaderResourceView** out);
 
-    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override;
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
+        texture_.CopyTo(ppResource);
+    }
     void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
@@ -55,7 +57,9 @@ class RenderTargetView final
     static HRESULT Create(Device* device, Texture2D* texture,
                           const D3D11_RENDER_TARGET_VIEW_DESC* desc, ID3D11RenderTargetView** out);
 
-    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override;
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
+        texture_.CopyTo(ppResource);
+    }
     void STDMETHODCALLTYPE GetDesc(D3D11_RENDER_TARGET_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
@@ -79,7 +83,9 @@ class DepthStencilView final
     static HRESULT Create(Device* device, Texture2D* texture,
                           const D3D11_DEPTH_STENCIL_VIEW_DESC* desc, ID3D11DepthStencilView** out);
 
-    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override;
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
+        texture_.CopyTo(ppResource);
+    }
     void STDMETHODCALLTYPE GetDesc(D3D11_DEPTH_STENCIL_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }

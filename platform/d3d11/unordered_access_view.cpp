@@ -32,12 +32,6 @@ HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
     return S_OK;
 }
 
-void UnorderedAccessView::GetResource(ID3D11Resource** ppResource) {
-    if (!ppResource) return;
-    buffer_->AddRef();
-    *ppResource = buffer_.get();
-}
-
 vk::DescriptorSource UnorderedAccessView::Descriptor() const {
     vk::DescriptorSource s;
     s.buffer = {buffer_->vkBuffer(), offset_, range_};

@@ -17,7 +17,9 @@ class UnorderedAccessView final
                           const D3D11_UNORDERED_ACCESS_VIEW_DESC* desc,
                           ID3D11UnorderedAccessView** out);
 
-    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override;
+    void STDMETHODCALLTYPE GetResource(ID3D11Resource** ppResource) override {
+        buffer_.CopyTo(ppResource);
+    }
     void STDMETHODCALLTYPE GetDesc(D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
