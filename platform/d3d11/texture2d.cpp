@@ -5,6 +5,7 @@
 
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_image_layout.h"
+#include "vulkan/vk_info.h"
 #include "vulkan/vk_state_mapping.h"
 
 #include <algorithm>
@@ -160,7 +161,7 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
     VkImage image = VK_NULL_HANDLE;
     VkResult result = vkCreateImage(device, &info, nullptr, &image);
     if (result != VK_SUCCESS) {
-        *error = "vkCreateImage failed (VkResult " + std::to_string(int(result)) + ")";
+        *error = vk::VkError("vkCreateImage", result);
         return false;
     }
     image_ = vk::UniqueImage(device, image);
@@ -172,7 +173,7 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
     }
     result = vkBindImageMemory(device, image, memory_.get(), 0);
     if (result != VK_SUCCESS) {
-        *error = "vkBindImageMemory failed (VkResult " + std::to_string(int(result)) + ")";
+        *error = vk::VkError("vkBindImageMemory", result);
         return false;
     }
 
@@ -182,16 +183,9 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
     submission.RecordBarrier();
     VkCommandBuffer cmd = submission.Commands();
     const VkImageSubresourceRange range{vk::AspectOf(desc_.Format), 0, mipLevels_, 0, 1};
-    VkImageMemoryBarrier toGeneral{};
-    toGeneral.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    toGeneral.srcAccessMask = 0;
-    toGeneral.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    toGeneral.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toGeneral.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    toGeneral.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toGeneral.image = image;
-    toGeneral.subresourceRange = range;
+    const VkImageMemoryBarrier toGeneral =
+        vk::ImageBarrier(image, range, 0, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
+                         VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
                          0, 0, nullptr, 0, nullptr, 1, &toGeneral);
     MarkUsed();

@@ -1,25 +1,14 @@
 // Graphics pipeline building and the pipeline, render-pass and framebuffer caches.
 #include "vulkan/vk_graphics_pipeline.h"
 
+#include "vulkan/vk_info.h"
+
 #include <cstring>
 #include <functional>
 
 namespace gw::vk {
 
 namespace {
-
-// A Vulkan create-info record with its type set and every other field zero.
-template <typename T>
-T Info(VkStructureType type) {
-    T info{};
-    info.sType = type;
-    return info;
-}
-
-std::string VkError(const char* what, VkResult result) {
-    return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) +
-           ")";
-}
 
 void HashMix(size_t& seed, size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);

@@ -1,20 +1,29 @@
-// Layout changes around copies.
+// Image barriers, and the layout changes around copies.
 #include "vulkan/vk_image_layout.h"
 
 namespace gw::vk {
 
-void RecordLayoutChange(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
-                        uint32_t levels, VkImageLayout from, VkImageLayout to) {
+VkImageMemoryBarrier ImageBarrier(VkImage image, const VkImageSubresourceRange& range,
+                                  VkAccessFlags srcAccess, VkAccessFlags dstAccess,
+                                  VkImageLayout from, VkImageLayout to) {
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
     barrier.oldLayout = from;
     barrier.newLayout = to;
     barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     barrier.image = image;
-    barrier.subresourceRange = {aspect, 0, levels, 0, 1};
+    barrier.subresourceRange = range;
+    return barrier;
+}
+
+void RecordLayoutChange(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
+                        uint32_t levels, VkImageLayout from, VkImageLayout to) {
+    constexpr VkAccessFlags kAll = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    const VkImageMemoryBarrier barrier =
+        ImageBarrier(image, {aspect, 0, levels, 0, 1}, kAll, kAll, from, to);
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
                          VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0, nullptr, 1,
                          &barrier);

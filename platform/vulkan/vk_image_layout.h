@@ -8,6 +8,11 @@
 
 namespace gw::vk {
 
+// A barrier moving `range` of `image` from layout `from` to `to`, on one queue family.
+VkImageMemoryBarrier ImageBarrier(VkImage image, const VkImageSubresourceRange& range,
+                                  VkAccessFlags srcAccess, VkAccessFlags dstAccess,
+                                  VkImageLayout from, VkImageLayout to);
+
 // Records a full-strength layout change of `levels` mip levels (from level 0): every earlier
 // access finishes before it and every later access waits for it.
 void RecordLayoutChange(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,

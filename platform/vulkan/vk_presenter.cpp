@@ -2,6 +2,7 @@
 #include "vulkan/vk_presenter.h"
 
 #include "vulkan/vk_image_layout.h"
+#include "vulkan/vk_info.h"
 #include "vulkan/vk_submission.h"
 
 #include <SDL.h>
@@ -12,19 +13,6 @@
 namespace gw::vk {
 
 namespace {
-
-// A Vulkan create-info record with its type set and every other field zero.
-template <typename T>
-T Info(VkStructureType type) {
-    T info{};
-    info.sType = type;
-    return info;
-}
-
-std::string VkError(const char* what, VkResult result) {
-    return std::string(what) + " failed (VkResult " + std::to_string(static_cast<int>(result)) +
-           ")";
-}
 
 bool MakeSemaphore(VkDevice device, UniqueSemaphore* out, std::string* error) {
     VkSemaphoreCreateInfo info =
@@ -249,16 +237,10 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     VkMemoryBarrier before = Info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     before.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     before.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-    VkImageMemoryBarrier toCopy =
-        Info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    toCopy.srcAccessMask = 0;
-    toCopy.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toCopy.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    toCopy.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    toCopy.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toCopy.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    toCopy.image = target;
-    toCopy.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    const VkImageSubresourceRange targetRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    const VkImageMemoryBarrier toCopy =
+        ImageBarrier(target, targetRange, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                     VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
                          1, &before, 0, nullptr, 1, &toCopy);
 
@@ -275,11 +257,9 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     RecordLayoutChange(cmd, source, VK_IMAGE_ASPECT_COLOR_BIT, 1,
                        VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
 
-    VkImageMemoryBarrier toPresent = toCopy;
-    toPresent.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    toPresent.dstAccessMask = 0;
-    toPresent.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    toPresent.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    const VkImageMemoryBarrier toPresent =
+        ImageBarrier(target, targetRange, VK_ACCESS_TRANSFER_WRITE_BIT, 0,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
                          0, 0, nullptr, 0, nullptr, 1, &toPresent);
 
