@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/buffer_read_back.h"
+
 namespace {
 
 constexpr UINT kWidth = 284, kHeight = 261;
@@ -107,7 +109,7 @@ void CS(uint3 g : SV_GroupID) { }
     device->CreateBuffer(&tinySourceDesc, nullptr, &tinySource);
 
     std::vector<uint8_t> frame(416, 1);
-    std::vector<uint32_t> pixelWords(kPixels);
+    std::vector<uint8_t> pixelBytes(kPixels * 4);  // the read-back reuses this block
     D3D11_MAPPED_SUBRESOURCE mapped;
 
     auto bindAndDispatch = [&] {
@@ -137,20 +139,9 @@ void CS(uint3 g : SV_GroupID) { }
     Print("  recording bindings + Dispatch only (CPU)", Measure(200, bindAndDispatch));
     waitForGpu();
 
+    std::string error;
     Stats readBack = Measure(200, [&] {
-        D3D11_BUFFER_DESC desc;
-        output->GetDesc(&desc);
-        desc.Usage = D3D11_USAGE_STAGING;
-        desc.BindFlags = 0;
-        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-        desc.MiscFlags = 0;
-        ID3D11Buffer* staging = nullptr;
-        device->CreateBuffer(&desc, nullptr, &staging);
-        context->CopyResource(staging, output);
-        context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped);
-        std::memcpy(pixelWords.data(), mapped.pData, kPixels * 4);
-        context->Unmap(staging, 0);
-        staging->Release();
+        gw::test_support::ReadBufferBytes(device, context, output, &pixelBytes, &error);
     });
     Print("296 KB read-back (create staging, copy, map, memcpy, release)", readBack);
 

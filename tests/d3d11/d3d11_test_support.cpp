@@ -1,6 +1,8 @@
 // Device fixture and helpers for the Direct3D stand-in tests.
 #include "d3d11_test_support.h"
 
+#include "tests/support/buffer_read_back.h"
+
 #include <fstream>
 #include <unistd.h>
 
@@ -88,26 +90,11 @@ ComPtr<ID3D11UnorderedAccessView> DeviceTest::MakeUav(ID3D11Buffer* buffer, UINT
 }
 
 std::vector<uint8_t> DeviceTest::ReadBack(ID3D11Buffer* buffer) {
-    D3D11_BUFFER_DESC desc;
-    buffer->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    ID3D11Buffer* staging = nullptr;
-    EXPECT_EQ(device->CreateBuffer(&desc, nullptr, &staging), S_OK);
-    if (!staging) return {};
-    context->CopyResource(staging, buffer);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
     std::vector<uint8_t> bytes;
-    if (context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        const auto* p = static_cast<const uint8_t*>(mapped.pData);
-        bytes.assign(p, p + desc.ByteWidth);
-        context->Unmap(staging, 0);
-    } else {
-        ADD_FAILURE() << "Map READ failed";
+    std::string error;
+    if (!gw::test_support::ReadBufferBytes(device.get(), context.get(), buffer, &bytes, &error)) {
+        ADD_FAILURE() << error;
     }
-    staging->Release();
     return bytes;
 }
 

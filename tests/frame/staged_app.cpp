@@ -13,6 +13,7 @@
 #include "mesh/mesh_model.h"
 #include "present/frame_rate_title.h"
 #include "raytrace/frame_constants.h"
+#include "tests/support/buffer_read_back.h"
 
 namespace {
 
@@ -114,27 +115,10 @@ BackBufferImage StagedApp::Shown() {
 }
 
 std::vector<uint8_t> StagedApp::ReadBuffer(ID3D11Buffer* buffer) {
-    D3D11_BUFFER_DESC desc{};
-    buffer->GetDesc(&desc);
-    D3D11_BUFFER_DESC stagingDesc{};
-    stagingDesc.ByteWidth = desc.ByteWidth;
-    stagingDesc.Usage = D3D11_USAGE_STAGING;
-    stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Buffer* staging = nullptr;
     std::vector<uint8_t> bytes;
-    if (FAILED(app->device->CreateBuffer(&stagingDesc, nullptr, &staging))) {
-        ADD_FAILURE() << "no staging buffer";
-        return bytes;
+    std::string error;
+    if (!gw::test_support::ReadBufferBytes(app->device, app->context, buffer, &bytes, &error)) {
+        ADD_FAILURE() << error;
     }
-    app->context->CopyResource(staging, buffer);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (SUCCEEDED(app->context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
-        const auto* data = static_cast<const uint8_t*>(mapped.pData);
-        bytes.assign(data, data + desc.ByteWidth);
-        app->context->Unmap(staging, 0);
-    } else {
-        ADD_FAILURE() << "staging buffer not mapped";
-    }
-    staging->Release();
     return bytes;
 }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 
+#include "tests/support/buffer_read_back.h"
+
 namespace meshtest {
 
 namespace fs = std::filesystem;
@@ -68,28 +70,11 @@ HeadlessDevice::~HeadlessDevice() {
 }
 
 std::vector<unsigned char> HeadlessDevice::ReadBuffer(ID3D11Buffer* buffer) {
-    D3D11_BUFFER_DESC desc;
-    buffer->GetDesc(&desc);
-    D3D11_BUFFER_DESC stagingDesc = {};
-    stagingDesc.ByteWidth = desc.ByteWidth;
-    stagingDesc.Usage = D3D11_USAGE_STAGING;
-    stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Buffer* staging = nullptr;
     std::vector<unsigned char> bytes;
-    if (FAILED(device->CreateBuffer(&stagingDesc, nullptr, &staging))) {
-        ADD_FAILURE() << "no staging buffer";
-        return bytes;
+    std::string error;
+    if (!gw::test_support::ReadBufferBytes(device, context, buffer, &bytes, &error)) {
+        ADD_FAILURE() << error;
     }
-    context->CopyResource(staging, buffer);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (SUCCEEDED(context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
-        const auto* data = static_cast<const unsigned char*>(mapped.pData);
-        bytes.assign(data, data + desc.ByteWidth);
-        context->Unmap(staging, 0);
-    } else {
-        ADD_FAILURE() << "staging map failed";
-    }
-    staging->Release();
     return bytes;
 }
 
