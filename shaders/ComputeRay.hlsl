@@ -148,6 +148,40 @@ bool NearestGemHitFromInside(float3 o, float3 d, uint lane, uint faceCount, inou
     return true;
 }
 
+// The search for rays from outside. For a closed convex gem the entry is the last plane
+// crossed among those facing the ray and the exit the first among those facing away; the ray
+// hits iff it enters before it exits. Only the planes are read; the entry face's corners then
+// confirm the hit, and when they do not (a model that is not convex, a ray through a corner)
+// the plain search decides.
+bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
+                              out float3 normal) {
+    float entryT = -noHit, exitT = noHit;
+    uint entryFace = 0;
+    for (uint f = lane; f < faceCount; f += LANES) {
+        float4 plane = gemFaces[f].plane;
+        float denom = dot(plane.xyz, d);
+        float t = -(dot(plane.xyz, o) + plane.w) / denom;
+        if (denom < 0) {
+            if (t > entryT) {
+                entryT = t;
+                entryFace = f;
+            }
+        } else if (denom > 0) {
+            exitT = min(exitT, t);
+        }
+    }
+    float entry = WaveActiveMax(entryT);
+    float exit = WaveActiveMin(exitT);
+    normal = float3(0, 0, 0);
+    if (!(entry <= exit && entry > hitEpsilon && entry < tHit)) return false;
+    uint winner = WaveActiveMin(entryT == entry ? WaveGetLaneIndex() : 0xffffffffu);
+    uint face = WaveReadLaneAt(entryFace, winner);
+    if (!CornersContain(face, o, d)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
+    normal = gemFaces[face].plane.xyz;
+    tHit = entry;
+    return true;
+}
+
 // ---- Studio ------------------------------------------------------------------------------
 
 // What every lookup of the studio needs, worked out once per pixel (SetUpStudio).
@@ -338,7 +372,7 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     // Most rays miss the gem's bounding sphere; only the others test its faces. (An explicit
     // branch: both sides of && are evaluated.)
     if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
-        gem = NearestGemHit(o, d, lane, faceCount, tGem, n);
+        gem = NearestGemHitFromOutside(o, d, lane, faceCount, tGem, n);
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
 
     float3 colour;

@@ -90,9 +90,14 @@ class Tracer {
         gemCentre_ = MulPoint(V(0), c_.models[0].world);
     }
 
-    bool GemHit(V o, V d, float& t) const {
+    bool GemHit(V o, V d, float& t, GemSearch search) const {
         V n;
         t = kNoHit;
+        switch (search) {
+            case GemSearch::FromOutside: return NearestGemHitFromOutside(o, d, t, n);
+            case GemSearch::FromInside: return NearestGemHitFromInside(o, d, t, n);
+            case GemSearch::Plain: break;
+        }
         return NearestGemHit(o, d, t, n);
     }
 
@@ -106,7 +111,8 @@ class Tracer {
 
         float tGem = kNoHit;
         V n;
-        bool gem = SphereHit(o, d, V(0), bound) < kNoHit && NearestGemHit(o, d, tGem, n);
+        bool gem =
+            SphereHit(o, d, V(0), bound) < kNoHit && NearestGemHitFromOutside(o, d, tGem, n);
         float tCase = SphereHit(eye, dir, caseCentre_, c_.models[1].radius);
         V colour = (gem && tGem < tCase) ? GemShading(o, d, tGem, n) : SceneColour(eye, dir);
         return Encode(colour);
@@ -179,6 +185,40 @@ class Tracer {
         if (!(nearest < tHit)) return false;
         normal = nearestNormal;
         tHit = nearest;
+        return true;
+    }
+
+    // From outside: the last plane entered against the first plane left, planes only; the
+    // entry face confirmed by its corners, else the plain search.
+    bool NearestGemHitFromOutside(V o, V d, float& tHit, V& normal) const {
+        float entry = -kNoHit, exit = kNoHit;
+        uint32_t face = 0;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            float entryT = -kNoHit;
+            uint32_t entryFace = 0;
+            for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
+                float denom = 0;
+                float t = PlaneDistance(in_.faces[f], o, d, &denom);
+                if (denom < 0) {
+                    if (t > entryT) {
+                        entryT = t;
+                        entryFace = f;
+                    }
+                } else if (denom > 0) {
+                    exit = std::min(exit, t);
+                }
+            }
+            if (entryT > entry) {  // strictly: the lowest lane wins a tie
+                entry = entryT;
+                face = entryFace;
+            }
+        }
+        normal = V(0);
+        if (!(entry <= exit && entry > kHitEpsilon && entry < tHit)) return false;
+        if (!CornersContain(in_.faces[face], o, d)) return NearestGemHit(o, d, tHit, normal);
+        const GemFace& hit = in_.faces[face];
+        normal = V(hit.plane[0], hit.plane[1], hit.plane[2]);
+        tHit = entry;
         return true;
     }
 
@@ -358,8 +398,9 @@ D3DXMATRIX InverseTransposed(const D3DXMATRIX& m) {
 
 uint32_t ShadePixel(const KernelInputs& in, int x, int y) { return Tracer(in).Pixel(x, y); }
 
-bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t) {
-    return Tracer(in).GemHit(V(o), V(d), *t);
+bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t,
+                   GemSearch search) {
+    return Tracer(in).GemHit(V(o), V(d), *t, search);
 }
 
 void RenderImage(const KernelInputs& in, int width, int height, uint32_t* words, unsigned threads) {

@@ -35,9 +35,15 @@ struct KernelInputs {
 // The output word of pixel (x, y), as the kernel writes it: red in the lowest byte.
 uint32_t ShadePixel(const KernelInputs& in, int x, int y);
 
+// The kernel's ways of finding a gem face: every face tested on its plane and corners; from
+// outside, the planes alone and then the entry face's corners; from inside, each thread's
+// nearest plane first. The last two fall back to the first when their check fails.
+enum class GemSearch { Plain, FromOutside, FromInside };
+
 // The nearest gem face along o + t d (model space, t > a small epsilon), found the kernel's
-// way; false when the ray misses the gem.
-bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t);
+// way `search`; false when the ray misses the gem.
+bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t,
+                   GemSearch search = GemSearch::Plain);
 
 // The whole image, rows shared among `threads` std::threads (0: one per core).
 void RenderImage(const KernelInputs& in, int width, int height, uint32_t* words,

@@ -37,16 +37,21 @@ TEST(CpuReference, RaysAtSharedEdgesAndCornersAlwaysHit) {
     };
     for (const Viewpoint& view : viewpoints) {
         const std::vector<Vec3> targets = EdgeTargets(gem, view.origin, view.inside);
-        int misses = 0;
-        for (const Vec3& target : targets) {
-            float t = 0;
-            // The target is on the surface: something is hit at or before it.
-            if (!NearestGemHit(in, view.origin, Sub(target, view.origin), &t) || t > 1.0f + 1e-4f)
-                ++misses;
-        }
         EXPECT_GT(targets.size(), 200u) << view.name;
-        EXPECT_EQ(misses, 0) << view.name << ": " << misses << " of " << targets.size()
-                             << " rays missed";
+        // The plain search, and the quicker one the kernel takes from where the ray starts.
+        for (GemSearch search :
+             {GemSearch::Plain, view.inside ? GemSearch::FromInside : GemSearch::FromOutside}) {
+            int misses = 0;
+            for (const Vec3& target : targets) {
+                float t = 0;
+                // The target is on the surface: something is hit at or before it.
+                if (!NearestGemHit(in, view.origin, Sub(target, view.origin), &t, search) ||
+                    t > 1.0f + 1e-4f)
+                    ++misses;
+            }
+            EXPECT_EQ(misses, 0) << view.name << ", search " << int(search) << ": " << misses
+                                 << " of " << targets.size() << " rays missed";
+        }
     }
 }
 
@@ -64,7 +69,8 @@ TEST(CpuReference, RecordsWithZeroNormalAreNeverHit) {
         const Vec3 centre = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
         const Vec3 origin = {0.0f, 0.0f, -4.0f};
         float t = 0;
-        if (NearestGemHit(in, origin, Sub(centre, origin), &t)) ++hits;
+        for (GemSearch search : {GemSearch::Plain, GemSearch::FromOutside})
+            if (NearestGemHit(in, origin, Sub(centre, origin), &t, search)) ++hits;
     }
     EXPECT_EQ(hits, 0);
 }
