@@ -1,19 +1,14 @@
 // Device, swap chain, render target, depth buffer, viewport and rasterizer state: the first
 // stage of start-up. The back buffer, depth buffer and viewport are always 300 by 300; the
 // client size read here is what the display texture and the ray kernel use.
-#include <cstdio>
-
 #include "app/render_app.h"
+#include "app/start_up_step.h"
 
 namespace {
 
 constexpr UINT kBackBufferSize = 300;
 
-// One line on stderr naming the step that failed; start-up then ends with E_FAIL.
-HRESULT FailedStep(const char* step) {
-    std::fprintf(stderr, "device setup: %s failed\n", step);
-    return E_FAIL;
-}
+constexpr const char* kStage = "device setup";
 
 }  // namespace
 
@@ -47,12 +42,13 @@ HRESULT RenderApp::CreateDeviceAndTargets() {
     ID3D11Texture2D* backBuffer = nullptr;
     if (FAILED(swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D),
                                     reinterpret_cast<void**>(&backBuffer)))) {
-        return FailedStep("back buffer (GetBuffer)");
+        return StartUpStepFailed(kStage, "back buffer (GetBuffer)");
     }
     const HRESULT rtvResult =
         device->CreateRenderTargetView(backBuffer, nullptr, &renderTargetView);
     backBuffer->Release();
-    if (FAILED(rtvResult)) return FailedStep("render target view (CreateRenderTargetView)");
+    if (FAILED(rtvResult))
+        return StartUpStepFailed(kStage, "render target view (CreateRenderTargetView)");
 
     D3D11_TEXTURE2D_DESC depthDesc{};
     depthDesc.Width = kBackBufferSize;
@@ -65,10 +61,10 @@ HRESULT RenderApp::CreateDeviceAndTargets() {
     depthDesc.Usage = D3D11_USAGE_DEFAULT;
     depthDesc.BindFlags = D3D11_BIND_DEPTH_STENCIL;
     if (FAILED(device->CreateTexture2D(&depthDesc, nullptr, &depthTexture))) {
-        return FailedStep("depth texture (CreateTexture2D)");
+        return StartUpStepFailed(kStage, "depth texture (CreateTexture2D)");
     }
     if (FAILED(device->CreateDepthStencilView(depthTexture, nullptr, &depthStencilView))) {
-        return FailedStep("depth stencil view (CreateDepthStencilView)");
+        return StartUpStepFailed(kStage, "depth stencil view (CreateDepthStencilView)");
     }
 
     context->OMSetRenderTargets(1, &renderTargetView, depthStencilView);
@@ -90,7 +86,7 @@ HRESULT RenderApp::CreateDeviceAndTargets() {
     rasterDesc.DepthClipEnable = FALSE;
     ID3D11RasterizerState* rasterState = nullptr;
     if (FAILED(device->CreateRasterizerState(&rasterDesc, &rasterState))) {
-        return FailedStep("rasterizer state (CreateRasterizerState)");
+        return StartUpStepFailed(kStage, "rasterizer state (CreateRasterizerState)");
     }
     // The context keeps its own reference; ours is not needed.
     context->RSSetState(rasterState);

@@ -1,10 +1,9 @@
 // The display texture that receives each frame's image, the full-screen quad that draws it
 // over the 300 by 300 viewport, and the end of every frame: clear, draw, title, present.
-#include <cstdio>
-
 #include <d3dx11.h>
 
 #include "app/render_app.h"
+#include "app/start_up_step.h"
 #include "present/compile_error_box.h"
 #include "present/frame_rate_title.h"
 #include "present/quad_vertex.h"
@@ -16,10 +15,7 @@ constexpr const wchar_t* kQuadShaderFileW = L"SimpleTex.hlsl";
 // Debug information, no optimisation.
 constexpr UINT kQuadCompileFlags = D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION;
 
-HRESULT FailedStep(const char* step) {
-    std::fprintf(stderr, "display surface: %s failed\n", step);
-    return E_FAIL;
-}
+constexpr const char* kStage = "display surface";
 
 // Compiles one entry of SimpleTex.hlsl. On failure shows the compiler's text and returns
 // null; warning text of a successful compile is dropped unread.
@@ -61,7 +57,7 @@ HRESULT RenderApp::CreateDisplaySurface() {
         return E_FAIL;
     }
     if (FAILED(device->CreateShaderResourceView(displayTexture, nullptr, &displayView))) {
-        return FailedStep("display texture view (CreateShaderResourceView)");
+        return StartUpStepFailed(kStage, "display texture view (CreateShaderResourceView)");
     }
 
     D3D11_SAMPLER_DESC samplerDesc{};
@@ -74,7 +70,7 @@ HRESULT RenderApp::CreateDisplaySurface() {
     samplerDesc.MinLOD = 0.0f;
     samplerDesc.MaxLOD = 0.0f;
     if (FAILED(device->CreateSamplerState(&samplerDesc, &quadSampler))) {
-        return FailedStep("quad sampler (CreateSamplerState)");
+        return StartUpStepFailed(kStage, "quad sampler (CreateSamplerState)");
     }
 
     D3D11_BUFFER_DESC quadDesc{};
@@ -84,7 +80,7 @@ HRESULT RenderApp::CreateDisplaySurface() {
     D3D11_SUBRESOURCE_DATA quadData{};
     quadData.pSysMem = kQuadVertices;
     if (FAILED(device->CreateBuffer(&quadDesc, &quadData, &quadVertexBuffer))) {
-        return FailedStep("quad vertex buffer (CreateBuffer)");
+        return StartUpStepFailed(kStage, "quad vertex buffer (CreateBuffer)");
     }
 
     ID3D10Blob* vertexCode = CompileQuadShader("VS", "vs_5_0");
@@ -103,7 +99,8 @@ HRESULT RenderApp::CreateDisplaySurface() {
     const HRESULT layoutResult = device->CreateInputLayout(
         layout, 2, vertexCode->GetBufferPointer(), vertexCode->GetBufferSize(), &quadLayout);
     vertexCode->Release();
-    if (FAILED(layoutResult)) return FailedStep("quad input layout (CreateInputLayout)");
+    if (FAILED(layoutResult))
+        return StartUpStepFailed(kStage, "quad input layout (CreateInputLayout)");
 
     ID3D10Blob* pixelCode = CompileQuadShader("PS", "ps_5_0");
     if (pixelCode == nullptr) return E_FAIL;

@@ -1,13 +1,13 @@
 // The kernel stage of start-up: the ray kernel from ComputeRay.hlsl, the primary-ray buffer
 // with its view, the output buffer with its unordered-access view, and the 416-byte frame
 // constant buffer. Everything keeps the start-up client size for the life of the process.
-#include <cstdio>
 #include <memory>
 #include <new>
 
 #include <d3dx11.h>
 
 #include "app/render_app.h"
+#include "app/start_up_step.h"
 #include "mesh/array_sizes.h"
 #include "present/compile_error_box.h"
 #include "raytrace/frame_constants.h"
@@ -18,10 +18,7 @@ namespace {
 constexpr const char* kKernelFile = "ComputeRay.hlsl";
 constexpr const wchar_t* kKernelFileW = L"ComputeRay.hlsl";
 
-HRESULT FailedStep(const char* step) {
-    std::fprintf(stderr, "ray kernel buffers: %s failed\n", step);
-    return E_FAIL;
-}
+constexpr const char* kStage = "ray kernel buffers";
 
 }  // namespace
 
@@ -40,18 +37,18 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
     const HRESULT kernelResult = device->CreateComputeShader(
         code->GetBufferPointer(), code->GetBufferSize(), nullptr, &rayKernel);
     code->Release();
-    if (FAILED(kernelResult)) return FailedStep("ray kernel (CreateComputeShader)");
+    if (FAILED(kernelResult)) return StartUpStepFailed(kStage, "ray kernel (CreateComputeShader)");
 
     UINT rayBytes = 0;
     UINT outputBytes = 0;
     if (!gw::mesh::PixelArrayBytes(width, height, sizeof(D3DXVECTOR3), &rayBytes) ||
         !gw::mesh::PixelArrayBytes(width, height, sizeof(UINT), &outputBytes)) {
-        return FailedStep("primary-ray array (size does not fit in 32 bits)");
+        return StartUpStepFailed(kStage, "primary-ray array (size does not fit in 32 bits)");
     }
     const UINT pixelCount = outputBytes / sizeof(UINT);
     {
         std::unique_ptr<D3DXVECTOR3[]> rays(new (std::nothrow) D3DXVECTOR3[pixelCount]);
-        if (!rays) return FailedStep("primary-ray array (allocation)");
+        if (!rays) return StartUpStepFailed(kStage, "primary-ray array (allocation)");
         FillPrimaryRays(rays.get(), width, height, rayOrigin);
 
         D3D11_BUFFER_DESC rayDesc{};
@@ -63,7 +60,7 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
         D3D11_SUBRESOURCE_DATA rayData{};
         rayData.pSysMem = rays.get();
         if (FAILED(device->CreateBuffer(&rayDesc, &rayData, &rayBuffer))) {
-            return FailedStep("ray buffer (CreateBuffer)");
+            return StartUpStepFailed(kStage, "ray buffer (CreateBuffer)");
         }
     }
 
@@ -74,7 +71,7 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
     rayViewDesc.BufferEx.NumElements = pixelCount;
     rayViewDesc.BufferEx.Flags = 0;
     if (FAILED(device->CreateShaderResourceView(rayBuffer, &rayViewDesc, &rayView))) {
-        return FailedStep("ray view (CreateShaderResourceView)");
+        return StartUpStepFailed(kStage, "ray view (CreateShaderResourceView)");
     }
 
     D3D11_BUFFER_DESC outputDesc{};
@@ -84,7 +81,7 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
     outputDesc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
     outputDesc.StructureByteStride = sizeof(UINT);
     if (FAILED(device->CreateBuffer(&outputDesc, nullptr, &outputBuffer))) {
-        return FailedStep("output buffer (CreateBuffer)");
+        return StartUpStepFailed(kStage, "output buffer (CreateBuffer)");
     }
 
     D3D11_UNORDERED_ACCESS_VIEW_DESC outputViewDesc{};
@@ -94,7 +91,7 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
     outputViewDesc.Buffer.NumElements = pixelCount;
     outputViewDesc.Buffer.Flags = 0;
     if (FAILED(device->CreateUnorderedAccessView(outputBuffer, &outputViewDesc, &outputView))) {
-        return FailedStep("output view (CreateUnorderedAccessView)");
+        return StartUpStepFailed(kStage, "output view (CreateUnorderedAccessView)");
     }
 
     D3D11_BUFFER_DESC constantDesc{};
@@ -103,7 +100,7 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
     constantDesc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
     constantDesc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
     if (FAILED(device->CreateBuffer(&constantDesc, nullptr, &frameConstantBuffer))) {
-        return FailedStep("frame constant buffer (CreateBuffer)");
+        return StartUpStepFailed(kStage, "frame constant buffer (CreateBuffer)");
     }
     return S_OK;
 }

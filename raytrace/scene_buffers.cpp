@@ -1,9 +1,9 @@
 // The last start-up stage: both models, the second one's place in the scene, and the first
 // model's triangles as the kernel sees them (its vertex positions and one FaceRecord per face).
-#include <cstdio>
 #include <vector>
 
 #include "app/render_app.h"
+#include "app/start_up_step.h"
 #include "mesh/array_sizes.h"
 #include "mesh/mesh_model.h"
 #include "raytrace/face_record.h"
@@ -67,10 +67,7 @@ HRESULT CreateStructuredBuffer(ID3D11Device* device, const void* elements, UINT 
     return S_OK;
 }
 
-HRESULT Fail(const char* step) {
-    std::fprintf(stderr, "glintwork: scene buffers: %s failed\n", step);
-    return E_FAIL;
-}
+constexpr const char* kStage = "glintwork: scene buffers";
 
 }  // namespace
 
@@ -86,23 +83,24 @@ HRESULT RenderApp::CreateSceneBuffers() {
 
     const MeshModel& gem = *models[0];
     if (!gw::mesh::ByteSizeFits(gem.vertexCount, sizeof(D3DXVECTOR3)))
-        return Fail("triangle vertex array size");
+        return StartUpStepFailed(kStage, "triangle vertex array size");
     {
         // One 12-byte position per vertex, in file order.
         const std::vector<D3DXVECTOR3> corners(gem.positions, gem.positions + gem.vertexCount);
         if (FAILED(CreateStructuredBuffer(device, corners.data(), gem.vertexCount,
                                           sizeof(D3DXVECTOR3), &triangleVertexBuffer,
                                           &triangleVertexView)))
-            return Fail(triangleVertexBuffer ? "triangleVertexView" : "triangleVertexBuffer");
+            return StartUpStepFailed(
+                kStage, triangleVertexBuffer ? "triangleVertexView" : "triangleVertexBuffer");
     }
 
     if (!gw::mesh::ByteSizeFits(gem.faceCount, sizeof(FaceRecord)))
-        return Fail("face record array size");
+        return StartUpStepFailed(kStage, "face record array size");
     {
         const std::vector<FaceRecord> faces = BuildFaceRecords(gem, gem.faceCount);
         if (FAILED(CreateStructuredBuffer(device, faces.data(), gem.faceCount, sizeof(FaceRecord),
                                           &faceBuffer, &faceView)))
-            return Fail(faceBuffer ? "faceView" : "faceBuffer");
+            return StartUpStepFailed(kStage, faceBuffer ? "faceView" : "faceBuffer");
     }
     return S_OK;
 }
