@@ -12,6 +12,7 @@
 #include "present/compile_error_box.h"
 #include "raytrace/frame_constants.h"
 #include "raytrace/primary_rays.h"
+#include "raytrace/structured_buffer.h"
 
 namespace {
 
@@ -51,27 +52,11 @@ HRESULT RenderApp::CreateRayKernelBuffers() {
         if (!rays) return StartUpStepFailed(kStage, "primary-ray array (allocation)");
         FillPrimaryRays(rays.get(), width, height, rayOrigin);
 
-        D3D11_BUFFER_DESC rayDesc{};
-        rayDesc.ByteWidth = rayBytes;
-        rayDesc.Usage = D3D11_USAGE_DEFAULT;
-        rayDesc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS;
-        rayDesc.MiscFlags = D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
-        rayDesc.StructureByteStride = sizeof(D3DXVECTOR3);
-        D3D11_SUBRESOURCE_DATA rayData{};
-        rayData.pSysMem = rays.get();
-        if (FAILED(device->CreateBuffer(&rayDesc, &rayData, &rayBuffer))) {
-            return StartUpStepFailed(kStage, "ray buffer (CreateBuffer)");
+        if (FAILED(CreateStructuredBuffer(device, rays.get(), pixelCount, sizeof(D3DXVECTOR3),
+                                          &rayBuffer, &rayView))) {
+            return StartUpStepFailed(kStage, rayBuffer ? "ray view (CreateShaderResourceView)"
+                                                       : "ray buffer (CreateBuffer)");
         }
-    }
-
-    D3D11_SHADER_RESOURCE_VIEW_DESC rayViewDesc{};
-    rayViewDesc.Format = DXGI_FORMAT_UNKNOWN;
-    rayViewDesc.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
-    rayViewDesc.BufferEx.FirstElement = 0;
-    rayViewDesc.BufferEx.NumElements = pixelCount;
-    rayViewDesc.BufferEx.Flags = 0;
-    if (FAILED(device->CreateShaderResourceView(rayBuffer, &rayViewDesc, &rayView))) {
-        return StartUpStepFailed(kStage, "ray view (CreateShaderResourceView)");
     }
 
     D3D11_BUFFER_DESC outputDesc{};
