@@ -16,14 +16,6 @@ VkDeviceSize AllocationSizeOf(UINT byteWidth) {
 }
 }  // namespace
 
-Buffer* AsBuffer(ID3D11Resource* resource) {
-    if (!resource) return nullptr;
-    D3D11_RESOURCE_DIMENSION type = D3D11_RESOURCE_DIMENSION_UNKNOWN;
-    resource->GetType(&type);
-    if (type != D3D11_RESOURCE_DIMENSION_BUFFER) return nullptr;
-    return static_cast<Buffer*>(static_cast<ID3D11Buffer*>(resource));
-}
-
 HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc,
                        const D3D11_SUBRESOURCE_DATA* initialData, Buffer** out) {
     *out = nullptr;
@@ -85,8 +77,6 @@ HRESULT Buffer::Upload(const void* data) {
 }
 
 Buffer::~Buffer() { backend().RecycleBuffer(std::move(allocation_), lastUse_); }
-
-void Buffer::MarkUsed() { lastUse_ = backend().submission().RecordingSerial(); }
 
 HRESULT Buffer::Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped) {
     if (mapped_) return E_INVALIDARG;

@@ -209,8 +209,6 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
     return true;
 }
 
-void Texture2D::MarkUsed() { lastUse_ = backend().submission().RecordingSerial(); }
-
 void Texture2D::RecordUploadCopy(VkBuffer upload, uint32_t pitch, uint32_t level, VkOffset3D offset,
                                  VkExtent3D extent) {
     vk::Submission& submission = backend().submission();
@@ -389,14 +387,6 @@ bool Texture2D::RecordCopy(Texture2D& dst, Texture2D& src, std::string* error) {
     dst.MarkUsed();
     src.MarkUsed();
     return true;
-}
-
-Texture2D* AsTexture2D(ID3D11Resource* resource) {
-    if (!resource) return nullptr;
-    D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
-    resource->GetType(&dimension);
-    if (dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D) return nullptr;
-    return static_cast<Texture2D*>(static_cast<ID3D11Texture2D*>(resource));
 }
 
 }  // namespace gw::d3d11

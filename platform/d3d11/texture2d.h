@@ -5,7 +5,7 @@
 // CopyResource into one and a READ map give the CPU the texels.
 #pragma once
 
-#include "d3d11/device_child.h"
+#include "d3d11/resource.h"
 #include "vulkan/vk_memory.h"
 
 #include <d3d11.h>
@@ -14,8 +14,8 @@
 
 namespace gw::d3d11 {
 
-class Texture2D final
-    : public DeviceChild<ID3D11Texture2D, IID_ID3D11Resource, IID_ID3D11Texture2D> {
+class Texture2D final : public Resource<Texture2D, ID3D11Texture2D, IID_ID3D11Texture2D,
+                                        D3D11_TEXTURE2D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE2D> {
   public:
     // E_INVALIDARG for a description Direct3D rejects (zero or oversized extent, a format or
     // usage we do not have, CPU access the usage does not allow); E_FAIL when the back end
@@ -23,23 +23,11 @@ class Texture2D final
     static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* initialData, Texture2D** out);
 
-    void STDMETHODCALLTYPE GetType(D3D11_RESOURCE_DIMENSION* pResourceDimension) override {
-        if (pResourceDimension) *pResourceDimension = D3D11_RESOURCE_DIMENSION_TEXTURE2D;
-    }
-    void STDMETHODCALLTYPE GetDesc(D3D11_TEXTURE2D_DESC* pDesc) override {
-        if (pDesc) *pDesc = desc_;
-    }
-
-    const D3D11_TEXTURE2D_DESC& desc() const { return desc_; }
     bool isStaging() const { return desc_.Usage == D3D11_USAGE_STAGING; }
     VkImage image() const { return image_.get(); }
     VkFormat vkFormat() const { return format_; }
     VkExtent2D extent() const { return {desc_.Width, desc_.Height}; }
     uint32_t mipLevels() const { return mipLevels_; }
-
-    // Marks the texture as used by the batch being recorded.
-    void MarkUsed();
-    uint64_t lastUse() const { return lastUse_; }
 
     // Context::Map / Unmap for textures.
     HRESULT Map(UINT subresource, D3D11_MAP type, UINT flags, D3D11_MAPPED_SUBRESOURCE* mapped);
@@ -54,8 +42,7 @@ class Texture2D final
     static uint32_t RowPitchFor(uint32_t width, uint32_t texelBytes);
 
   private:
-    Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc)
-        : DeviceChild(device), desc_(desc) {}
+    Texture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc) : Resource(device, desc) {}
     ~Texture2D() override;
     bool Init(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error);
     bool InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error);
@@ -66,7 +53,6 @@ class Texture2D final
     uint32_t LevelWidth(uint32_t level) const;
     uint32_t LevelHeight(uint32_t level) const;
 
-    D3D11_TEXTURE2D_DESC desc_;
     VkFormat format_ = VK_FORMAT_UNDEFINED;
     uint32_t texelBytes_ = 0;
     uint32_t mipLevels_ = 1;
@@ -76,11 +62,10 @@ class Texture2D final
     uint32_t stagingPitch_ = 0;
     vk::BufferAllocation upload_;  // a dynamic texture between Map and Unmap
     uint32_t uploadPitch_ = 0;
-    uint64_t lastUse_ = 0;
     bool mapped_ = false;
 };
 
 // The Texture2D behind a resource, or null when it is not a texture of ours.
-Texture2D* AsTexture2D(ID3D11Resource* resource);
+inline Texture2D* AsTexture2D(ID3D11Resource* resource) { return Texture2D::From(resource); }
 
 }  // namespace gw::d3d11
