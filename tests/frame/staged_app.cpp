@@ -14,13 +14,11 @@
 #include "present/frame_rate_title.h"
 #include "raytrace/frame_constants.h"
 #include "tests/support/buffer_read_back.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
-std::filesystem::path EnvPath(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : fallback;
-}
+using gw::test_support::EnvPath;
 
 void WriteFile(const std::filesystem::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

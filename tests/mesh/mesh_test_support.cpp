@@ -10,20 +10,17 @@
 #include <random>
 
 #include "tests/support/buffer_read_back.h"
+#include "tests/support/test_files.h"
 
 namespace meshtest {
 
 namespace fs = std::filesystem;
 
 fs::path SourceDir() {
-    const char* dir = std::getenv("GLINTWORK_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::path(GLINTWORK_SOURCE_FALLBACK);
+    return gw::test_support::EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK);
 }
 
-fs::path RunDir() {
-    const char* dir = std::getenv("GLINTWORK_RUN_DIR");
-    return dir ? fs::path(dir) : fs::path(GLINTWORK_RUN_FALLBACK);
-}
+fs::path RunDir() { return gw::test_support::EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK); }
 
 WorkFolder::WorkFolder() {
     std::random_device random;

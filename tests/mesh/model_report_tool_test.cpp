@@ -6,11 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/mesh/mesh_test_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -30,10 +29,7 @@ ToolRun Inspect(const std::string& arguments) {
     while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream err("inspect.err");
-    std::stringstream text;
-    text << err.rdbuf();
-    run.err = text.str();
+    run.err = gw::test_support::ReadText("inspect.err");
     return run;
 }
 
