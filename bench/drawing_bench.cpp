@@ -6,8 +6,6 @@
 #include <d3d11.h>
 #include <d3dx11.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,34 +14,14 @@
 #include <functional>
 #include <vector>
 
+#include "bench_stats.h"
+
 namespace {
 
 constexpr UINT kWidth = 284, kHeight = 261;
 
-struct Stats {
-    double median, low, high;  // milliseconds; low/high are the 10th and 90th percentiles
-};
-
-// `prepare` runs before each timed `body` and is not timed.
-Stats Measure(
-    int runs, const std::function<void()>& body, const std::function<void()>& prepare = [] {}) {
-    prepare();
-    body();  // warm-up: pipelines, pools
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[ms.size() / 10], ms[ms.size() * 9 / 10]};
-}
-
-void Print(const char* what, const Stats& s) {
-    std::printf("%-58s median %9.4f ms   (p10 %.4f, p90 %.4f)\n", what, s.median, s.low, s.high);
-}
+using gw::bench::Measure;
+using gw::bench::Print;
 
 ID3D10Blob* Compile(const char* entry, const char* profile) {
     ID3D10Blob* code = nullptr;

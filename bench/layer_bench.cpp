@@ -5,8 +5,6 @@
 #include <d3d11.h>
 #include <d3dx11.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "tests/support/buffer_read_back.h"
 
 namespace {
@@ -22,26 +21,9 @@ namespace {
 constexpr UINT kWidth = 284, kHeight = 261;
 constexpr UINT kPixels = kWidth * kHeight;
 
-struct Stats {
-    double median, low, high;  // milliseconds; low/high are the 10th and 90th percentiles
-};
-
-Stats Measure(int runs, const std::function<void()>& body) {
-    body();  // warm-up: pipeline compile, pool fill
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms[ms.size() / 10], ms[ms.size() * 9 / 10]};
-}
-
-void Print(const char* what, const Stats& s) {
-    std::printf("%-58s median %9.4f ms   (p10 %.4f, p90 %.4f)\n", what, s.median, s.low, s.high);
-}
+using gw::bench::Measure;
+using gw::bench::Print;
+using gw::bench::Stats;
 
 ID3D11ComputeShader* Compile(ID3D11Device* device, const char* source) {
     std::ofstream("layer_bench_kernel.hlsl") << source;
