@@ -54,6 +54,24 @@ class JsonWriter {
         }
         Raw("]");
     }
+    void Integers(const INT* values, size_t count) {
+        Raw("[");
+        for (size_t i = 0; i < count; ++i) {
+            if (i) Raw(",");
+            Integer(values[i]);
+        }
+        Raw("]");
+    }
+    // `count` vectors (D3DXVECTOR2 / 3) of `width` floats each, as an array of arrays.
+    template <typename Vector>
+    void Vectors(const Vector* vectors, UINT count, int width) {
+        Raw("[");
+        for (UINT i = 0; i < count; ++i) {
+            if (i) Raw(",");
+            Floats(&vectors[i].x, width);
+        }
+        Raw("]");
+    }
 
   private:
     FILE* out_;
@@ -76,26 +94,14 @@ void PrintModel(const MeshModel& model, FILE* out) {
 
     json.Raw(",");
     json.Key("positions");
-    json.Raw("[");
-    for (UINT i = 0; i < model.vertexCount; ++i) {
-        if (i) json.Raw(",");
-        json.Floats(&model.positions[i].x, 3);
-    }
-    json.Raw("],");
+    json.Vectors(model.positions, model.vertexCount, 3);
+    json.Raw(",");
     json.Key("normals");
-    json.Raw("[");
-    for (UINT i = 0; i < model.normalCount; ++i) {
-        if (i) json.Raw(",");
-        json.Floats(&model.normals[i].x, 3);
-    }
-    json.Raw("],");
+    json.Vectors(model.normals, model.normalCount, 3);
+    json.Raw(",");
     json.Key("texcoords");
-    json.Raw("[");
-    for (UINT i = 0; i < model.texcoordCount; ++i) {
-        if (i) json.Raw(",");
-        json.Floats(&model.texcoords[i].x, 2);
-    }
-    json.Raw("],");
+    json.Vectors(model.texcoords, model.texcoordCount, 2);
+    json.Raw(",");
     json.Key("vertices");
     json.Raw("[");
     for (UINT i = 0; i < model.vertexCount; ++i) {
@@ -152,12 +158,7 @@ void PrintModel(const MeshModel& model, FILE* out) {
             json.Raw("null");
             continue;
         }
-        json.Raw("[");
-        for (UINT i = 0; i < 3 * model.materials[k].faceCount; ++i) {
-            if (i) json.Raw(",");
-            json.Integer(indices[i]);
-        }
-        json.Raw("]");
+        json.Integers(indices, 3 * size_t{model.materials[k].faceCount});
     }
     json.Raw("],");
 
@@ -168,12 +169,8 @@ void PrintModel(const MeshModel& model, FILE* out) {
         if (r) json.Raw(",");
         json.Raw("{");
         json.Key("indices");
-        json.Raw("[");
-        for (int c = 0; c < 3; ++c) {
-            if (c) json.Raw(",");
-            json.Integer(records[r].indices[c]);
-        }
-        json.Raw("],");
+        json.Integers(records[r].indices, 3);
+        json.Raw(",");
         json.Key("plane");
         json.Floats(&records[r].plane.a, 4);
         json.Raw("}");
