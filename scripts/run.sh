@@ -26,15 +26,7 @@ fi
 
 . "$root/scripts/xvfb.sh"
 pid=
-# A message box runs in a child process of the program; it goes along with the program.
-stop_program() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do kill "$child" 2>/dev/null; done
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    fi
-    pid=
-}
+. "$root/scripts/program_process.sh"
 cleanup() {
     stop_program
     gw_stop_xvfb

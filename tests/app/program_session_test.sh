@@ -22,15 +22,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-# A message box runs in a child process of the program; it goes along with the program.
-stop_program() {
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-        for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do kill "$child" 2>/dev/null; done
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    fi
-    pid=
-}
+. "$here/../../scripts/program_process.sh"
 trap stop_program EXIT
 
 # Waits up to $1 seconds for the program to end; sets rc, or returns 1 if it still runs.
