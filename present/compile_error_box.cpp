@@ -1,5 +1,7 @@
-// Compile-error display shared by the quad shaders and the ray kernel.
+// Shader compilation with its error box, shared by the quad shaders and the ray kernel.
 #include "present/compile_error_box.h"
+
+#include <d3dx11.h>
 
 #include <string>
 
@@ -16,4 +18,20 @@ void ShowCompileError(ID3D10Blob* errors, const char* fileName) {
     if (text.empty())
         text = std::string(fileName) + ": could not be compiled (no compiler message)";
     MessageBoxA(nullptr, text.c_str(), nullptr, MB_OK);
+}
+
+ID3D10Blob* CompileShowingErrors(const wchar_t* wideFileName, const char* fileName,
+                                 const char* entry, const char* profile, UINT flags) {
+    ID3D10Blob* code = nullptr;
+    ID3D10Blob* errors = nullptr;
+    const HRESULT hr = D3DX11CompileFromFileW(wideFileName, nullptr, nullptr, entry, profile, flags,
+                                              0, nullptr, &code, &errors, nullptr);
+    if (FAILED(hr)) {
+        if (code != nullptr) code->Release();
+        ShowCompileError(errors, fileName);
+        if (errors != nullptr) errors->Release();
+        return nullptr;
+    }
+    if (errors != nullptr) errors->Release();
+    return code;
 }

@@ -20,19 +20,8 @@ constexpr const char* kStage = "display surface";
 // Compiles one entry of SimpleTex.hlsl. On failure shows the compiler's text and returns
 // null; warning text of a successful compile is dropped unread.
 ID3D10Blob* CompileQuadShader(const char* entry, const char* profile) {
-    ID3D10Blob* code = nullptr;
-    ID3D10Blob* errors = nullptr;
-    const HRESULT hr =
-        D3DX11CompileFromFileW(kQuadShaderFileW, nullptr, nullptr, entry, profile,
-                               kQuadCompileFlags, 0, nullptr, &code, &errors, nullptr);
-    if (FAILED(hr)) {
-        if (code != nullptr) code->Release();
-        ShowCompileError(errors, kQuadShaderFile);
-        if (errors != nullptr) errors->Release();
-        return nullptr;
-    }
-    if (errors != nullptr) errors->Release();
-    return code;
+    return CompileShowingErrors(kQuadShaderFileW, kQuadShaderFile, entry, profile,
+                                kQuadCompileFlags);
 }
 
 }  // namespace

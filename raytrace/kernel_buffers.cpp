@@ -25,16 +25,8 @@ constexpr const char* kStage = "ray kernel buffers";
 
 HRESULT RenderApp::CreateRayKernelBuffers() {
     // Default optimisation, no debug information; warnings are dropped unread.
-    ID3D10Blob* code = nullptr;
-    ID3D10Blob* errors = nullptr;
-    if (FAILED(D3DX11CompileFromFileW(kKernelFileW, nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr,
-                                      &code, &errors, nullptr))) {
-        if (code != nullptr) code->Release();
-        ShowCompileError(errors, kKernelFile);
-        if (errors != nullptr) errors->Release();
-        return E_FAIL;
-    }
-    if (errors != nullptr) errors->Release();
+    ID3D10Blob* code = CompileShowingErrors(kKernelFileW, kKernelFile, "CS", "cs_5_0", 0);
+    if (code == nullptr) return E_FAIL;
     const HRESULT kernelResult = device->CreateComputeShader(
         code->GetBufferPointer(), code->GetBufferSize(), nullptr, &rayKernel);
     code->Release();
