@@ -150,9 +150,11 @@ bool NearestGemHitFromInside(float3 o, float3 d, uint lane, uint faceCount, inou
 
 // The search for rays from outside. For a closed convex gem the entry is the last plane
 // crossed among those facing the ray and the exit the first among those facing away; the ray
-// hits iff it enters before it exits. Only the planes are read; the entry face's corners then
-// confirm the hit, and when they do not (a model that is not convex, a ray through a corner)
-// the plain search decides.
+// hits iff it enters before it exits. Only the planes are read; then every thread whose own
+// last entry plane is crossed within hitEpsilon of the entry tests that face's corners (a
+// facet made of coplanar triangles has its triangles in different threads), and the latest
+// confirmed face wins, the lowest thread on a tie. When none is confirmed (a model that is not
+// convex, a ray through a corner) the plain search decides.
 bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
                               out float3 normal) {
     float entryT = -noHit, exitT = noHit;
@@ -174,11 +176,14 @@ bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, ino
     float exit = WaveActiveMin(exitT);
     normal = float3(0, 0, 0);
     if (!(entry <= exit && entry > hitEpsilon && entry < tHit)) return false;
-    uint winner = WaveActiveMin(entryT == entry ? WaveGetLaneIndex() : 0xffffffffu);
+    float confirmed = -noHit;
+    if (entryT >= entry - hitEpsilon && CornersContain(entryFace, o, d)) confirmed = entryT;
+    float latest = WaveActiveMax(confirmed);
+    if (!(latest > -noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
+    uint winner = WaveActiveMin(confirmed == latest ? WaveGetLaneIndex() : 0xffffffffu);
     uint face = WaveReadLaneAt(entryFace, winner);
-    if (!CornersContain(face, o, d)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
     normal = gemFaces[face].plane.xyz;
-    tHit = entry;
+    tHit = latest;
     return true;
 }
 

@@ -188,37 +188,44 @@ class Tracer {
         return true;
     }
 
-    // From outside: the last plane entered against the first plane left, planes only; the
-    // entry face confirmed by its corners, else the plain search.
+    // From outside: the last plane entered against the first plane left, planes only; then
+    // each lane's own last entry face near the entry confirmed by its corners (the latest
+    // wins, the lowest lane on a tie), else the plain search.
     bool NearestGemHitFromOutside(V o, V d, float& tHit, V& normal) const {
-        float entry = -kNoHit, exit = kNoHit;
-        uint32_t face = 0;
+        float entry = -kNoHit, exit = kNoHit, entryT[kLanes];
+        uint32_t entryFace[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {
-            float entryT = -kNoHit;
-            uint32_t entryFace = 0;
+            entryT[lane] = -kNoHit;
+            entryFace[lane] = 0;
             for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
                 float denom = 0;
                 float t = PlaneDistance(in_.faces[f], o, d, &denom);
                 if (denom < 0) {
-                    if (t > entryT) {
-                        entryT = t;
-                        entryFace = f;
+                    if (t > entryT[lane]) {
+                        entryT[lane] = t;
+                        entryFace[lane] = f;
                     }
                 } else if (denom > 0) {
                     exit = std::min(exit, t);
                 }
             }
-            if (entryT > entry) {  // strictly: the lowest lane wins a tie
-                entry = entryT;
-                face = entryFace;
-            }
+            entry = std::max(entry, entryT[lane]);
         }
         normal = V(0);
         if (!(entry <= exit && entry > kHitEpsilon && entry < tHit)) return false;
-        if (!CornersContain(in_.faces[face], o, d)) return NearestGemHit(o, d, tHit, normal);
-        const GemFace& hit = in_.faces[face];
-        normal = V(hit.plane[0], hit.plane[1], hit.plane[2]);
-        tHit = entry;
+        float latest = -kNoHit;
+        const GemFace* hit = nullptr;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const GemFace& face = in_.faces[entryFace[lane]];
+            if (entryT[lane] >= entry - kHitEpsilon && entryT[lane] > latest &&
+                CornersContain(face, o, d)) {
+                latest = entryT[lane];
+                hit = &face;
+            }
+        }
+        if (hit == nullptr) return NearestGemHit(o, d, tHit, normal);
+        normal = V(hit->plane[0], hit->plane[1], hit->plane[2]);
+        tHit = latest;
         return true;
     }
 
