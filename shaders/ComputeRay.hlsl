@@ -115,11 +115,11 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
 // its faces only (no corners read), keeping its nearest two, and tests the corners of its
 // nearest. The result stands when no thread has a second face nearer than the best hit;
 // otherwise (a concave gem, a ray along a facet) the plain search decides.
-bool NearestGemHitFromInside(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
-                             out float3 normal) {
+bool NearestGemHitFromInside(float3 o, float3 d, bool search, uint lane, uint faceCount,
+                             inout float tHit, out float3 normal) {
     float nearestT = noHit, secondT = noHit;
     uint nearestFace = 0;
-    for (uint f = lane; f < faceCount; f += LANES) {
+    for (uint f = search ? lane : faceCount; f < faceCount; f += LANES) {
         float4 plane = gemFaces[f].plane;
         float denom = dot(plane.xyz, d);
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
@@ -280,69 +280,79 @@ float Fresnel(float cosI, float n1, float n2) {
 float3 ToWorldPoint(float3 p) { return mul(float4(p, 1), models[0].world).xyz; }
 float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0].world).xyz); }
 
-// Colour of a gem hit at distance t along unit direction d from o (model space) with face
-// normal n: the mirrored studio, plus light that enters, bounces inside (totally reflected
-// where the angle is steep) and leaves through the other facets. At every bounce the threads
-// look up the studio at once, one way each: threads 0, 1 and 2 follow red, green and blue
-// out through the facet, each bent by its own index, which splits white light into colours;
-// thread 3 follows the light reflected inside, in case this bounce is the last; thread 4, at
-// the first bounce, the reflection off the outside.
-float3 GemShading(float3 o, float3 d, float t, float3 n, uint lane, uint faceCount) {
-    float3 p = o + t * d;
+// Colour seen along the pixel's ray: eye and unit direction dir in world space, o and d in
+// the gem's space; gem says whether the ray meets the gem first, at distance t with face
+// normal n. On the gem: the mirrored studio, plus light that enters, bounces inside (totally
+// reflected where the angle is steep) and leaves through the other facets. At every bounce
+// the threads look up the studio at once, one way each: threads 0, 1 and 2 follow red, green
+// and blue out through the facet, each bent by its own index, which splits white light into
+// colours; thread 3 follows the light reflected inside, in case this bounce is the last;
+// thread 4, at the first bounce, the reflection off the outside. A ray that misses the gem
+// is one lookup by thread 3.
+// The driver runs every branch of the code, taken or not, so the studio is looked up in one
+// place only and the face loops are given no faces when there is nothing to search.
+float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t, float3 n,
+                   uint lane, uint faceCount) {
+    float3 p = o + (gem ? t : 0) * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
+    if (!gem) reflectance = float3(0, 0, 0);
     float3 mirrorOrigin = ToWorldPoint(p);
     float3 mirrorDirection = ToWorldDirection(reflect(d, n));
     float3 weight = 1 - reflectance;
-    float3 dir = normalize(refract(d, n, 1 / gemIndex.g));
+    float3 way = normalize(refract(d, n, 1 / gemIndex.g));
 
     float3 colour = float3(0, 0, 0);
     float3 remaining = float3(0, 0, 0);
-    bool mirrored = false, followed = false;
     for (int bounce = 0; bounce < internalBounces; ++bounce) {
         float tExit = noHit;
         float3 m;
-        if (!NearestGemHitFromInside(p, dir, lane, faceCount, tExit, m)) break;
-        p += tExit * dir;
-        if (dot(m, dir) > 0) m = -m;  // facing back into the gem
-        float c = -dot(dir, m);
-        float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
-                              Fresnel(c, gemIndex.b, 1));
-        float3 leaving = weight * (1 - inner);
-        float3 reflected = reflect(dir, m);
+        // When no way out is found (rounding at an edge) the light carried so far leaves
+        // along its way from where it is.
+        bool found = NearestGemHitFromInside(p, way, gem, lane, faceCount, tExit, m);
+        float3 inner = float3(1, 1, 1);
+        float3 leaving = float3(0, 0, 0);
+        float3 reflected = way;
+        if (found) {
+            p += tExit * way;
+            if (dot(m, way) > 0) m = -m;  // facing back into the gem
+            float c = -dot(way, m);
+            inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
+                           Fresnel(c, gemIndex.b, 1));
+            leaving = weight * (1 - inner);
+            reflected = reflect(way, m);
+        }
 
         float3 lookOrigin = ToWorldPoint(p);
         float3 lookDirection = float3(0, 0, 1);
         bool look = false;
         if (lane < 3) {
             look = leaving[lane] > 0.002;
-            lookDirection = ToWorldDirection(refract(dir, m, gemIndex[lane]));
+            lookDirection = ToWorldDirection(refract(way, m, gemIndex[lane]));
         } else if (lane == 3) {
             look = true;
             lookDirection = ToWorldDirection(reflected);
+            if (!gem) {
+                lookOrigin = eye;
+                lookDirection = dir;
+            }
         } else if (lane == 4 && bounce == 0) {
-            look = true;
+            look = gem;
             lookOrigin = mirrorOrigin;
             lookDirection = mirrorDirection;
         }
         float3 seen = look ? SceneColour(lookOrigin, lookDirection) : float3(0, 0, 0);
         colour += leaving * float3(WaveReadLaneAt(seen.r, 0), WaveReadLaneAt(seen.g, 1),
                                    WaveReadLaneAt(seen.b, 2));
-        if (bounce == 0) {
-            colour += reflectance * WaveReadLaneAt(seen, 4);
-            mirrored = true;
-        }
+        if (bounce == 0 && gem) colour += reflectance * WaveReadLaneAt(seen, 4);
         remaining = WaveReadLaneAt(seen, 3);
-        followed = true;
+        if (!found) break;
         weight *= inner;
-        dir = reflected;
+        way = reflected;
         if (max(weight.r, max(weight.g, weight.b)) < 0.01) break;
     }
-    // A ray that found no way out at once (rounding at an edge) still mirrors the studio.
-    if (!mirrored) colour += reflectance * SceneColour(mirrorOrigin, mirrorDirection);
-    if (!followed) remaining = SceneColour(ToWorldPoint(p), ToWorldDirection(dir));
     // What is still inside after the last bounce leaves along its way.
     return colour + weight * remaining;
 }
@@ -380,10 +390,7 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
         gem = NearestGemHitFromOutside(o, d, lane, faceCount, tGem, n);
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
 
-    float3 colour;
-    if (gem && tGem < tCase)
-        colour = GemShading(o, d, tGem, n, lane, faceCount);
-    else
-        colour = SceneColour(eye, dir);
+    gem = gem && tGem < tCase;
+    float3 colour = PixelColour(eye, dir, o, d, gem, tGem, n, lane, faceCount);
     if (lane == 0) outputWords[pixel] = EncodeColour(colour);
 }
