@@ -94,9 +94,12 @@ class Tracer {
         V n;
         t = kNoHit;
         switch (search) {
-            case GemSearch::FromOutside: return NearestGemHitFromOutside(o, d, t, n);
-            case GemSearch::FromInside: return NearestGemHitFromInside(o, d, t, n);
-            case GemSearch::Plain: break;
+            case GemSearch::FromOutside:
+                return NearestGemHitFromOutside(o, d, t, n);
+            case GemSearch::FromInside:
+                return NearestGemHitFromInside(o, d, t, n);
+            case GemSearch::Plain:
+                break;
         }
         return NearestGemHit(o, d, t, n);
     }
@@ -111,8 +114,7 @@ class Tracer {
 
         float tGem = kNoHit;
         V n;
-        bool gem =
-            SphereHit(o, d, V(0), bound) < kNoHit && NearestGemHitFromOutside(o, d, tGem, n);
+        bool gem = SphereHit(o, d, V(0), bound) < kNoHit && NearestGemHitFromOutside(o, d, tGem, n);
         float tCase = SphereHit(eye, dir, caseCentre_, c_.models[1].radius);
         V colour = (gem && tGem < tCase) ? GemShading(o, d, tGem, n) : SceneColour(eye, dir);
         return Encode(colour);
