@@ -51,7 +51,12 @@ int ShowBox(const std::string& text, const std::string& caption) {
     box.numbuttons = 1;
     box.buttons = &ok;
     int pressed = 0;
-    SDL_ShowMessageBox(&box, &pressed);  // blocks until dismissed
+    // Blocks until dismissed. The box talks to the X server on a connection of its own, which
+    // a busy server can refuse for a moment: try again briefly rather than skip the message.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (SDL_ShowMessageBox(&box, &pressed) == 0) break;
+        SDL_Delay(200);
+    }
     return IDOK;
 }
 

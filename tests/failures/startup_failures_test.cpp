@@ -492,9 +492,14 @@ TEST_P(StartUpFailure, ThroughTheProgramUnderX) {
     Child program(folder_, {GLINTWORK_PROGRAM_PATH}, scratch_ / "stdout.txt", err);
     ASSERT_GT(program.Pid(), 0);
 
+    // Each text reaches standard error just before its box is shown, and the program writes the
+    // next one only after the box was answered. A box window can linger a moment after it was
+    // answered, and the next box may come back under the same window id, so a box is taken as
+    // new only when new text has arrived; a box still on screen gets Return again now and then.
     std::vector<std::string> boxTexts;
     size_t taken = 0;  // bytes of standard error already given to a box
     bool loopEntered = false;
+    auto pressedAt = Clock::now() - 1h;
     const auto deadline = Clock::now() + 240s;
     while (program.Running() && Clock::now() < deadline) {
         std::string box;
@@ -512,26 +517,28 @@ TEST_P(StartUpFailure, ThroughTheProgramUnderX) {
             std::this_thread::sleep_for(30ms);
             continue;
         }
-        // The text is written before the box is shown.
-        const std::string all = ReadText(err);
-        boxTexts.push_back(all.substr(std::min(taken, all.size())));
-        taken = all.size();
-        EXPECT_FALSE(loopEntered) << "a frame was drawn before box " << boxTexts.size();
-        const auto viewableBy = Clock::now() + 10s;
-        while (!IsViewable(box) && Exists(box) && Clock::now() < viewableBy)
-            std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(100ms);  // let the box reach its event loop
-        // OK by the keyboard; pressed again if the box is still up after a while. The box is
-        // gone once its window is, or once the program has written its next text.
-        auto pressedAt = Clock::now() - 1h;
-        while (Exists(box) && ReadText(err).size() == taken && program.Running() &&
-               Clock::now() < deadline) {
-            if (Clock::now() - pressedAt > 2s) {
-                Shell("xdotool key --window " + box + " Return");
-                pressedAt = Clock::now();
+        std::string all = ReadText(err);
+        if (all.size() > taken) {
+            // A new box: wait for its line to be complete, then give it the new text.
+            for (const auto lineBy = Clock::now() + 5s; all.back() != '\n' && Clock::now() < lineBy;
+                 all = ReadText(err)) {
+                std::this_thread::sleep_for(20ms);
             }
-            std::this_thread::sleep_for(30ms);
+            boxTexts.push_back(all.substr(taken));
+            taken = all.size();
+            EXPECT_FALSE(loopEntered) << "a frame was drawn before box " << boxTexts.size();
+            const auto viewableBy = Clock::now() + 10s;
+            while (!IsViewable(box) && Exists(box) && Clock::now() < viewableBy)
+                std::this_thread::sleep_for(20ms);
+            std::this_thread::sleep_for(100ms);  // let the box reach its event loop
+            pressedAt = Clock::now() - 1h;
         }
+        // OK by the keyboard, pressed again if the box is still up after a while.
+        if (Clock::now() - pressedAt > 2s && IsViewable(box)) {
+            Shell("xdotool key --window " + box + " Return");
+            pressedAt = Clock::now();
+        }
+        std::this_thread::sleep_for(30ms);
     }
     ASSERT_TRUE(program.WaitFor(std::max<Clock::duration>(deadline - Clock::now(), 30s)))
         << "the program did not end; standard error:\n"
