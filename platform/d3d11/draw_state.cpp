@@ -34,7 +34,7 @@ VkExtent2D SmallerExtent(VkExtent2D a, VkExtent2D b) {
 
 }  // namespace
 
-DrawState::DrawState(Context* context) : context_(context), device_(context->device()) {
+DrawState::DrawState(Context* context) : device_(context->device()) {
     vk::Backend& backend = device_.backend();
     // The back end enables depth clamping whenever the device has it.
     VkPhysicalDeviceFeatures features{};

@@ -78,7 +78,6 @@ class DrawState final : public GraphicsState {
     bool EnsureFallbacks();
     void Complain(const std::string& what);
 
-    Context* context_;
     Device& device_;
 
     ComPtr<ID3D11InputLayout> inputLayout_;
