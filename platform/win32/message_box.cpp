@@ -54,9 +54,10 @@ int ShowBox(const std::string& text, const std::string& caption) {
     // Blocks until dismissed. The box talks to the X server on a connection of its own, which
     // a busy server can refuse for a moment: try again briefly rather than skip the message.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (SDL_ShowMessageBox(&box, &pressed) == 0) break;
+        if (SDL_ShowMessageBox(&box, &pressed) == 0) return IDOK;
         SDL_Delay(200);
     }
+    std::fprintf(stderr, "glintwork: the message box could not be shown: %s\n", SDL_GetError());
     return IDOK;
 }
 

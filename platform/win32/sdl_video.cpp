@@ -3,6 +3,7 @@
 // still runs headless.
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "sdl_window.h"
@@ -20,6 +21,10 @@ bool IsSet(const char* name) {
     return value && *value;
 }
 
+bool IsWindowSystem(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
 bool StartVideo() {
     // A driver the user asked for by name is not second-guessed.
     if (IsSet("SDL_VIDEODRIVER")) {
@@ -28,9 +33,20 @@ bool StartVideo() {
                 SDL_GetError());
         return false;
     }
-    // With no display named, probing the window systems would only fail (noisily).
-    if ((IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        return true;
+    // With no display named, probing the window systems would only fail (noisily). A display
+    // that is named but refuses the connection may only be busy: ask again briefly, then say
+    // so and carry on without a window system.
+    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            // SDL itself falls back to its offscreen driver when the display refuses.
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+                if (IsWindowSystem(SDL_GetCurrentVideoDriver())) return true;
+                SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            }
+            SDL_Delay(200);
+        }
+        std::fprintf(stderr, "glintwork: cannot open the display \"%s\"; running without a visible window\n",
+                     IsSet("DISPLAY") ? SDL_getenv("DISPLAY") : SDL_getenv("WAYLAND_DISPLAY"));
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
@@ -51,8 +67,7 @@ bool EnsureVideo() {
 
 bool HasDisplay() {
     if (!EnsureVideo()) return false;
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    return IsWindowSystem(SDL_GetCurrentVideoDriver());
 }
 
 }  // namespace gw::win32
