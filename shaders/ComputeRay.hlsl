@@ -228,7 +228,8 @@ float SphereShadow(float3 p, float3 L, float3 c, float r, float strength) {
     return strength * (1 - smoothstep(r - soft, r + soft, miss));
 }
 
-float3 FloorColour(float3 p, float3 d) {
+// backdrop: the backdrop seen along the floor's way, Backdrop(float3(d.x, 0, d.z)).
+float3 FloorColour(float3 p, float3 backdrop) {
     float3 L = keyLight;
     float2 cell = floor(p.xz * 2.5);
     float checker = fmod(abs(cell.x + cell.y), 2.0);
@@ -238,29 +239,33 @@ float3 FloorColour(float3 p, float3 d) {
     shade *= 1 - SphereShadow(p, L, caseCentre, models[1].radius, 0.8);
     float3 colour = albedo * lit * shade;
     float fade = saturate((length(p.xz) - 3.0) / 9.0);
-    return lerp(colour, Backdrop(float3(d.x, 0, d.z)), fade);
+    return lerp(colour, backdrop, fade);
 }
 
-float3 CaseShading(float3 p, float3 d, float3 n) {
+// r: the mirrored way reflect(d, n); backdrop: Backdrop(r).
+float3 CaseShading(float3 d, float3 n, float3 r, float3 backdrop) {
     float3 L = keyLight;
     float diffuse = saturate(dot(n, L));
-    float3 r = reflect(d, n);
     float facing = saturate(1 + dot(d, n));
     float fresnel = 0.04 + 0.96 * facing * facing * facing * facing * facing;
     float3 colour = caseColour * (0.18 + 0.9 * diffuse);
-    return lerp(colour, Backdrop(r), fresnel) + pow(saturate(dot(r, L)), 60) * 2.0;
+    return lerp(colour, backdrop, fresnel) + pow(saturate(dot(r, L)), 60) * 2.0;
 }
 
-// Everything but the gem, seen from o along unit direction d (world space).
+// Everything but the gem, seen from o along unit direction d (world space). The backdrop is
+// looked up once, along the way the surface hit needs: the driver runs all three otherwise.
 float3 SceneColour(float3 o, float3 d) {
     float tCase = SphereHit(o, d, caseCentre, models[1].radius);
     float tFloor = d.y < 0 ? (floorY - o.y) / d.y : noHit;
-    if (tCase < noHit && tCase < tFloor) {
-        float3 p = o + tCase * d;
-        return CaseShading(p, d, normalize(p - caseCentre));
-    }
-    if (tFloor > 0 && tFloor < noHit) return FloorColour(o + tFloor * d, d);
-    return Backdrop(d);
+    bool onCase = tCase < noHit && tCase < tFloor;
+    bool onFloor = !onCase && tFloor > 0 && tFloor < noHit;
+    float3 p = o + (onCase ? tCase : tFloor) * d;
+    float3 n = onCase ? normalize(p - caseCentre) : float3(0, 1, 0);
+    float3 r = reflect(d, n);
+    float3 backdrop = Backdrop(onCase ? r : onFloor ? float3(d.x, 0, d.z) : d);
+    if (onCase) return CaseShading(d, n, r, backdrop);
+    if (onFloor) return FloorColour(p, backdrop);
+    return backdrop;
 }
 
 // ---- Gem ---------------------------------------------------------------------------------
