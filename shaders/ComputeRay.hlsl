@@ -330,15 +330,15 @@ float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t
             reflected = reflect(way, m);
         }
 
+        // One turn into world space for the ways of threads 0 to 3.
         float3 lookOrigin = ToWorldPoint(p);
-        float3 lookDirection = float3(0, 0, 1);
+        float3 lookDirection = ToWorldDirection(lane < 3 ? refract(way, m, gemIndex[min(lane, 2u)])
+                                                         : reflected);
         bool look = false;
         if (lane < 3) {
             look = leaving[lane] > 0.002;
-            lookDirection = ToWorldDirection(refract(way, m, gemIndex[lane]));
         } else if (lane == 3) {
             look = true;
-            lookDirection = ToWorldDirection(reflected);
             if (!gem) {
                 lookOrigin = eye;
                 lookDirection = dir;
