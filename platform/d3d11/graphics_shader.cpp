@@ -19,12 +19,9 @@ HRESULT GraphicsShader<Interface, Iid>::Init(const void* bytecode, SIZE_T length
     if (!shader::ParseShaderBlob(bytecode, length, &info_) || info_.stage != stage) {
         return E_INVALIDARG;
     }
-    // Reflection has read the semantic names; the module does not need them.
-    std::vector<uint32_t> spirv = info_.spirv;
-    vk::StripSemanticDecorations(spirv);
-    info_.spirv = spirv;
+    // The compiler has already dropped the semantic decorations; reflection carries them.
     std::string error;
-    if (!vk::CreateShaderModule(this->backend().device(), spirv, &module_, &error)) {
+    if (!vk::CreateShaderModule(this->backend().device(), info_.spirv, &module_, &error)) {
         std::fprintf(stderr, "d3d11: %s\n", error.c_str());
         return E_FAIL;
     }

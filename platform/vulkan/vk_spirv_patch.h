@@ -1,6 +1,6 @@
 // Small rewrites of compiled SPIR-V that a graphics pipeline needs before it is built:
 // pixel-shader inputs moved to the locations where the vertex shader writes the same
-// semantics, and the semantic-name decorations dropped once reflection has read them.
+// semantics.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +14,5 @@ namespace gw::vk {
 // is not SPIR-V.
 bool RemapInputLocations(std::vector<uint32_t>& spirv,
                          const std::vector<std::pair<uint32_t, uint32_t>>& fromTo);
-
-// Removes the string decorations that carry HLSL semantic names and the extensions that
-// declare them, which a device without those extensions rejects. Safe on modules without them.
-bool StripSemanticDecorations(std::vector<uint32_t>& spirv);
 
 }  // namespace gw::vk
