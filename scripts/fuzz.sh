@@ -41,7 +41,13 @@ while IFS='|' read -r name exe seeds; do
         echo
     else
         echo "fuzz: $name found a problem (inputs in $findings):" >&2
-        tail -40 "$work/log" >&2
+        # The report from its first line (what ran out, the whole stack), else the log's end.
+        first=$(grep -n -m1 -E 'ERROR: |ALARM: |deadly signal' "$work/log" | cut -d: -f1 || true)
+        if [ -n "$first" ]; then
+            sed -n "${first},\$p" "$work/log" | head -120 >&2
+        else
+            tail -40 "$work/log" >&2
+        fi
         status=1
     fi
     rm -rf "$work"

@@ -1,6 +1,6 @@
-// Texture files: an image file (PNG, JPEG, BMP, TGA) decoded with stb_image into an RGBA8
-// texture of one level, handed back as a shader-resource view. Only the public device calls
-// are used, so the texture is an ordinary one of the device.
+// Texture files: an image file in any format stb_image reads (PNG, JPEG, BMP, TGA and the
+// others it knows) decoded into an RGBA8 texture of one level, handed back as a shader-resource
+// view. Only the public device calls are used, so the texture is an ordinary one of the device.
 #include <d3dx11.h>
 
 #include <stb_image.h>
@@ -39,6 +39,12 @@ HRESULT WINAPI D3DX11CreateShaderResourceViewFromFileA(
     if (!pDevice || !pSrcFile || !ppShaderResourceView) return Report(E_INVALIDARG, pHResult);
 
     int width = 0, height = 0, channels = 0;
+    // The header first: a side the device cannot hold fails before any pixel is decoded, so a
+    // small broken file that claims a vast image costs nothing.
+    if (stbi_info(pSrcFile, &width, &height, &channels) &&
+        (width > kMaxTextureSide || height > kMaxTextureSide)) {
+        return Report(D3DX11_ERR_INVALID_DATA, pHResult);
+    }
     std::unique_ptr<stbi_uc, StbiFree> pixels(stbi_load(pSrcFile, &width, &height, &channels, 4));
     if (!pixels) {
         return Report(FileExists(pSrcFile) ? D3DX11_ERR_INVALID_DATA : D3D11_ERROR_FILE_NOT_FOUND,

@@ -1,12 +1,15 @@
 // Texture files: PNG, JPEG, BMP and TGA files written to disk load into RGBA8 textures with
 // the file's texels (alpha 255 where the file has none); a missing file, garbage bytes, an
-// empty file and a truncated PNG all fail and hand back no view.
+// empty file, a truncated PNG and a header claiming more than the device's largest texture all
+// fail and hand back no view.
 #include "drawing_test_support.h"
 
 #include <d3dx11.h>
 #include <stb_image_write.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -91,7 +94,17 @@ TEST_F(TextureFile, UnreadableFilesFailAndGiveNoView) {
     std::ofstream("truncated.png", std::ios::binary) << png.substr(0, 60);
     std::ofstream("garbage.png", std::ios::binary) << std::string(500, '\x5a');
     std::ofstream("empty.bmp", std::ios::binary);
-    for (const char* name : {"missing.png", "truncated.png", "garbage.png", "empty.bmp"}) {
+    // A 54-byte BMP header that claims 20000 x 8 texels and carries none of them.
+    ASSERT_TRUE(stbi_write_bmp("vast.bmp", kW, kH, 3, Blocks(3).data()));
+    {
+        std::fstream vast("vast.bmp", std::ios::binary | std::ios::in | std::ios::out);
+        const int32_t claimedWidth = 20000;
+        vast.seekp(18);
+        vast.write(reinterpret_cast<const char*>(&claimedWidth), sizeof claimedWidth);
+    }
+    std::filesystem::resize_file("vast.bmp", 54);
+    for (const char* name :
+         {"missing.png", "truncated.png", "garbage.png", "empty.bmp", "vast.bmp"}) {
         SCOPED_TRACE(name);
         HRESULT hr = S_OK;
         auto view = Load(name, &hr);

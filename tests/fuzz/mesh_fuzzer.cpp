@@ -54,6 +54,30 @@ bool StaysInFolder(const uint8_t* data, size_t size) {
     return true;
 }
 
+// An input whose "map_Kd" names input.obj or input.mtl has its own bytes decoded as an image.
+// That fuzzes the image decoder, not the readers: a few bytes of header can claim an image of
+// millions of texels that the decoder fills in for seconds. The readers' texture path stays
+// covered by the real and broken images beside the input.
+bool NamesItselfAsTexture(const uint8_t* data, size_t size) {
+    const auto isSpace = [](uint8_t c) { return c != 0 && std::strchr(" \t\r\n\v\f", c); };
+    std::string previous, token;
+    for (size_t i = 0; i <= size; ++i) {
+        if (i < size && !isSpace(data[i])) {
+            token.push_back(static_cast<char>(data[i]));
+            continue;
+        }
+        if (token.empty()) continue;
+        // Compared as the readers do, up to the first zero byte.
+        const char* name = token.c_str();
+        if (std::strcmp(previous.c_str(), "map_Kd") == 0 &&
+            (std::strcmp(name, "input.obj") == 0 || std::strcmp(name, "input.mtl") == 0))
+            return true;
+        previous.swap(token);
+        token.clear();
+    }
+    return false;
+}
+
 void CopyDirectoryFiles(const fs::path& from, const fs::path& to) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(from, error))
@@ -86,7 +110,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!StaysInFolder(data, size)) return -1;  // not added to the corpus
+    if (!StaysInFolder(data, size) || NamesItselfAsTexture(data, size))
+        return -1;  // not added to the corpus
     if (fchdir(scratchFolder) != 0) std::abort();
     WriteFile("input.obj", data, size);
     WriteFile("input.mtl", data, size);
