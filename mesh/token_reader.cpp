@@ -1,6 +1,8 @@
 // Bounded token and operand scans over a text file.
 #include "mesh/token_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace gw::mesh {
@@ -17,10 +19,16 @@ bool TokenReader::Open(const char* fileName) {
     if (file_) std::fclose(file_);
     file_ = std::fopen(fileName, "rt");
     token_[0] = '\0';
+    // A folder opens for reading here but every read of it fails; it is no file to read, as
+    // elsewhere, where opening one fails.
+    struct stat status;
+    if (file_ && fstat(fileno(file_), &status) == 0 && S_ISDIR(status.st_mode)) Close();
     return file_ != nullptr;
 }
 
-bool TokenReader::AtEnd() const { return !file_ || std::feof(file_); }
+// A read error ends the pass too: it never sets the end-of-file mark, so a pass waiting for that
+// alone would never end.
+bool TokenReader::AtEnd() const { return !file_ || std::feof(file_) || std::ferror(file_); }
 
 void TokenReader::Rewind() {
     if (file_) std::rewind(file_);

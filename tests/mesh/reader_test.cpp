@@ -225,7 +225,10 @@ TEST_F(ModelFiles, MalformedFilesFailWithTheLoadMessage) {
         "bad_position_numbers.obj",  // "v" with two numbers
         "bad_texcoord_numbers.obj",  // "vt" with one
         "nowhere.obj",               // model file not there
+        "folder.obj",                // a folder, not a file
+        "mtl_is_folder.obj",         // "mtllib ." names a folder
     };
+    fs::create_directory("folder.obj");
     for (const char* file : files) {
         SCOPED_TRACE(file);
         MeshModel fresh;
