@@ -148,17 +148,21 @@ bool NearestGemHitFromInside(float3 o, float3 d, bool search, uint lane, uint fa
     return true;
 }
 
-// The search for rays from outside. For a closed convex gem the entry is the last plane
-// crossed among those facing the ray and the exit the first among those facing away; the ray
-// hits iff it enters before it exits. Only the planes are read; then every thread whose own
-// last entry plane is crossed within hitEpsilon of the entry tests that face's corners (a
-// facet made of coplanar triangles has its triangles in different threads), and the latest
-// confirmed face wins, the lowest thread on a tie. When none is confirmed (a model that is not
-// convex, a ray through a corner) the plain search decides.
-bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
-                              out float3 normal) {
+// The search for rays from outside. The ray runs in front of each plane facing it until it
+// crosses that plane, and behind each plane facing away once it has crossed it. So when every
+// corner of the model lies behind the last plane entered and the first plane left, the model
+// lies between them, and the ray can meet it only from that entry on, and only if it enters
+// before it leaves: the entry face, confirmed by its corners, is the nearest hit, and a ray
+// that leaves first misses. That holds for every ray through a convex model, which is why only
+// the planes and the corners are read; then every thread whose own last entry plane is
+// crossed within hitEpsilon of the entry tests that face's corners (a facet made of coplanar
+// triangles has its triangles in different threads), and the latest confirmed face wins, the
+// lowest thread on a tie. Otherwise (a model that is not convex, a ray through a corner, an
+// eye inside the model) the plain search decides.
+bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, uint cornerCount,
+                              inout float tHit, out float3 normal) {
     float entryT = -noHit, exitT = noHit;
-    uint entryFace = 0;
+    uint entryFace = 0, exitFace = 0;
     for (uint f = lane; f < faceCount; f += LANES) {
         float4 plane = gemFaces[f].plane;
         float denom = dot(plane.xyz, d);
@@ -169,15 +173,32 @@ bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, ino
                 entryFace = f;
             }
         } else if (denom > 0) {
-            exitT = min(exitT, t);
+            if (t < exitT) {
+                exitT = t;
+                exitFace = f;
+            }
         }
     }
     float entry = WaveActiveMax(entryT);
     float exit = WaveActiveMin(exitT);
+    uint entryLane = WaveActiveMin(entryT == entry ? lane : LANES);
+    uint exitLane = WaveActiveMin(exitT == exit ? lane : LANES);
+    float4 entryPlane = gemFaces[WaveReadLaneAt(entryFace, entryLane)].plane;
+    float4 exitPlane = gemFaces[WaveReadLaneAt(exitFace, exitLane)].plane;
+    // How far the corners lie in front of the two planes; without both planes, nothing holds.
+    float ahead = entry > -noHit && exit < noHit ? -noHit : noHit;
+    for (uint v = lane; v < cornerCount; v += LANES) {
+        float3 p = gemPositions[v];
+        ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
+                               dot(exitPlane.xyz, p) + exitPlane.w));
+    }
+    bool between = WaveActiveMax(ahead) <= hitEpsilon;
     normal = float3(0, 0, 0);
-    if (!(entry <= exit && entry > hitEpsilon && entry < tHit)) return false;
+    if (between && !(entry <= exit && entry < tHit)) return false;
     float confirmed = -noHit;
-    if (entryT >= entry - hitEpsilon && CornersContain(entryFace, o, d)) confirmed = entryT;
+    if (between && entry > hitEpsilon && entryT >= entry - hitEpsilon &&
+        CornersContain(entryFace, o, d))
+        confirmed = entryT;
     float latest = WaveActiveMax(confirmed);
     if (!(latest > -noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
     uint winner = WaveActiveMin(confirmed == latest ? WaveGetLaneIndex() : 0xffffffffu);
@@ -378,8 +399,9 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     float3 eye = mul(float4(0, 0, 0, 1), viewInverse).xyz;
     float3 dir = normalize(mul(float4(rayDirections[pixel], 0), viewInverse).xyz);
 
-    uint faceCount, faceStride;
+    uint faceCount, faceStride, cornerCount, cornerStride;
     gemFaces.GetDimensions(faceCount, faceStride);
+    gemPositions.GetDimensions(cornerCount, cornerStride);
 
     // Into the gem's space; t is the same along the ray in both spaces.
     float3 o = mul(float4(eye, 1), models[0].worldInverse).xyz;
@@ -392,7 +414,7 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     // Most rays miss the gem's bounding sphere; only the others test its faces. (An explicit
     // branch: both sides of && are evaluated.)
     if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
-        gem = NearestGemHitFromOutside(o, d, lane, faceCount, tGem, n);
+        gem = NearestGemHitFromOutside(o, d, lane, faceCount, cornerCount, tGem, n);
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
 
     gem = gem && tGem < tCase;

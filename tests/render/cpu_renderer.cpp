@@ -190,15 +190,17 @@ class Tracer {
         return true;
     }
 
-    // From outside: the last plane entered against the first plane left, planes only; then
-    // each lane's own last entry face near the entry confirmed by its corners (the latest
-    // wins, the lowest lane on a tie), else the plain search.
+    // From outside: the last plane entered against the first plane left, planes only. When
+    // every corner lies behind both planes, the entry face confirmed by its corners is the hit
+    // (each lane's own last entry face near the entry; the latest wins, the lowest lane on a
+    // tie) and a ray that leaves first misses; otherwise the plain search.
     bool NearestGemHitFromOutside(V o, V d, float& tHit, V& normal) const {
-        float entry = -kNoHit, exit = kNoHit, entryT[kLanes];
-        uint32_t entryFace[kLanes];
+        float entry = -kNoHit, exit = kNoHit, entryT[kLanes], exitT[kLanes];
+        uint32_t entryFace[kLanes], exitFace[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {
             entryT[lane] = -kNoHit;
-            entryFace[lane] = 0;
+            exitT[lane] = kNoHit;
+            entryFace[lane] = exitFace[lane] = 0;
             for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
                 float denom = 0;
                 float t = PlaneDistance(in_.faces[f], o, d, &denom);
@@ -208,16 +210,34 @@ class Tracer {
                         entryFace[lane] = f;
                     }
                 } else if (denom > 0) {
-                    exit = std::min(exit, t);
+                    if (t < exitT[lane]) {
+                        exitT[lane] = t;
+                        exitFace[lane] = f;
+                    }
                 }
             }
             entry = std::max(entry, entryT[lane]);
+            exit = std::min(exit, exitT[lane]);
+        }
+        // The planes of the lowest lanes holding the entry and the exit.
+        int entryLane = 0, exitLane = 0;
+        while (entryLane < kLanes - 1 && entryT[entryLane] != entry) ++entryLane;
+        while (exitLane < kLanes - 1 && exitT[exitLane] != exit) ++exitLane;
+        const float* entryPlane = in_.faces[entryFace[entryLane]].plane;
+        const float* exitPlane = in_.faces[exitFace[exitLane]].plane;
+        bool between = entry > -kNoHit && exit < kNoHit;
+        for (uint32_t v = 0; between && v < in_.positionCount; ++v) {
+            const V p(in_.positions[v]);
+            const float ahead = std::max(
+                entryPlane[0] * p.x + entryPlane[1] * p.y + entryPlane[2] * p.z + entryPlane[3],
+                exitPlane[0] * p.x + exitPlane[1] * p.y + exitPlane[2] * p.z + exitPlane[3]);
+            between = ahead <= kHitEpsilon;
         }
         normal = V(0);
-        if (!(entry <= exit && entry > kHitEpsilon && entry < tHit)) return false;
+        if (between && !(entry <= exit && entry < tHit)) return false;
         float latest = -kNoHit;
         const GemFace* hit = nullptr;
-        for (int lane = 0; lane < kLanes; ++lane) {
+        for (int lane = 0; between && entry > kHitEpsilon && lane < kLanes; ++lane) {
             const GemFace& face = in_.faces[entryFace[lane]];
             if (entryT[lane] >= entry - kHitEpsilon && entryT[lane] > latest &&
                 CornersContain(face, o, d)) {
@@ -547,6 +567,16 @@ GemMesh MakeTestGem(int sides) {
         face(at(1, i), at(2, i + 1), at(2, i));
         face(at(2, i), at(2, i + 1), culet);  // pavilion
     }
+    return gem;
+}
+
+GemMesh MakeDimpledGem(int sides) {
+    GemMesh gem = MakeTestGem(sides);
+    gem.positions[size_t(3 * sides)].y = -0.05f;  // the table centre, below the girdle's plane
+    for (Vec3& p : gem.positions) p = {p.x, p.z, -p.y};  // +y turns to -z
+    for (GemFace& f : gem.faces)
+        PlaneThrough(gem.positions[size_t(f.indices[0])], gem.positions[size_t(f.indices[1])],
+                     gem.positions[size_t(f.indices[2])], f.plane);
     return gem;
 }
 

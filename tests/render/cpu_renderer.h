@@ -65,6 +65,10 @@ struct GemMesh {
 };
 GemMesh MakeTestGem(int sides = 16);
 
+// The same gem with its table sunk into a dimple, so that it is not convex, turned so that the
+// table faces the eye at (0, 0, -4).
+GemMesh MakeDimpledGem(int sides = 16);
+
 // Points on the gem's shared edges (a quarter, half and nine tenths along each) as seen from
 // `eye`, leaving out edges on the outline, where a ray only grazes the gem; plus every corner
 // when `eye` is inside the gem (from outside a corner may lie on the outline).

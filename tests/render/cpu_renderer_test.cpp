@@ -55,6 +55,38 @@ TEST(CpuReference, RaysAtSharedEdgesAndCornersAlwaysHit) {
     }
 }
 
+TEST(CpuReference, QuickSearchesFindWhatThePlainSearchFindsOnAGemThatIsNotConvex) {
+    // Rays over the whole bounding sphere, from the camera straight into the dimple and from
+    // off to the side; the quick search from outside must agree with the plain one everywhere.
+    const GemMesh gem = MakeDimpledGem();
+    const KernelInputs in = InputsFor(gem);
+    const float radius = BoundingRadius(gem.positions);
+    for (const Vec3 origin : {Vec3{0.0f, 0.0f, -4.0f}, Vec3{1.7f, -0.9f, -2.3f}}) {
+        int disagree = 0, intoDimple = 0;
+        for (int i = 0; i < 81; ++i) {
+            for (int j = 0; j < 81; ++j) {
+                // A point of the square around the centre, facing the origin, then the ray to it.
+                const float u = radius * (float(i) / 40 - 1), v = radius * (float(j) / 40 - 1);
+                const Vec3 side = origin.x == 0 ? Vec3{1, 0, 0} : Vec3{0.8f, 0, 0.6f};
+                const Vec3 target = {u * side.x, v, u * side.z};
+                float plain = 0, quick = 0;
+                const Vec3 d = Sub(target, origin);
+                const bool hitPlain = NearestGemHit(in, origin, d, &plain, GemSearch::Plain);
+                const bool hitQuick = NearestGemHit(in, origin, d, &quick, GemSearch::FromOutside);
+                if (hitPlain != hitQuick || (hitPlain && std::fabs(plain - quick) > 1e-5f))
+                    ++disagree;
+                // From the camera: hit behind the table's rim (z = -0.17), inside the dimple,
+                // where the planes alone mislead.
+                if (origin.x == 0 && hitPlain && origin.z + plain * d.z > -0.15f) ++intoDimple;
+            }
+        }
+        EXPECT_EQ(disagree, 0) << "from " << origin.x << ", " << origin.y << ", " << origin.z;
+        if (origin.x == 0) {
+            EXPECT_GT(intoDimple, 50);
+        }
+    }
+}
+
 TEST(CpuReference, RecordsWithZeroNormalAreNeverHit) {
     GemMesh gem = MakeTestGem();
     // Keep the corners of real faces but clear their planes: the corners alone must not count.
