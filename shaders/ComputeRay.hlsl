@@ -110,60 +110,23 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
     return true;
 }
 
-// The same search for rays that start inside the gem. There the first plane crossed is
-// nearly always the face hit, so each thread first measures the distances to the planes of
-// its faces only (no corners read), keeping its nearest two, and tests the corners of its
-// nearest. The result stands when no thread has a second face nearer than the best hit;
-// otherwise (a concave gem, a ray along a facet) the plain search decides.
-bool NearestGemHitFromInside(float3 o, float3 d, bool search, uint lane, uint faceCount,
-                             inout float tHit, out float3 normal) {
-    float nearestT = noHit, secondT = noHit;
-    uint nearestFace = 0;
-    for (uint f = search ? lane : faceCount; f < faceCount; f += LANES) {
-        float4 plane = gemFaces[f].plane;
-        float denom = dot(plane.xyz, d);
-        float t = -(dot(plane.xyz, o) + plane.w) / denom;
-        if (!(denom != 0 && t > hitEpsilon && t < tHit)) continue;
-        if (t < nearestT) {
-            secondT = nearestT;
-            nearestT = t;
-            nearestFace = f;
-        } else if (t < secondT) {
-            secondT = t;
-        }
-    }
-    float best = tHit;
-    float3 bestNormal = float3(0, 0, 0);
-    if (nearestT < tHit && CornersContain(nearestFace, o, d)) {
-        best = nearestT;
-        bestNormal = gemFaces[nearestFace].plane.xyz;
-    }
-    float nearest = WaveActiveMin(best);
-    if (WaveActiveAnyTrue(secondT < nearest)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
-    normal = float3(0, 0, 0);
-    if (!(nearest < tHit)) return false;
-    uint winner = WaveActiveMin(best == nearest ? WaveGetLaneIndex() : 0xffffffffu);
-    normal = WaveReadLaneAt(bestNormal, winner);
-    tHit = nearest;
-    return true;
-}
-
-// The search for rays from outside. The ray runs in front of each plane facing it until it
-// crosses that plane, and behind each plane facing away once it has crossed it. So when every
-// corner of the model lies behind the last plane entered and the first plane left, the model
-// lies between them, and the ray can meet it only from that entry on, and only if it enters
-// before it leaves: the entry face, confirmed by its corners, is the nearest hit, and a ray
-// that leaves first misses. That holds for every ray through a convex model, which is why only
-// the planes and the corners are read; then every thread whose own last entry plane is
-// crossed within hitEpsilon of the entry tests that face's corners (a facet made of coplanar
-// triangles has its triangles in different threads), and the latest confirmed face wins, the
-// lowest thread on a tie. Otherwise (a model that is not convex, a ray through a corner, an
-// eye inside the model) the plain search decides.
-bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, uint cornerCount,
-                              inout float tHit, out float3 normal) {
+// The quick search, from outside the gem or from inside it. Only the planes are read first:
+// the ray runs in front of each plane facing it until it crosses it, and behind each plane
+// facing away once it has crossed it, so between the last plane entered and the first plane
+// left it is behind every plane and meets no face. From inside (the last entry at the start
+// or behind it) the face hit is therefore the one where it first leaves. From outside, when
+// every corner lies behind both planes the model lies between them, so the ray meets it only
+// at its entry, and misses when it leaves first; that holds for every ray through a convex
+// model, and only then are corners read beyond the planes. The face found is confirmed by
+// its corners: every thread whose own plane lies within hitEpsilon of the entry (or exit)
+// tests its face (a facet made of coplanar triangles has its triangles in different threads),
+// the nearest confirmed wins, the lowest thread on a tie. Otherwise (a model that is not
+// convex, a ray through a corner) the plain search decides. search false: nothing is hit.
+bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, uint faceCount,
+                 uint cornerCount, inout float tHit, out float3 normal) {
     float entryT = -noHit, exitT = noHit;
     uint entryFace = 0, exitFace = 0;
-    for (uint f = lane; f < faceCount; f += LANES) {
+    for (uint f = search ? lane : faceCount; f < faceCount; f += LANES) {
         float4 plane = gemFaces[f].plane;
         float denom = dot(plane.xyz, d);
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
@@ -181,30 +144,37 @@ bool NearestGemHitFromOutside(float3 o, float3 d, uint lane, uint faceCount, uin
     }
     float entry = WaveActiveMax(entryT);
     float exit = WaveActiveMin(exitT);
+
+    // From outside: how far the corners lie in front of the two planes.
     uint entryLane = WaveActiveMin(entryT == entry ? lane : LANES);
     uint exitLane = WaveActiveMin(exitT == exit ? lane : LANES);
     float4 entryPlane = gemFaces[WaveReadLaneAt(entryFace, entryLane)].plane;
     float4 exitPlane = gemFaces[WaveReadLaneAt(exitFace, exitLane)].plane;
-    // How far the corners lie in front of the two planes; without both planes, nothing holds.
     float ahead = entry > -noHit && exit < noHit ? -noHit : noHit;
-    for (uint v = lane; v < cornerCount; v += LANES) {
+    for (uint v = search && fromOutside ? lane : cornerCount; v < cornerCount; v += LANES) {
         float3 p = gemPositions[v];
         ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
                                dot(exitPlane.xyz, p) + exitPlane.w));
     }
     bool between = WaveActiveMax(ahead) <= hitEpsilon;
+
+    bool started = entry <= hitEpsilon;  // from inside: every entry at the start or behind it
+    bool miss = fromOutside ? between && !(entry <= exit && entry < tHit)
+                            : started && !(exit < tHit);
+    bool trusted = fromOutside ? between && entry > hitEpsilon : started && exit > hitEpsilon;
     normal = float3(0, 0, 0);
-    if (between && !(entry <= exit && entry < tHit)) return false;
-    float confirmed = -noHit;
-    if (between && entry > hitEpsilon && entryT >= entry - hitEpsilon &&
-        CornersContain(entryFace, o, d))
-        confirmed = entryT;
-    float latest = WaveActiveMax(confirmed);
-    if (!(latest > -noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
-    uint winner = WaveActiveMin(confirmed == latest ? WaveGetLaneIndex() : 0xffffffffu);
-    uint face = WaveReadLaneAt(entryFace, winner);
-    normal = gemFaces[face].plane.xyz;
-    tHit = latest;
+    if (!search || miss) return false;
+    // Distances to compare, the nearest least: the entry negated from outside.
+    float key = fromOutside ? -entryT : exitT;
+    float goal = fromOutside ? -entry : exit;
+    uint face = fromOutside ? entryFace : exitFace;
+    float confirmed = noHit;
+    if (trusted && key <= goal + hitEpsilon && CornersContain(face, o, d)) confirmed = key;
+    float best = WaveActiveMin(confirmed);
+    if (!(best < noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
+    uint winner = WaveActiveMin(confirmed == best ? lane : LANES);
+    normal = gemFaces[WaveReadLaneAt(face, winner)].plane.xyz;
+    tHit = fromOutside ? -best : best;
     return true;
 }
 
@@ -316,9 +286,9 @@ float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0]
 // thread 4, at the first bounce, the reflection off the outside. A ray that misses the gem
 // is one lookup by thread 3.
 // The driver runs every branch of the code, taken or not, so the studio is looked up in one
-// place only and the face loops are given no faces when there is nothing to search.
+// place only and the face search is given no faces when there is nothing to search.
 float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t, float3 n,
-                   uint lane, uint faceCount) {
+                   uint lane, uint faceCount, uint cornerCount) {
     float3 p = o + (gem ? t : 0) * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
@@ -337,7 +307,7 @@ float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t
         float3 m;
         // When no way out is found (rounding at an edge) the light carried so far leaves
         // along its way from where it is.
-        bool found = NearestGemHitFromInside(p, way, gem, lane, faceCount, tExit, m);
+        bool found = FindGemFace(p, way, false, gem, lane, faceCount, cornerCount, tExit, m);
         float3 inner = float3(1, 1, 1);
         float3 leaving = float3(0, 0, 0);
         float3 reflected = way;
@@ -408,16 +378,14 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     float3 d = normalize(mul(float4(dir, 0), models[0].worldInverse).xyz);
     float bound = models[0].radius * boundScale;
 
-    float tGem = noHit;
+    // The case in front hides the gem. Most rays miss the gem's bounding sphere; only the
+    // others search its faces. (An explicit branch: both sides of && are evaluated.)
+    float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
+    float tGem = tCase;
     float3 n = float3(0, 0, 0);
     bool gem = false;
-    // Most rays miss the gem's bounding sphere; only the others test its faces. (An explicit
-    // branch: both sides of && are evaluated.)
     if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
-        gem = NearestGemHitFromOutside(o, d, lane, faceCount, cornerCount, tGem, n);
-    float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
-
-    gem = gem && tGem < tCase;
-    float3 colour = PixelColour(eye, dir, o, d, gem, tGem, n, lane, faceCount);
+        gem = FindGemFace(o, d, true, true, lane, faceCount, cornerCount, tGem, n);
+    float3 colour = PixelColour(eye, dir, o, d, gem, tGem, n, lane, faceCount, cornerCount);
     if (lane == 0) outputWords[pixel] = EncodeColour(colour);
 }

@@ -95,9 +95,9 @@ class Tracer {
         t = kNoHit;
         switch (search) {
             case GemSearch::FromOutside:
-                return NearestGemHitFromOutside(o, d, t, n);
+                return FindGemFace(o, d, true, t, n);
             case GemSearch::FromInside:
-                return NearestGemHitFromInside(o, d, t, n);
+                return FindGemFace(o, d, false, t, n);
             case GemSearch::Plain:
                 break;
         }
@@ -112,11 +112,12 @@ class Tracer {
         V d = normalize(MulDirection(dir, c_.models[0].worldInverse));
         float bound = c_.models[0].radius * kBoundScale;
 
-        float tGem = kNoHit;
-        V n;
-        bool gem = SphereHit(o, d, V(0), bound) < kNoHit && NearestGemHitFromOutside(o, d, tGem, n);
+        // The case in front hides the gem; t is the same in both spaces.
         float tCase = SphereHit(eye, dir, caseCentre_, c_.models[1].radius);
-        V colour = (gem && tGem < tCase) ? GemShading(o, d, tGem, n) : SceneColour(eye, dir);
+        float tGem = tCase;
+        V n;
+        bool gem = SphereHit(o, d, V(0), bound) < kNoHit && FindGemFace(o, d, true, tGem, n);
+        V colour = gem ? GemShading(o, d, tGem, n) : SceneColour(eye, dir);
         return Encode(colour);
     }
 
@@ -190,11 +191,13 @@ class Tracer {
         return true;
     }
 
-    // From outside: the last plane entered against the first plane left, planes only. When
-    // every corner lies behind both planes, the entry face confirmed by its corners is the hit
-    // (each lane's own last entry face near the entry; the latest wins, the lowest lane on a
-    // tie) and a ray that leaves first misses; otherwise the plain search.
-    bool NearestGemHitFromOutside(V o, V d, float& tHit, V& normal) const {
+    // The kernel's quick search from outside or inside: the last plane entered and the first
+    // plane left, planes only. From inside (every entry at or behind the start) the face hit is
+    // where the ray first leaves; from outside, when every corner lies behind both planes, the
+    // entry, and a ray that leaves first misses. The face is confirmed by its corners (each
+    // lane's own face near the entry or exit; the nearest wins, the lowest lane on a tie);
+    // otherwise the plain search.
+    bool FindGemFace(V o, V d, bool fromOutside, float& tHit, V& normal) const {
         float entry = -kNoHit, exit = kNoHit, entryT[kLanes], exitT[kLanes];
         uint32_t entryFace[kLanes], exitFace[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {
@@ -219,71 +222,44 @@ class Tracer {
             entry = std::max(entry, entryT[lane]);
             exit = std::min(exit, exitT[lane]);
         }
-        // The planes of the lowest lanes holding the entry and the exit.
-        int entryLane = 0, exitLane = 0;
-        while (entryLane < kLanes - 1 && entryT[entryLane] != entry) ++entryLane;
-        while (exitLane < kLanes - 1 && exitT[exitLane] != exit) ++exitLane;
-        const float* entryPlane = in_.faces[entryFace[entryLane]].plane;
-        const float* exitPlane = in_.faces[exitFace[exitLane]].plane;
+        // From outside: whether every corner lies behind the planes of the lowest lanes holding
+        // the entry and the exit.
         bool between = entry > -kNoHit && exit < kNoHit;
-        for (uint32_t v = 0; between && v < in_.positionCount; ++v) {
-            const V p(in_.positions[v]);
-            const float ahead = std::max(
-                entryPlane[0] * p.x + entryPlane[1] * p.y + entryPlane[2] * p.z + entryPlane[3],
-                exitPlane[0] * p.x + exitPlane[1] * p.y + exitPlane[2] * p.z + exitPlane[3]);
-            between = ahead <= kHitEpsilon;
+        if (fromOutside && between) {
+            int entryLane = 0, exitLane = 0;
+            while (entryLane < kLanes - 1 && entryT[entryLane] != entry) ++entryLane;
+            while (exitLane < kLanes - 1 && exitT[exitLane] != exit) ++exitLane;
+            const float* entryPlane = in_.faces[entryFace[entryLane]].plane;
+            const float* exitPlane = in_.faces[exitFace[exitLane]].plane;
+            for (uint32_t v = 0; between && v < in_.positionCount; ++v) {
+                const V p(in_.positions[v]);
+                const float ahead = std::max(
+                    entryPlane[0] * p.x + entryPlane[1] * p.y + entryPlane[2] * p.z + entryPlane[3],
+                    exitPlane[0] * p.x + exitPlane[1] * p.y + exitPlane[2] * p.z + exitPlane[3]);
+                between = ahead <= kHitEpsilon;
+            }
         }
+        const bool started = entry <= kHitEpsilon;
+        const bool miss =
+            fromOutside ? between && !(entry <= exit && entry < tHit) : started && !(exit < tHit);
+        const bool trusted =
+            fromOutside ? between && entry > kHitEpsilon : started && exit > kHitEpsilon;
         normal = V(0);
-        if (between && !(entry <= exit && entry < tHit)) return false;
-        float latest = -kNoHit;
+        if (miss) return false;
+        const float goal = fromOutside ? -entry : exit;
+        float best = kNoHit;
         const GemFace* hit = nullptr;
-        for (int lane = 0; between && entry > kHitEpsilon && lane < kLanes; ++lane) {
-            const GemFace& face = in_.faces[entryFace[lane]];
-            if (entryT[lane] >= entry - kHitEpsilon && entryT[lane] > latest &&
-                CornersContain(face, o, d)) {
-                latest = entryT[lane];
+        for (int lane = 0; trusted && lane < kLanes; ++lane) {
+            const float key = fromOutside ? -entryT[lane] : exitT[lane];
+            const GemFace& face = in_.faces[fromOutside ? entryFace[lane] : exitFace[lane]];
+            if (key <= goal + kHitEpsilon && key < best && CornersContain(face, o, d)) {
+                best = key;
                 hit = &face;
             }
         }
         if (hit == nullptr) return NearestGemHit(o, d, tHit, normal);
         normal = V(hit->plane[0], hit->plane[1], hit->plane[2]);
-        tHit = latest;
-        return true;
-    }
-
-    // From inside: each lane's nearest plane's face first; the plain search when some lane has
-    // a second face nearer than the best hit.
-    bool NearestGemHitFromInside(V o, V d, float& tHit, V& normal) const {
-        float nearest = tHit, second[kLanes];
-        V nearestNormal;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            float nearestT = kNoHit, secondT = kNoHit;
-            uint32_t nearestFace = 0;
-            for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
-                float denom = 0;
-                float t = PlaneDistance(in_.faces[f], o, d, &denom);
-                if (!(denom != 0 && t > kHitEpsilon && t < tHit)) continue;
-                if (t < nearestT) {
-                    secondT = nearestT;
-                    nearestT = t;
-                    nearestFace = f;
-                } else if (t < secondT) {
-                    secondT = t;
-                }
-            }
-            second[lane] = secondT;
-            const GemFace& face = in_.faces[nearestFace];
-            if (nearestT < tHit && nearestT < nearest && CornersContain(face, o, d)) {
-                nearest = nearestT;
-                nearestNormal = V(face.plane[0], face.plane[1], face.plane[2]);
-            }
-        }
-        for (float s : second)
-            if (s < nearest) return NearestGemHit(o, d, tHit, normal);
-        normal = V(0);
-        if (!(nearest < tHit)) return false;
-        normal = nearestNormal;
-        tHit = nearest;
+        tHit = fromOutside ? -best : best;
         return true;
     }
 
@@ -381,7 +357,7 @@ class Tracer {
         for (int bounce = 0; bounce < kInternalBounces; ++bounce) {
             float tExit = kNoHit;
             V m;
-            if (!NearestGemHitFromInside(p, dir, tExit, m)) break;
+            if (!FindGemFace(p, dir, false, tExit, m)) break;
             p += tExit * dir;
             if (dot(m, dir) > 0) m = -m;
             float c = -dot(dir, m);

@@ -35,9 +35,9 @@ struct KernelInputs {
 // The output word of pixel (x, y), as the kernel writes it: red in the lowest byte.
 uint32_t ShadePixel(const KernelInputs& in, int x, int y);
 
-// The kernel's ways of finding a gem face: every face tested on its plane and corners; from
-// outside, the planes alone and then the entry face's corners; from inside, each thread's
-// nearest plane first. The last two fall back to the first when their check fails.
+// The kernel's ways of finding a gem face: every face tested on its plane and corners; or the
+// quick search from outside or from inside, the planes alone and then the corners of the face
+// where the ray enters or leaves, which falls back to the first when its proof does not hold.
 enum class GemSearch { Plain, FromOutside, FromInside };
 
 // The nearest gem face along o + t d (model space, t > a small epsilon), found the kernel's

@@ -85,6 +85,22 @@ TEST(CpuReference, QuickSearchesFindWhatThePlainSearchFindsOnAGemThatIsNotConvex
             EXPECT_GT(intoDimple, 50);
         }
     }
+    // From inside, below the dimple, in every direction: the bounces inside the gem.
+    const Vec3 inside = {0.01f, 0.02f, 0.2f};
+    int disagree = 0;
+    for (int i = 0; i < 60; ++i) {
+        for (int j = 0; j < 120; ++j) {
+            const float polar = 3.14159265f * (float(i) + 0.5f) / 60,
+                        turn = 6.2831853f * float(j) / 120;
+            const Vec3 d = {std::sin(polar) * std::cos(turn), std::cos(polar),
+                            std::sin(polar) * std::sin(turn)};
+            float plain = 0, quick = 0;
+            const bool hitPlain = NearestGemHit(in, inside, d, &plain, GemSearch::Plain);
+            const bool hitQuick = NearestGemHit(in, inside, d, &quick, GemSearch::FromInside);
+            if (!hitPlain || hitPlain != hitQuick || std::fabs(plain - quick) > 1e-5f) ++disagree;
+        }
+    }
+    EXPECT_EQ(disagree, 0) << "from inside";
 }
 
 TEST(CpuReference, RecordsWithZeroNormalAreNeverHit) {
