@@ -48,6 +48,21 @@ static const float noHit = 1e30;
 
 // ---- Geometry ----------------------------------------------------------------------------
 
+// The least and the greatest of a value over the group's eight threads, every thread taking
+// part: three exchanges with the thread whose index differs in one bit. The driver's own wave
+// reductions cost several times as much.
+float GroupMin(float x, uint lane) {
+    x = min(x, WaveReadLaneAt(x, lane ^ 1));
+    x = min(x, WaveReadLaneAt(x, lane ^ 2));
+    return min(x, WaveReadLaneAt(x, lane ^ 4));
+}
+float GroupMax(float x, uint lane) { return -GroupMin(-x, lane); }
+uint GroupMin(uint x, uint lane) {
+    x = min(x, WaveReadLaneAt(x, lane ^ 1));
+    x = min(x, WaveReadLaneAt(x, lane ^ 2));
+    return min(x, WaveReadLaneAt(x, lane ^ 4));
+}
+
 // Smallest t > 0 with |o + t d - c| = r, or noHit. d is unit length.
 float SphereHit(float3 o, float3 d, float3 c, float r) {
     float3 oc = o - c;
@@ -101,10 +116,10 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
             bestNormal = plane.xyz;
         }
     }
-    float nearest = WaveActiveMin(best);
+    float nearest = GroupMin(best, lane);
     normal = float3(0, 0, 0);
     if (!(nearest < tHit)) return false;
-    uint winner = WaveActiveMin(best == nearest ? WaveGetLaneIndex() : 0xffffffffu);
+    uint winner = GroupMin(best == nearest ? lane : LANES, lane);
     normal = WaveReadLaneAt(bestNormal, winner);
     tHit = nearest;
     return true;
@@ -142,12 +157,12 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, u
             }
         }
     }
-    float entry = WaveActiveMax(entryT);
-    float exit = WaveActiveMin(exitT);
+    float entry = GroupMax(entryT, lane);
+    float exit = GroupMin(exitT, lane);
 
     // From outside: how far the corners lie in front of the two planes.
-    uint entryLane = WaveActiveMin(entryT == entry ? lane : LANES);
-    uint exitLane = WaveActiveMin(exitT == exit ? lane : LANES);
+    uint entryLane = GroupMin(entryT == entry ? lane : LANES, lane);
+    uint exitLane = GroupMin(exitT == exit ? lane : LANES, lane);
     float4 entryPlane = gemFaces[WaveReadLaneAt(entryFace, entryLane)].plane;
     float4 exitPlane = gemFaces[WaveReadLaneAt(exitFace, exitLane)].plane;
     float ahead = entry > -noHit && exit < noHit ? -noHit : noHit;
@@ -156,7 +171,7 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, u
         ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
                                dot(exitPlane.xyz, p) + exitPlane.w));
     }
-    bool between = WaveActiveMax(ahead) <= hitEpsilon;
+    bool between = GroupMax(ahead, lane) <= hitEpsilon;
 
     bool started = entry <= hitEpsilon;  // from inside: every entry at the start or behind it
     bool miss = fromOutside ? between && !(entry <= exit && entry < tHit)
@@ -170,9 +185,9 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, u
     uint face = fromOutside ? entryFace : exitFace;
     float confirmed = noHit;
     if (trusted && key <= goal + hitEpsilon && CornersContain(face, o, d)) confirmed = key;
-    float best = WaveActiveMin(confirmed);
+    float best = GroupMin(confirmed, lane);
     if (!(best < noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
-    uint winner = WaveActiveMin(confirmed == best ? lane : LANES);
+    uint winner = GroupMin(confirmed == best ? lane : LANES, lane);
     normal = gemFaces[WaveReadLaneAt(face, winner)].plane.xyz;
     tHit = fromOutside ? -best : best;
     return true;
