@@ -77,13 +77,13 @@ float SphereHit(float3 o, float3 d, float3 c, float r) {
     return t > 1e-4 ? t : noHit;
 }
 
-// Whether the ray o + t d passes through face f, edges and corners included. The tests are
-// signed volumes of the ray with each edge: a shared edge yields the same value with the
-// opposite sign in both triangles, so no ray slips through between them. A hair of tolerance,
-// relative to the triangle's size, lets a ray through a corner, where rounding leaves each
-// edge's value a random sign, still hit. Triangles without area are never hit.
-bool CornersContain(uint f, float3 o, float3 d) {
-    int3 corner = gemFaces[f].indices;
+// Whether the ray o + t d passes through the face with these corners, edges and corners
+// included. The tests are signed volumes of the ray with each edge: a shared edge yields the
+// same value with the opposite sign in both triangles, so no ray slips through between them. A
+// hair of tolerance, relative to the triangle's size, lets a ray through a corner, where
+// rounding leaves each edge's value a random sign, still hit. Triangles without area are never
+// hit.
+bool CornersContain(int3 corner, float3 o, float3 d) {
     precise float3 a = gemPositions[corner.x] - o;
     precise float3 b = gemPositions[corner.y] - o;
     precise float3 c = gemPositions[corner.z] - o;
@@ -110,7 +110,7 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
         if (denom == 0) continue;
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
         if (!(t > hitEpsilon && t < best)) continue;
-        bool inside = CornersContain(f, o, d);
+        bool inside = CornersContain(gemFaces[f].indices, o, d);
         if (inside) {
             best = t;
             bestNormal = plane.xyz;
@@ -160,10 +160,14 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, u
     float entry = GroupMax(entryT, lane);
     float exit = GroupMin(exitT, lane);
 
+    // Each thread's own candidate: its last entry from outside, its first exit from inside.
+    uint face = fromOutside ? entryFace : exitFace;
+    FaceRecord record = gemFaces[face];
+
     // From outside: how far the corners lie in front of the two planes.
     uint entryLane = GroupMin(entryT == entry ? lane : LANES, lane);
     uint exitLane = GroupMin(exitT == exit ? lane : LANES, lane);
-    float4 entryPlane = gemFaces[WaveReadLaneAt(entryFace, entryLane)].plane;
+    float4 entryPlane = WaveReadLaneAt(record.plane, entryLane);
     float4 exitPlane = gemFaces[WaveReadLaneAt(exitFace, exitLane)].plane;
     float ahead = entry > -noHit && exit < noHit ? -noHit : noHit;
     for (uint v = search && fromOutside ? lane : cornerCount; v < cornerCount; v += LANES) {
@@ -182,13 +186,13 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, u
     // Distances to compare, the nearest least: the entry negated from outside.
     float key = fromOutside ? -entryT : exitT;
     float goal = fromOutside ? -entry : exit;
-    uint face = fromOutside ? entryFace : exitFace;
     float confirmed = noHit;
-    if (trusted && key <= goal + hitEpsilon && CornersContain(face, o, d)) confirmed = key;
+    if (trusted && key <= goal + hitEpsilon && CornersContain(record.indices, o, d))
+        confirmed = key;
     float best = GroupMin(confirmed, lane);
     if (!(best < noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
     uint winner = GroupMin(confirmed == best ? lane : LANES, lane);
-    normal = gemFaces[WaveReadLaneAt(face, winner)].plane.xyz;
+    normal = WaveReadLaneAt(record.plane.xyz, winner);
     tHit = fromOutside ? -best : best;
     return true;
 }
