@@ -1,8 +1,9 @@
 // Ray kernel: ray-traces the turning gem (model 0, a triangle mesh) and the drifting case
 // (model 1, drawn as a sphere of its radius) in a small studio. One thread group per pixel;
 // the group's eight threads split every loop over the gem's faces, agree on the nearest hit
-// with wave operations and then shade the pixel together. Thread 0 writes the pixel's word:
-// red in the lowest byte, alpha 255, gamma-encoded.
+// by exchanging values (so the eight must be one wave: true on lavapipe and on GPUs with waves
+// of eight or more) and then shade the pixel together. Thread 0 writes the pixel's word: red in
+// the lowest byte, alpha 255, gamma-encoded.
 
 struct ModelConstants {
     float3 position;
