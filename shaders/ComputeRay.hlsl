@@ -387,7 +387,11 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     uint pixel = group.y * (uint)width + group.x;
     SetUpStudio();
     float3 eye = mul(float4(0, 0, 0, 1), viewInverse).xyz;
-    float3 dir = normalize(mul(float4(rayDirections[pixel], 0), viewInverse).xyz);
+    // One thread reads the pixel's direction and hands it to the others: the driver reads a
+    // storage buffer one thread at a time, and skips the threads that take no part.
+    float3 ray = float3(0, 0, 0);
+    if (lane == 0) ray = rayDirections[pixel];
+    float3 dir = normalize(mul(float4(WaveReadLaneAt(ray, 0), 0), viewInverse).xyz);
 
     uint faceCount, faceStride, cornerCount, cornerStride;
     gemFaces.GetDimensions(faceCount, faceStride);
