@@ -67,10 +67,10 @@ bool NamesItselfAsTexture(const uint8_t* data, size_t size) {
             continue;
         }
         if (token.empty()) continue;
-        // Compared as the readers do, up to the first zero byte.
-        const char* name = token.c_str();
+        // Compared as the readers do, up to the first zero byte; "./input.obj" is the same file.
+        const fs::path name = fs::path(token.c_str()).lexically_normal();
         if (std::strcmp(previous.c_str(), "map_Kd") == 0 &&
-            (std::strcmp(name, "input.obj") == 0 || std::strcmp(name, "input.mtl") == 0))
+            (name == "input.obj" || name == "input.mtl"))
             return true;
         previous.swap(token);
         token.clear();
