@@ -34,7 +34,9 @@ while IFS='|' read -r name exe seeds; do
         fi
     done
     echo "== fuzz $name: ${seconds}s from $(ls "$corpus" | wc -l) seeds"
-    if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    # An input counts as hung after 30 s: the slowest real inputs found take about 4 s here (a
+    # thousand materials, each one a pass over the file), and a loaded machine is slower.
+    if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
             -artifact_prefix="$findings/$name-" -print_final_stats=1 "$corpus" \
             >"$work/log" 2>&1); then
         grep -E '^stat::number_of_executed_units|^Done' "$work/log" | tr '\n' ' '
