@@ -3,9 +3,12 @@
 //   (unless skipped) -> semantic decorations stripped -> validation with scalar block layout.
 #include "d3dx/hlsl_compiler.h"
 
+#include <atomic>
+
 #include <spirv-tools/optimizer.hpp>
 
 #include <d3dcompiler.h>
+#include <glintwork_hooks.h>
 
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/shader_reflection.h"
@@ -14,6 +17,8 @@
 
 namespace gw::d3dx {
 namespace {
+
+std::atomic<bool> waveIntrinsicsExtension{true};
 
 struct Profile {
     const char* name;
@@ -83,7 +88,10 @@ HlslResult CompileHlsl(const HlslSource& source) {
         return Failure("ERROR: " + source.fileName + ": no entry point named\n");
     const bool optimise = (source.flags & D3DCOMPILE_SKIP_OPTIMIZATION) == 0;
 
-    FrontEndOutput front = RunGlslangIsolated(source, profile->stage);
+    HlslSource announced = source;
+    if (waveIntrinsicsExtension.load())
+        announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
+    FrontEndOutput front = RunGlslangIsolated(announced, profile->stage);
     std::string log = std::move(front.log);
     if (!front.succeeded)
         return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
@@ -117,3 +125,9 @@ HlslResult CompileHlsl(const HlslSource& source) {
 }
 
 }  // namespace gw::d3dx
+
+namespace gw::hooks {
+
+void SetWaveIntrinsicsExtension(bool enabled) { d3dx::waveIntrinsicsExtension.store(enabled); }
+
+}  // namespace gw::hooks
