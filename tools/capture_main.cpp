@@ -1,6 +1,7 @@
 // glintwork-capture: runs the program's own start-up and frames headless in the current
 // directory (same files, same code path, no window system) and writes what the window would
-// show as a PNG, with the start-up time and the per-frame times.
+// show as a PNG, with the start-up time, the per-frame times and the device and driver they were
+// measured on.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,14 +26,18 @@ constexpr const char* kHelp =
     "Runs Glintwork's start-up and N frames headless in the current directory, which must hold\n"
     "the files the program reads (SimpleTex.hlsl, ComputeRay.hlsl, MESH.hlsl, gem.obj, case.obj\n"
     "and what they name; build/run has them), then writes the last back buffer (300 by 300) as a\n"
-    "PNG and prints the start-up time, the per-frame time (min, median, max) and the frame rate.\n"
+    "PNG and prints the start-up time, the per-frame time (min, median, max), the frame rate\n"
+    "and the Vulkan device and driver that ran it.\n"
     "\n"
     "  --frames N   frames to draw before the capture, N >= 1 (default 1)\n"
     "  --out FILE   PNG to write (default capture.png)\n"
     "  --json       print the figures as one JSON object:\n"
     "               {\"startupMs\":..., \"frames\":N, "
     "\"frameMs\":{\"min\":...,\"median\":...,\"max\":...},\n"
-    "                \"fps\":..., \"width\":W, \"height\":H}  (W by H: the client area)\n"
+    "                \"fps\":..., \"width\":W, \"height\":H, \"device\":\"...\", "
+    "\"driver\":\"...\"}\n"
+    "               (W by H: the client area; device: the Vulkan device's name; driver: its\n"
+    "               driver's name and version)\n"
     "  --help       this text\n"
     "\n"
     "Exit status: 0 on success; 1 when start-up fails (every message text goes to stderr) or the\n"
@@ -83,6 +88,25 @@ int ParseArguments(int argc, char** argv, Options* options) {
 double MillisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
+}
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }
 
 // Handles what waits in the queue, as the program's loop does between frames.
@@ -143,13 +167,14 @@ int main(int argc, char** argv) {
     const double median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     const double fps = totalMs > 0.0 ? 1000.0 * static_cast<double>(n) / totalMs : 0.0;
 
+    const gw::hooks::DeviceAndDriver ranOn = gw::hooks::DescribeDevice(theApp->device);
     if (options.json) {
         std::printf(
             "{\"startupMs\":%.3f, \"frames\":%d, "
             "\"frameMs\":{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}, "
-            "\"fps\":%.2f, \"width\":%d, \"height\":%d}\n",
+            "\"fps\":%.2f, \"width\":%d, \"height\":%d, \"device\":%s, \"driver\":%s}\n",
             startupMs, options.frames, sorted.front(), median, sorted.back(), fps, theApp->width,
-            theApp->height);
+            theApp->height, JsonString(ranOn.device).c_str(), JsonString(ranOn.driver).c_str());
     } else {
         std::printf("start-up   %.1f ms\n", startupMs);
         std::printf("frames     %d (client area %d x %d)\n", options.frames, theApp->width,
@@ -157,6 +182,8 @@ int main(int argc, char** argv) {
         std::printf("frame time min %.2f ms, median %.2f ms, max %.2f ms\n", sorted.front(), median,
                     sorted.back());
         std::printf("frame rate %.1f fps\n", fps);
+        std::printf("device     %s\n", ranOn.device.c_str());
+        std::printf("driver     %s\n", ranOn.driver.c_str());
         std::printf("wrote      %s (%u x %u)\n", options.out.c_str(), image.width, image.height);
     }
     std::fflush(stdout);

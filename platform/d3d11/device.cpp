@@ -10,6 +10,8 @@
 #include "d3d11/shader_resource_view.h"
 #include "d3d11/unordered_access_view.h"
 
+#include <glintwork_hooks.h>
+
 #include <cstdio>
 
 namespace gw::d3d11 {
@@ -188,3 +190,13 @@ HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDe
 }
 
 }  // namespace gw::d3d11
+
+namespace gw::hooks {
+
+DeviceAndDriver DescribeDevice(ID3D11Device* device) {
+    if (!device) return {};
+    const vk::Backend& backend = d3d11::AsDevice(device)->backend();
+    return {backend.properties().deviceName, backend.driverDescription()};
+}
+
+}  // namespace gw::hooks

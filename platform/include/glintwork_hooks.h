@@ -34,6 +34,15 @@ void ClearInjectedFailures();
 // none, so a frame that repeats the previous one leaves this unchanged.
 uint64_t GraphicsPipelinesBuilt(ID3D11Device* device);
 
+// What a device made by the stand-in runs on: the Vulkan device's name ("llvmpipe (LLVM 15.0.6,
+// 256 bits)") and its driver's name and version ("llvmpipe, Mesa 25.0.7 (LLVM 15.0.6)"), so
+// that figures can say where they were measured. Both empty for a null device.
+struct DeviceAndDriver {
+    std::string device;
+    std::string driver;
+};
+DeviceAndDriver DescribeDevice(ID3D11Device* device);
+
 // ---- HLSL compiler (platform/d3dx) ----
 
 // The compiler's wave-intrinsics extension, on by default: under 4.x and 5.x profiles it

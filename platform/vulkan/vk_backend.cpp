@@ -77,6 +77,26 @@ uint32_t ChooseQueueFamily(VkPhysicalDevice device) {
     return computeOnly;
 }
 
+// "driverName, driverInfo" from the driver properties (core in Vulkan 1.2, which every chosen
+// device has); the packed driver version stands in when the driver gives no info text.
+std::string DescribeDriver(VkPhysicalDevice device) {
+    VkPhysicalDeviceDriverProperties driver{};
+    driver.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+    VkPhysicalDeviceProperties2 props{};
+    props.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+    props.pNext = &driver;
+    vkGetPhysicalDeviceProperties2(device, &props);
+    std::string text = driver.driverName;
+    std::string info = driver.driverInfo;
+    if (info.empty()) {
+        const uint32_t v = props.properties.driverVersion;
+        info = "driver version " + std::to_string(VK_API_VERSION_MAJOR(v)) + "." +
+               std::to_string(VK_API_VERSION_MINOR(v)) + "." +
+               std::to_string(VK_API_VERSION_PATCH(v));
+    }
+    return text.empty() ? info : text + ", " + info;
+}
+
 // What `device` lacks of what we need, empty when it has everything.
 std::string MissingRequirements(VkPhysicalDevice device) {
     VkPhysicalDeviceProperties props;
@@ -273,6 +293,7 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
         return false;
     }
     caps_.cpuDevice = properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    driverDescription_ = DescribeDriver(physicalDevice_);
     queueFamily_ = ChooseQueueFamily(physicalDevice_);
 
     // ---- Logical device ----

@@ -55,6 +55,9 @@ class Backend {
     VkQueue queue() const { return queue_; }
     uint32_t queueFamily() const { return queueFamily_; }
     const VkPhysicalDeviceProperties& properties() const { return properties_; }
+    // The driver behind the chosen device: its name and version text ("llvmpipe, Mesa 25.0.7
+    // (LLVM 15.0.6)"), for tools that report what they measured on.
+    const std::string& driverDescription() const { return driverDescription_; }
     const DeviceCapabilities& capabilities() const { return caps_; }
     bool surfaceExtensionsEnabled() const { return surfaceEnabled_; }
 
@@ -84,6 +87,7 @@ class Backend {
     VkInstance instance_ = VK_NULL_HANDLE;  // shared by the process (see vk_backend.cpp)
     VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
     VkPhysicalDeviceProperties properties_{};
+    std::string driverDescription_;
     UniqueDevice device_;
     VkQueue queue_ = VK_NULL_HANDLE;
     uint32_t queueFamily_ = 0;

@@ -99,9 +99,10 @@ TEST_F(CaptureTool, JsonReportAndPngInTheStagedRunFolder) {
     const ToolRun run = Capture(EnvPath("GLINTWORK_RUN_DIR", GLINTWORK_RUN_FALLBACK),
                                 "--frames 3 --json --out '" + png.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
-    // Exactly one JSON object and nothing else on stdout.
+    // Exactly one JSON object and nothing else on stdout; the device and driver names are
+    // non-empty JSON strings.
     const std::regex shape(
-        R"(\{"startupMs":([0-9.]+), "frames":3, "frameMs":\{"min":([0-9.]+),"median":([0-9.]+),"max":([0-9.]+)\}, "fps":([0-9.]+), "width":284, "height":261\}\n)");
+        R"re(\{"startupMs":([0-9.]+), "frames":3, "frameMs":\{"min":([0-9.]+),"median":([0-9.]+),"max":([0-9.]+)\}, "fps":([0-9.]+), "width":284, "height":261, "device":"((?:[^"\\]|\\.)+)", "driver":"((?:[^"\\]|\\.)+)"\}\n)re");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(run.out, m, shape)) << run.out;
     const double startup = std::stod(m[1]), low = std::stod(m[2]), median = std::stod(m[3]),
@@ -132,6 +133,9 @@ TEST_F(CaptureTool, PngShowsTheKernelsImage) {
     const ToolRun run = Capture(StagedFolder("ray_colour.hlsl"), "");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("fps"), std::string::npos) << run.out;
+    // The plain report names the device and the driver too.
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\ndevice +[^ \n][^\n]*\ndriver +[^ \n]")))
+        << run.out;
     const Png image = LoadPng(scratch_ / "run" / "capture.png");  // the default name
     ASSERT_EQ(image.width, 300);
     ASSERT_EQ(image.height, 300);
