@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -131,6 +132,76 @@ std::string ReadAll(int fd) {
     return bytes;
 }
 
+// The wave and quad intrinsics of Shader Model 6 (those glslang's HLSL front end knows and
+// the later ones it does not). Their names are reserved, so a function of the same name is
+// refused as well.
+constexpr const char* kWaveIntrinsics[] = {
+    "WaveIsFirstLane",
+    "WaveGetLaneIndex",
+    "WaveGetLaneCount",
+    "WaveActiveAnyTrue",
+    "WaveActiveAllTrue",
+    "WaveActiveBallot",
+    "WaveActiveAllEqual",
+    "WaveActiveCountBits",
+    "WaveActiveSum",
+    "WaveActiveProduct",
+    "WaveActiveBitAnd",
+    "WaveActiveBitOr",
+    "WaveActiveBitXor",
+    "WaveActiveMin",
+    "WaveActiveMax",
+    "WavePrefixCountBits",
+    "WavePrefixSum",
+    "WavePrefixProduct",
+    "WaveReadLaneAt",
+    "WaveReadLaneFirst",
+    "WaveMatch",
+    "WaveMultiPrefixSum",
+    "WaveMultiPrefixProduct",
+    "WaveMultiPrefixCountBits",
+    "WaveMultiPrefixBitAnd",
+    "WaveMultiPrefixBitOr",
+    "WaveMultiPrefixBitXor",
+    "QuadReadLaneAt",
+    "QuadReadAcrossX",
+    "QuadReadAcrossY",
+    "QuadReadAcrossDiagonal",
+    "QuadAny",
+    "QuadAll",
+};
+
+bool IsWaveIntrinsic(const std::string& name) {
+    for (const char* intrinsic : kWaveIntrinsics) {
+        if (name == intrinsic) return true;
+    }
+    return false;
+}
+
+bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsIdentifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// "#line 100" or "#line 100 \"name\"" at the start of a line: the next line's number (and its
+// file name) from then on.
+bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::string* file) {
+    size_t i = at;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (text.compare(i, 5, "#line") != 0) return false;
+    i += 5;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    *nextLine = 0;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
+        *nextLine = *nextLine * 10 + (text[i++] - '0');
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '"') {
+        const size_t close = text.find('"', i + 1);
+        if (close != std::string::npos && text.find('\n', i) > close)
+            *file = text.substr(i + 1, close - i - 1);
+    }
+    return true;
+}
+
 void WarmUpOnce(shader::Stage stage) {
     static std::once_flag once[3];
     std::call_once(once[static_cast<int>(stage)], [stage] {
@@ -146,7 +217,68 @@ void WarmUpOnce(shader::Stage stage) {
 
 }  // namespace
 
-FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
+std::string WaveIntrinsicCallErrors(const std::string& preprocessed, const std::string& fileName,
+                                    const std::string& profile) {
+    std::string errors;
+    int count = 0;
+    int line = 1;
+    std::string file = fileName;
+    bool lineStart = true;
+    for (size_t i = 0; i < preprocessed.size();) {
+        const char c = preprocessed[i];
+        if (lineStart) {
+            lineStart = false;
+            int nextLine = 0;
+            if (ReadLineDirective(preprocessed, i, &nextLine, &file)) {
+                const size_t end = preprocessed.find('\n', i);
+                if (end == std::string::npos) break;
+                line = nextLine;
+                i = end + 1;
+                lineStart = true;
+                continue;
+            }
+        }
+        if (c == '\n') {
+            ++line;
+            lineStart = true;
+            ++i;
+        } else if (c == '"') {
+            // A string literal: nothing inside it is a call.
+            for (++i; i < preprocessed.size() && preprocessed[i] != '"' && preprocessed[i] != '\n';
+                 ++i) {
+                if (preprocessed[i] == '\\') ++i;
+            }
+            if (i < preprocessed.size() && preprocessed[i] == '"') ++i;
+        } else if (IsIdentifierStart(c) && (i == 0 || !IsIdentifierPart(preprocessed[i - 1]))) {
+            const size_t start = i;
+            while (i < preprocessed.size() && IsIdentifierPart(preprocessed[i])) ++i;
+            const std::string name = preprocessed.substr(start, i - start);
+            size_t next = i;
+            while (next < preprocessed.size() &&
+                   std::isspace(static_cast<unsigned char>(preprocessed[next])))
+                ++next;
+            size_t before = start;
+            while (before > 0 &&
+                   (preprocessed[before - 1] == ' ' || preprocessed[before - 1] == '\t'))
+                --before;
+            const bool member = before > 0 && preprocessed[before - 1] == '.';
+            if (next < preprocessed.size() && preprocessed[next] == '(' && !member &&
+                IsWaveIntrinsic(name)) {
+                errors += "ERROR: " + file + ":" + std::to_string(line) + ": '" + name +
+                          "' : undeclared identifier: a Shader Model 6 wave intrinsic, which " +
+                          profile + " does not have without the wave-intrinsics extension\n";
+                ++count;
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (count > 0)
+        errors += "ERROR: " + std::to_string(count) + " compilation errors.  No code generated.\n";
+    return errors;
+}
+
+FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool waveIntrinsics) {
     InitializeGlslangOnce();
     FrontEndOutput out;
     const EShLanguage language = LanguageOf(stage);
@@ -182,6 +314,28 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
 
     RefusingIncluder includer;
     std::string& log = out.log;
+    if (!waveIntrinsics) {
+        // The calls are looked for in the preprocessed text, so those in comments or in
+        // branches of #if not taken do not count, and those a macro expands to do.
+        glslang::TShader preprocessing(language);
+        preprocessing.setStringsWithLengthsAndNames(&text, &length, &name, 1);
+        if (!preamble.empty()) preprocessing.setPreamble(preamble.c_str());
+        preprocessing.setEntryPoint(source.entryPoint.c_str());
+        preprocessing.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
+        preprocessing.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_2);
+        preprocessing.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_5);
+        std::string preprocessed;
+        // A preprocessor error is left to the compile below, which reports it.
+        if (preprocessing.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
+                                     &preprocessed, includer)) {
+            const std::string errors =
+                WaveIntrinsicCallErrors(preprocessed, source.fileName, source.profile);
+            if (!errors.empty()) {
+                log = errors;
+                return out;
+            }
+        }
+    }
     const bool parsed =
         shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, includer);
     Append(&log, shader.getInfoLog());
@@ -218,15 +372,16 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage) {
     return out;
 }
 
-FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage) {
+FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
+                                  bool waveIntrinsics) {
     WarmUpOnce(stage);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return RunGlslang(source, stage);
+    if (pipe2(fds, O_CLOEXEC) != 0) return RunGlslang(source, stage, waveIntrinsics);
     const pid_t child = fork();
     if (child < 0) {
         close(fds[0]);
         close(fds[1]);
-        return RunGlslang(source, stage);
+        return RunGlslang(source, stage, waveIntrinsics);
     }
     if (child == 0) {
         // The child only compiles and writes its answer; _exit skips the parent's exit handlers.
@@ -235,7 +390,7 @@ FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage)
         // A glslang crash is reported through the answer; a sanitizer's report of it on the
         // shared stderr would only look like a fault of the caller.
         if (int devNull = open("/dev/null", O_WRONLY); devNull >= 0) dup2(devNull, STDERR_FILENO);
-        const bool written = WriteAll(fds[1], Encode(RunGlslang(source, stage)));
+        const bool written = WriteAll(fds[1], Encode(RunGlslang(source, stage, waveIntrinsics)));
         _exit(written ? 0 : 1);
     }
     close(fds[1]);

@@ -19,10 +19,19 @@ struct FrontEndOutput {
     std::string log;  // glslang's messages ("ERROR: file:line: ..."), possibly with warnings only
 };
 
-// Runs glslang in this process.
-FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage);
+// Runs glslang in this process. With waveIntrinsics false, a call of a Wave* or Quad*
+// intrinsic fails the compile with an error naming it and its line.
+FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage,
+                          bool waveIntrinsics = true);
 
 // Runs glslang in a child process (falls back to this process when none can be started).
-FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage);
+FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
+                                  bool waveIntrinsics = true);
+
+// The error lines for the wave-intrinsic calls in preprocessed HLSL (glslang's preprocessor
+// output: comments gone, lines kept, "#line" directives where the numbering jumps); "" when
+// there are none.
+std::string WaveIntrinsicCallErrors(const std::string& preprocessed, const std::string& fileName,
+                                    const std::string& profile);
 
 }  // namespace gw::d3dx

@@ -88,10 +88,12 @@ HlslResult CompileHlsl(const HlslSource& source) {
         return Failure("ERROR: " + source.fileName + ": no entry point named\n");
     const bool optimise = (source.flags & D3DCOMPILE_SKIP_OPTIMIZATION) == 0;
 
+    // Every profile taken here is a 4.x or 5.x one, where wave intrinsics are this compiler's
+    // extension, announced by a macro so that a kernel can do without them elsewhere.
+    const bool waveIntrinsics = waveIntrinsicsExtension.load();
     HlslSource announced = source;
-    if (waveIntrinsicsExtension.load())
-        announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
-    FrontEndOutput front = RunGlslangIsolated(announced, profile->stage);
+    if (waveIntrinsics) announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
+    FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
     std::string log = std::move(front.log);
     if (!front.succeeded)
         return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
