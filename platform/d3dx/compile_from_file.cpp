@@ -3,27 +3,15 @@
 // (errors, or warnings of a successful compile) comes back as a zero-terminated error blob.
 #include <d3dx11.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "d3dx/blob.h"
 #include "d3dx/hlsl_compiler.h"
+#include "d3dx/shader_source_file.h"
 #include "shader/shader_blob.h"
 #include "text/utf8.h"
 
 namespace {
-
-bool ReadFile(const std::string& path, std::string* text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return false;
-    *text = contents.str();
-    if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);  // a UTF-8 byte-order mark
-    return true;
-}
 
 void ReturnText(const std::string& text, ID3D10Blob** errors) {
     if (!errors || text.empty()) return;
@@ -62,8 +50,9 @@ HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO
         source.defines += std::string("#define ") + macro->Name + " " +
                           (macro->Definition ? macro->Definition : "") + "\n";
     }
-    if (!ReadFile(fileName, &source.text)) {
-        ReturnText(fileName + ": cannot open file\n", ppErrorMsgs);
+    // The UTF-8 name as the path: file names are bytes here.
+    if (!gw::d3dx::ReadShaderSourceFile(fileName, &source.text)) {
+        ReturnText(gw::d3dx::CannotOpenText(fileName), ppErrorMsgs);
         return Finish(D3D11_ERROR_FILE_NOT_FOUND, pHResult);
     }
 

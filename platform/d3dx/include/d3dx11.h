@@ -1,8 +1,12 @@
-// D3DX 11: shader compilation from a file and texture loading from an image file.
+// D3DX 11: shader compilation from a file and texture loading from an image file. The same
+// header serves the Linux build and the Windows build over the platform's own headers.
 #pragma once
 
 #include <d3d11.h>
 #include <d3dcompiler.h>
+
+// A file that could be opened but not read as what it should be.
+#define D3DX11_ERR_INVALID_DATA ((HRESULT)0x88760B59L)
 
 struct ID3DX11ThreadPump;
 
