@@ -1,18 +1,34 @@
-// Frame benchmark: the shipped scene at the standard window, through the program's own start-up
-// and RenderFrame, headless, in a copy of the run folder. Prints the frame rate, the kernel's
-// share of the frame, and the kernel's time against a native multi-threaded C++ run of the same
-// algorithm (the CPU reference, std::thread over rows, every core) on the same image.
-//   frame_bench [RUN_DIR] [SECONDS]     RUN_DIR defaults to $GLINTWORK_RUN_DIR, then ./run
+// Frame benchmark: the scene at the standard window, through the program's own start-up and
+// RenderFrame, headless, in a private copy of the run folder. Prints the device and driver, then
+// for each model the frame rate, the kernel's share of the frame, and the kernel's time against a
+// native multi-threaded C++ run of the same algorithm (the CPU reference, std::thread over rows,
+// every core) on the same image. The models: the shipped gem, the same gem with every triangle
+// split into 4 and into 16 coplanar ones (same shape and image, more faces), and the shipped gem
+// with the kernel built without wave intrinsics; at the end, how the kernel time grows with the
+// faces.
+//   frame [RUN_DIR] [SECONDS]     RUN_DIR defaults to $GLINTWORK_RUN_DIR, then ./run; SECONDS
+//                                 is the measuring time per model (default 3)
+// Each model runs in a child process of its own (this program again, with --one-model): the
+// program's start-up fills process globals and the compiler switch is process-wide.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <glintwork_hooks.h>
@@ -22,10 +38,14 @@
 #include "mesh/mesh_model.h"
 #include "tests/render/cpu_renderer.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+
+constexpr const char* kFiguresFile = "figures.txt";
 
 double Ms(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -36,6 +56,133 @@ double Median(std::vector<double> v) {
     const size_t n = v.size();
     return n == 0 ? 0.0 : (n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]));
 }
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// ---- The split gem ----
+
+using Triple = std::array<double, 3>;
+
+bool ParseTriple(std::istringstream& words, Triple* out) {
+    return static_cast<bool>(words >> (*out)[0] >> (*out)[1] >> (*out)[2]);
+}
+
+// One corner "p//n" with positive indices.
+bool ParseCorner(const std::string& word, int* position, int* normal) {
+    int used = 0;
+    return std::sscanf(word.c_str(), "%d//%d%n", position, normal, &used) == 2 &&
+           used == int(word.size()) && *position > 0 && *normal > 0;
+}
+
+// `obj` with every triangle split into four by its edge midpoints: (a, ab, ca), (ab, b, bc),
+// (ca, bc, c) and (ab, bc, ca), the same winding in the same plane. Each edge gets one
+// midpoint, shared by the faces on both sides, so the model stays closed. Faces must be p//n
+// triangles with positive indices, as the shipped gem's are. New positions follow the last "v"
+// line, and new normals (only for an edge whose ends have different normals) the last "vn"
+// line, so every index already in the file keeps its meaning; all other lines stay as they are.
+bool SplitTriangles(const std::string& obj, std::string* out, std::string* error) {
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(obj);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    std::vector<Triple> positions, normals;
+    size_t lastPosition = 0, lastNormal = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string kind;
+        words >> kind;
+        Triple t{};
+        if (kind == "v" || kind == "vn") {
+            if (!ParseTriple(words, &t)) {
+                *error = "line " + std::to_string(i + 1) + ": three numbers expected";
+                return false;
+            }
+            (kind == "v" ? positions : normals).push_back(t);
+            (kind == "v" ? lastPosition : lastNormal) = i;
+        }
+    }
+    const size_t originalPositions = positions.size(), originalNormals = normals.size();
+
+    std::map<std::pair<int, int>, int> positionMidpoints, normalMidpoints;
+    auto midpoint = [](std::vector<Triple>& list, std::map<std::pair<int, int>, int>& made, int a,
+                       int b, bool unit) {
+        if (a == b) return a;
+        const auto key = std::minmax(a, b);
+        if (const auto found = made.find(key); found != made.end()) return found->second;
+        Triple m{};
+        for (int k = 0; k < 3; ++k) m[k] = 0.5 * (list[a - 1][k] + list[b - 1][k]);
+        if (unit) {
+            const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+            if (length > 0.0)
+                for (double& c : m) c /= length;
+        }
+        list.push_back(m);
+        return made[key] = int(list.size());
+    };
+
+    std::vector<std::string> faceText(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::istringstream words(lines[i]);
+        std::string kind;
+        words >> kind;
+        if (kind != "f") continue;
+        std::vector<std::string> corners;
+        for (std::string word; words >> word;) corners.push_back(word);
+        int p[3], n[3];
+        bool good = corners.size() == 3;
+        for (int k = 0; good && k < 3; ++k)
+            good = ParseCorner(corners[k], &p[k], &n[k]) && p[k] <= int(originalPositions) &&
+                   n[k] <= int(originalNormals);
+        if (!good) {
+            *error = "line " + std::to_string(i + 1) + ": not a p//n triangle: " + lines[i];
+            return false;
+        }
+        // Corner k, then the midpoint of the edge from corner k to corner k + 1.
+        int splitP[6], splitN[6];
+        for (int k = 0; k < 3; ++k) {
+            splitP[2 * k] = p[k];
+            splitN[2 * k] = n[k];
+            splitP[2 * k + 1] = midpoint(positions, positionMidpoints, p[k], p[(k + 1) % 3], false);
+            splitN[2 * k + 1] = midpoint(normals, normalMidpoints, n[k], n[(k + 1) % 3], true);
+        }
+        static constexpr int kQuarters[4][3] = {{0, 1, 5}, {1, 2, 3}, {5, 3, 4}, {1, 3, 5}};
+        for (const auto& quarter : kQuarters) {
+            faceText[i] += "f";
+            for (int c : quarter)
+                faceText[i] += " " + std::to_string(splitP[c]) + "//" + std::to_string(splitN[c]);
+            faceText[i] += "\n";
+        }
+    }
+
+    auto triples = [](const char* kind, const std::vector<Triple>& list, size_t from) {
+        std::string text;
+        char line[128];
+        for (size_t i = from; i < list.size(); ++i) {
+            std::snprintf(line, sizeof line, "%s %.9f %.9f %.9f\n", kind, list[i][0], list[i][1],
+                          list[i][2]);
+            text += line;
+        }
+        return text;
+    };
+    *out = "# every triangle split into 4 by its edge midpoints (frame benchmark)\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        *out += faceText[i].empty() ? lines[i] + "\n" : faceText[i];
+        if (i == lastPosition) *out += triples("v", positions, originalPositions);
+        if (i == lastNormal) *out += triples("vn", normals, originalNormals);
+    }
+    return true;
+}
+
+// ---- One model's run, in the child process ----
 
 void PumpMessages() {
     MSG msg{};
@@ -104,39 +251,87 @@ FrameConstants ConstantsOfLastFrame() {
     return record;
 }
 
-}  // namespace
+// What one model's run measured; written by the child as "name value" lines.
+struct Figures {
+    std::string device, driver;
+    int width = 0, height = 0, faces = 0, frames = 0, nativeRuns = 0, differing = 0;
+    double fps = 0, frameMs = 0, kernelMs = 0, nativeMs = 0;
+    uint32_t promotedSlots = 0;
+};
 
-int main(int argc, char** argv) {
-    const char* envRun = std::getenv("GLINTWORK_RUN_DIR");
-    const fs::path runDir = fs::absolute(argc > 1 ? argv[1] : (envRun != nullptr ? envRun : "run"));
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
-    if (!fs::is_directory(runDir)) {
-        std::fprintf(stderr, "frame_bench: no run folder %s\n", runDir.c_str());
-        return 1;
+bool WriteFigures(const fs::path& path, const Figures& f) {
+    std::ofstream out(path);
+    out << "device " << f.device << "\ndriver " << f.driver << "\nwidth " << f.width << "\nheight "
+        << f.height << "\nfaces " << f.faces << "\nframes " << f.frames << "\nnativeRuns "
+        << f.nativeRuns << "\ndiffering " << f.differing << "\nfps " << f.fps << "\nframeMs "
+        << f.frameMs << "\nkernelMs " << f.kernelMs << "\nnativeMs " << f.nativeMs
+        << "\npromotedSlots " << f.promotedSlots << "\n";
+    return static_cast<bool>(out);
+}
+
+std::optional<Figures> ReadFigures(const fs::path& path) {
+    std::ifstream in(path);
+    if (!in) return std::nullopt;
+    Figures f;
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.find(' ');
+        const std::string name = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (name == "device")
+            f.device = value;
+        else if (name == "driver")
+            f.driver = value;
+        else if (name == "width")
+            f.width = std::atoi(value.c_str());
+        else if (name == "height")
+            f.height = std::atoi(value.c_str());
+        else if (name == "faces")
+            f.faces = std::atoi(value.c_str());
+        else if (name == "frames")
+            f.frames = std::atoi(value.c_str());
+        else if (name == "nativeRuns")
+            f.nativeRuns = std::atoi(value.c_str());
+        else if (name == "differing")
+            f.differing = std::atoi(value.c_str());
+        else if (name == "fps")
+            f.fps = std::atof(value.c_str());
+        else if (name == "frameMs")
+            f.frameMs = std::atof(value.c_str());
+        else if (name == "kernelMs")
+            f.kernelMs = std::atof(value.c_str());
+        else if (name == "nativeMs")
+            f.nativeMs = std::atof(value.c_str());
+        else if (name == "promotedSlots")
+            f.promotedSlots = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
     }
+    if (f.faces == 0 || f.frames == 0) return std::nullopt;
+    return f;
+}
 
-    // A private copy of the run folder, so the benchmark never disturbs it.
-    const fs::path work =
-        fs::temp_directory_path() / ("glintwork-frame-bench-" + std::to_string(getpid()));
-    fs::create_directories(work);
-    for (const auto& entry : fs::directory_iterator(runDir))
-        if (entry.is_regular_file()) fs::copy_file(entry.path(), work / entry.path().filename());
-    fs::current_path(work);
+// Start-up in the current folder, then frames for `seconds` (at least three, so that a slow
+// model still gives a median), then the native reference; the figures go to kFiguresFile.
+int RunOneModel(double seconds, bool waveIntrinsics) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     gw::hooks::SetMessageBoxCapture([](const std::string&) {});
+    gw::hooks::SetWaveIntrinsicsExtension(waveIntrinsics);
 
     theApp = new RenderApp;
     if (FAILED(InitWindow(GetModuleHandleW(nullptr))) || FAILED(InitDevice())) {
         std::fprintf(stderr, "frame_bench: start-up failed\n");
-        fs::remove_all(work);
         return 1;
     }
-    const int width = theApp->width, height = theApp->height;
+    Figures f;
+    const gw::hooks::DeviceAndDriver ranOn = gw::hooks::DescribeDevice(theApp->device);
+    f.device = ranOn.device;
+    f.driver = ranOn.driver;
+    f.width = theApp->width;
+    f.height = theApp->height;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
-    // Warm-up: the driver compiles the kernel at its first dispatch.
-    int frames = 0;
-    for (; frames < 5; ++frames) {
+    // Warm-up: the driver compiles the kernel at its first dispatch. Five frames, or as many
+    // as fit in a second, at least one.
+    const auto warmStart = Clock::now();
+    for (int i = 0; i < 5 && (i == 0 || Ms(warmStart) < 1000.0); ++i) {
         PumpMessages();
         theApp->RenderFrame();
     }
@@ -149,13 +344,12 @@ int main(int argc, char** argv) {
     std::vector<double> frameMs, kernelMs;
     const auto runStart = Clock::now();
     double inFrames = 0.0;
-    while (Ms(runStart) < seconds * 1000.0 || frameMs.size() < 10) {
+    while (Ms(runStart) < seconds * 1000.0 || frameMs.size() < 3) {
         PumpMessages();
         auto t = Clock::now();
         theApp->RenderFrame();
         frameMs.push_back(Ms(t));
         inFrames += frameMs.back();
-        ++frames;
         // The frame's drawing and presentation may still be in flight: let them finish first.
         ReadInto(staging, theApp->outputBuffer, &gpuBytes);
         t = Clock::now();
@@ -165,16 +359,18 @@ int main(int argc, char** argv) {
         kernelMs.push_back(Ms(t));
     }
     staging->Release();
-    const double fps = 1000.0 * double(frameMs.size()) / inFrames;
-    const double frameMedian = Median(frameMs);
-    const double kernelMedian = Median(kernelMs);
-    const uint32_t promoted =
-        gw::d3d11::AsComputeShader(theApp->rayKernel)->promoted().lastPromotedSlots();
+    f.frames = int(frameMs.size());
+    f.fps = 1000.0 * double(frameMs.size()) / inFrames;
+    f.frameMs = Median(frameMs);
+    f.kernelMs = Median(kernelMs);
+    f.promotedSlots = gw::d3d11::AsComputeShader(theApp->rayKernel)->promoted().lastPromotedSlots();
 
-    // 3. The same image computed natively from what the kernel was given.
+    // 3. The same image computed natively from what the kernel was given: 30 runs, or as many
+    // as fit in a second and a half, at least three.
     const auto rays = ReadArray<gw::render::Vec3>(theApp->rayBuffer);
     const auto positions = ReadArray<gw::render::Vec3>(theApp->triangleVertexBuffer);
     const auto faces = ReadArray<gw::render::GemFace>(theApp->faceBuffer);
+    f.faces = int(faces.size());
     const FrameConstants constants = ConstantsOfLastFrame();
     gw::render::KernelInputs in;
     in.constants = &constants;
@@ -183,42 +379,168 @@ int main(int argc, char** argv) {
     in.positionCount = uint32_t(positions.size());
     in.faces = faces.data();
     in.faceCount = uint32_t(faces.size());
-    std::vector<uint32_t> native(size_t(width) * size_t(height));
+    std::vector<uint32_t> native(size_t(f.width) * size_t(f.height));
     std::vector<double> nativeMs;
-    for (int i = 0; i < 30; ++i) {
+    const auto nativeStart = Clock::now();
+    while (nativeMs.size() < 30 && (nativeMs.size() < 3 || Ms(nativeStart) < 1500.0)) {
         const auto t = Clock::now();
-        gw::render::RenderImage(in, width, height, native.data(), cores);
+        gw::render::RenderImage(in, f.width, f.height, native.data(), cores);
         nativeMs.push_back(Ms(t));
     }
-    const double nativeMedian = Median(nativeMs);
+    f.nativeRuns = int(nativeMs.size());
+    f.nativeMs = Median(nativeMs);
 
-    int differing = 0;
     for (size_t i = 0; i < native.size() && 4 * i + 3 < gpuBytes.size(); ++i) {
         uint32_t word;
         std::memcpy(&word, &gpuBytes[4 * i], 4);
         for (int c = 0; c < 3; ++c) {
             if (std::abs(int((word >> (8 * c)) & 255u) - int((native[i] >> (8 * c)) & 255u)) > 3) {
-                ++differing;
+                ++f.differing;
                 break;
             }
         }
     }
+    return WriteFigures(kFiguresFile, f) ? 0 : 1;
+}
 
-    std::printf("frame benchmark: shipped scene, %dx%d client area, %u cores, %zu faces\n", width,
-                height, cores, faces.size());
-    std::printf("  frame rate            %8.1f fps   (median frame %.2f ms over %zu frames)\n", fps,
-                frameMedian, frameMs.size());
-    std::printf("  kernel                %8.2f ms    (%.0f%% of the median frame)\n", kernelMedian,
-                100.0 * kernelMedian / frameMedian);
+// ---- The models, each in a child process, in the parent ----
+
+struct Variant {
+    const char* label;
+    int splits;           // times every triangle of gem.obj is split into four
+    bool waveIntrinsics;  // false: the kernel is built without them (its groupshared branch)
+};
+
+constexpr Variant kVariants[] = {
+    {"shipped gem", 0, true},
+    {"gem split 4x", 1, true},
+    {"gem split 16x", 2, true},
+    {"shipped gem, kernel's groupshared branch", 0, false},
+};
+
+// Runs this program again with --one-model in `folder`; returns its exit status.
+int RunChild(const fs::path& folder, double seconds, bool waveIntrinsics) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string folderText = folder.string(), secondsText = std::to_string(seconds);
+    std::vector<char*> args = {const_cast<char*>(self.c_str()), const_cast<char*>("--one-model"),
+                               const_cast<char*>(folderText.c_str()),
+                               const_cast<char*>(secondsText.c_str())};
+    if (!waveIntrinsics) args.push_back(const_cast<char*>("--no-wave-intrinsics"));
+    args.push_back(nullptr);
+    std::fflush(stdout);
+    pid_t child = 0;
+    if (posix_spawn(&child, self.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void PrintFigures(const Figures& f, unsigned cores) {
+    std::printf("  frame rate            %8.1f fps   (median frame %.2f ms over %d frames)\n",
+                f.fps, f.frameMs, f.frames);
+    std::printf("  kernel                %8.2f ms    (%.0f%% of the median frame)\n", f.kernelMs,
+                100.0 * f.kernelMs / f.frameMs);
+    std::printf("  native C++, %2u threads %7.2f ms    (median of %d runs)\n", cores, f.nativeMs,
+                f.nativeRuns);
+    std::printf("  kernel / native       %8.2f\n", f.kernelMs / f.nativeMs);
+    std::printf("  pixels unlike native  %8d of %d\n", f.differing, f.width * f.height);
     std::printf("  t slots read as uniform buffers:");
     for (uint32_t slot = 0; slot < 32; ++slot)
-        if ((promoted >> slot) & 1u) std::printf(" t%u", slot);
-    std::printf("%s\n", promoted == 0 ? " none" : "");
-    std::printf("  native C++, %2u threads %7.2f ms\n", cores, nativeMedian);
-    std::printf("  kernel / native       %8.2f\n", kernelMedian / nativeMedian);
-    std::printf("  pixels unlike native  %8d of %d\n", differing, width * height);
+        if ((f.promotedSlots >> slot) & 1u) std::printf(" t%u", slot);
+    std::printf("%s\n", f.promotedSlots == 0 ? " none" : "");
+}
 
-    fs::current_path(runDir);
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "--one-model") == 0) {
+        std::error_code failed;
+        fs::current_path(argv[2], failed);
+        if (failed) return 1;
+        const bool waveIntrinsics =
+            !(argc >= 5 && std::strcmp(argv[4], "--no-wave-intrinsics") == 0);
+        return RunOneModel(std::atof(argv[3]), waveIntrinsics);
+    }
+
+    const char* envRun = std::getenv("GLINTWORK_RUN_DIR");
+    const fs::path runDir = fs::absolute(argc > 1 ? argv[1] : (envRun != nullptr ? envRun : "run"));
+    const double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    if (!fs::is_directory(runDir)) {
+        std::fprintf(stderr, "frame_bench: no run folder %s\n", runDir.c_str());
+        return 1;
+    }
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::string kernelSource = ReadFile(runDir / "ComputeRay.hlsl");
+    const bool kernelHasGroupsharedBranch =
+        kernelSource.find("GLINTWORK_WAVE_INTRINSICS") != std::string::npos;
+
+    // A private copy of the run folder per model, so the benchmark never disturbs it.
+    const fs::path work =
+        fs::temp_directory_path() / ("glintwork-frame-bench-" + std::to_string(getpid()));
+    std::optional<Figures> shipped;
+    std::vector<std::pair<const Variant*, Figures>> results;
+    gw::hooks::DeviceAndDriver ranOn;  // of the first model that ran, printed at the top
+    bool allRan = true;
+    for (const Variant& variant : kVariants) {
+        if (!variant.waveIntrinsics && !kernelHasGroupsharedBranch) {
+            std::printf(
+                "\n%s: not measured, the kernel has no branch without wave intrinsics "
+                "(it never tests GLINTWORK_WAVE_INTRINSICS)\n",
+                variant.label);
+            continue;
+        }
+        const fs::path folder = work / std::to_string(results.size());
+        fs::create_directories(folder);
+        for (const auto& entry : fs::directory_iterator(runDir))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), folder / entry.path().filename());
+        std::string error;
+        for (int i = 0; i < variant.splits; ++i) {
+            std::string split;
+            if (!SplitTriangles(ReadFile(folder / "gem.obj"), &split, &error)) break;
+            std::ofstream(folder / "gem.obj", std::ios::binary | std::ios::trunc) << split;
+        }
+        const int status = error.empty() ? RunChild(folder, seconds, variant.waveIntrinsics) : 0;
+        const std::optional<Figures> figures =
+            status == 0 && error.empty() ? ReadFigures(folder / kFiguresFile) : std::nullopt;
+        fs::remove_all(folder);
+
+        if (figures && ranOn.device.empty()) {
+            std::printf("frame benchmark: %dx%d client area, %u cores, %.0f s per model\n",
+                        figures->width, figures->height, cores, seconds);
+            std::printf("  device  %s\n  driver  %s\n", figures->device.c_str(),
+                        figures->driver.c_str());
+            ranOn = {figures->device, figures->driver};
+        }
+        std::printf("\n%s: ", variant.label);
+        if (!figures) {
+            if (!error.empty())
+                std::printf("cannot split gem.obj: %s\n", error.c_str());
+            else
+                std::printf("run failed (exit status %d), its messages above\n", status);
+            allRan = false;
+            continue;
+        }
+        std::printf("%d faces\n", figures->faces);
+        if (figures->device != ranOn.device || figures->driver != ranOn.driver)
+            std::printf("  ran on  %s, %s\n", figures->device.c_str(), figures->driver.c_str());
+        PrintFigures(*figures, cores);
+        if (variant.splits == 0 && variant.waveIntrinsics) shipped = figures;
+        results.emplace_back(&variant, *figures);
+    }
     fs::remove_all(work);
-    return 0;
+
+    if (shipped) {
+        std::printf(
+            "\nover the shipped gem (goal: at most 16x the kernel time for 16x the faces)\n");
+        std::printf("  %-42s %7s %8s %8s\n", "", "faces", "kernel", "native");
+        for (const auto& [variant, f] : results) {
+            if (variant->splits == 0 && variant->waveIntrinsics) continue;
+            std::printf("  %-42s %6.1fx %7.2fx %7.2fx\n", variant->label,
+                        double(f.faces) / shipped->faces, f.kernelMs / shipped->kernelMs,
+                        f.nativeMs / shipped->nativeMs);
+        }
+    }
+    return allRan ? 0 : 1;
 }
