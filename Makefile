@@ -1,8 +1,10 @@
 # The two commands: `make run` and `make test`. Both install what is missing first.
+# `make windows` cross-compiles the same program for Windows into build-windows/run/.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench clean windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -21,6 +23,11 @@ test: build
 
 bench: build
 	@bash scripts/bench.sh $(BUILD)
+
+windows: deps
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD)

@@ -33,6 +33,16 @@ count_ctest() {
 }
 
 status=0
+# The Windows build, where the cross compiler is: the suite's Windows tests look at it.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+    echo "== windows build (build-windows)"
+    if ! { cmake -S "$root" -B "$root/build-windows" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null &&
+        cmake --build "$root/build-windows" -j "$jobs"; }; then
+        status=1
+        failed=$((failed + 1))
+    fi
+fi
 echo "== tests ($build)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$logs/suite"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
