@@ -1,7 +1,8 @@
 // The Direct3D stand-in's per-frame costs on the real driver, as medians over many runs:
 // an empty kernel dispatched as the program's (284, 261, 1) groups, the 296 KB read-back
-// through a fresh staging buffer, and the 416-byte WRITE_DISCARD map of the frame constants.
-// Prints figures only.
+// through a fresh staging buffer, the 416-byte WRITE_DISCARD map of the frame constants, and
+// what a read of a 28-byte structured-buffer record costs when the layer reads the view
+// through one uniform buffer, through several, or as a storage buffer. Prints figures only.
 #include <d3d11.h>
 #include <d3dx11.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "d3d11/compute_shader.h"
 #include "tests/support/buffer_read_back.h"
 
 namespace {
@@ -41,6 +43,43 @@ ID3D11ComputeShader* Compile(ID3D11Device* device, const char* source) {
     device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &cs);
     code->Release();
     return cs;
+}
+
+// Eight threads per pixel split `reads` reads of face-like records (the ray kernel's pattern:
+// every lane a different record, the group's records spread over the view). With `fromBuffer`
+// 0 the record is made from the index instead: the loop's arithmetic alone. RECORDS is the
+// records' declaration: a read-only structured buffer (t0) or a read-write one (u1), which the
+// layer always reads as a storage buffer.
+const char* kRecordReader = R"(
+struct Record { int3 indices; float4 plane; };
+cbuffer Reads : register(b0) { uint reads; uint count; uint fromBuffer; uint pad; };
+RECORDS;
+RWStructuredBuffer<uint> words : register(u0);
+[numthreads(8, 1, 1)]
+void CS(uint3 g : SV_GroupID, uint lane : SV_GroupThreadID) {
+    float4 x = float4(g.x, g.y, 1, 0.5);
+    float sum = 0;
+    uint k = (g.x * 8 + g.y * 3 + lane) % count;
+    for (uint i = lane; i < reads; i += 8) {
+        k += 8;
+        if (k >= count) k -= count;
+        Record r;
+        if (fromBuffer != 0) {
+            r = records[k];
+        } else {
+            r.indices = int3(k, k + 1, k + 2);
+            r.plane = float4(k, 1, 2, 3);
+        }
+        sum += dot(r.plane, x) + float(r.indices.x + r.indices.z);
+    }
+    words[g.y * 284 + g.x] = asuint(sum);  // every lane stores, so none is optimised away
+}
+)";
+
+std::string WithRecords(const char* declaration) {
+    std::string source = kRecordReader;
+    source.replace(source.find("RECORDS"), 7, declaration);
+    return source;
 }
 
 }  // namespace
@@ -142,6 +181,87 @@ void CS(uint3 g : SV_GroupID) { }
     waitForGpu();
     std::printf("%-58s median %9.4f ms\n", "416-byte WRITE_DISCARD map, buffer in use (renamed)",
                 renamed.median - recordOnly.median);
+
+    // Record reads: the same 2784 records (78 KB, past one 64 KB uniform buffer) and the same
+    // count of reads, through views the layer reads in different ways.
+    ID3D11ComputeShader* reader =
+        Compile(device, WithRecords("StructuredBuffer<Record> records : register(t0)").c_str());
+    ID3D11ComputeShader* writableReader =
+        Compile(device, WithRecords("RWStructuredBuffer<Record> records : register(u1)").c_str());
+    if (!reader || !writableReader) return 1;
+    constexpr UINT kRecords = 2784, kStride = 28, kReads = 2784;
+    std::vector<uint8_t> recordBytes(size_t(kRecords) * kStride);
+    for (size_t i = 0; i < recordBytes.size(); ++i) recordBytes[i] = uint8_t(i * 13);
+    D3D11_BUFFER_DESC recordDesc{UINT(recordBytes.size()),
+                                 D3D11_USAGE_DEFAULT,
+                                 D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS,
+                                 0,
+                                 D3D11_RESOURCE_MISC_BUFFER_STRUCTURED,
+                                 kStride};
+    D3D11_SUBRESOURCE_DATA recordData{recordBytes.data(), 0, 0};
+    ID3D11Buffer* recordBuffer = nullptr;
+    device->CreateBuffer(&recordDesc, &recordData, &recordBuffer);
+    D3D11_BUFFER_DESC readsDesc{
+        16, D3D11_USAGE_DYNAMIC, D3D11_BIND_CONSTANT_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    ID3D11Buffer* readsConstants = nullptr;
+    device->CreateBuffer(&readsDesc, nullptr, &readsConstants);
+    uavDesc.Buffer.NumElements = kRecords;
+    ID3D11UnorderedAccessView* recordUav = nullptr;
+    device->CreateUnorderedAccessView(recordBuffer, &uavDesc, &recordUav);
+    struct ReadCase {
+        const char* name;
+        UINT count;
+        bool writable, fromBuffer;
+    };
+    const UINT oneBlock = 65536 / kStride;
+    const ReadCase readCases[] = {
+        {"arithmetic alone", kRecords, false, false},
+        {"t view of 2340 records (64 KB)", oneBlock, false, true},
+        {"t view of 2784 records (78 KB)", kRecords, false, true},
+        {"u view of 2784 records (78 KB), storage", kRecords, true, true},
+    };
+    std::printf("\n%u reads of %u-byte records per pixel, 8 threads per pixel, (%u, %u) groups\n",
+                kReads, kStride, kWidth, kHeight);
+    double alone = 0.0;
+    for (const ReadCase& c : readCases) {
+        D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc{};
+        viewDesc.ViewDimension = D3D11_SRV_DIMENSION_BUFFEREX;
+        viewDesc.BufferEx.NumElements = c.count;
+        ID3D11ShaderResourceView* view = nullptr;
+        device->CreateShaderResourceView(recordBuffer, &viewDesc, &view);
+        const UINT values[4] = {kReads, c.count, c.fromBuffer ? 1u : 0u, 0};
+        context->Map(readsConstants, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped);
+        std::memcpy(mapped.pData, values, sizeof values);
+        context->Unmap(readsConstants, 0);
+        ID3D11ComputeShader* cs = c.writable ? writableReader : reader;
+        ID3D11UnorderedAccessView* uavs[2] = {outputView, c.writable ? recordUav : nullptr};
+        auto read = [&] {
+            context->CSSetShader(cs, nullptr, 0);
+            context->CSSetConstantBuffers(0, 1, &readsConstants);
+            context->CSSetShaderResources(0, 1, &view);
+            context->CSSetUnorderedAccessViews(0, 2, uavs, nullptr);
+            context->Dispatch(kWidth, kHeight, 1);
+            waitForGpu();
+        };
+        const Stats s = Measure(7, read);
+        const bool promoted = gw::d3d11::AsComputeShader(cs)->promoted().lastPromotedSlots() & 1u;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s%s", c.name,
+                      c.writable || !c.fromBuffer ? "" : (promoted ? ", uniform" : ", storage"));
+        Print(line, s);
+        if (!c.fromBuffer) {
+            alone = s.median;
+        } else {
+            std::printf("%-58s   %9.3f ns per read beyond the arithmetic\n", "",
+                        1e6 * (s.median - alone) / (double(kReads) * kPixels));
+        }
+        view->Release();
+    }
+    recordUav->Release();
+    readsConstants->Release();
+    recordBuffer->Release();
+    writableReader->Release();
+    reader->Release();
 
     tinySource->Release();
     tiny->Release();
