@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+from wine_support import XServer, stop_wine, wine_environment
+
 TITLE = "Glintwork(GPU+Direct3D)"
 # D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION, as the program compiles the quad shaders.
 QUAD_FLAGS = 0x1 | 0x4
@@ -121,24 +123,6 @@ def box_texts(trace):
     return texts
 
 
-class XServer:
-    def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("row", choices=sorted(ROWS))
@@ -156,8 +140,7 @@ def main():
             print(f"no {path}: build the Windows program first (make windows)")
             return 1
     changes, message = ROWS[args.row]
-    env = dict(os.environ, WINEPREFIX=os.path.abspath(args.prefix))
-    env.pop("DISPLAY", None)
+    env = wine_environment(args.prefix)
 
     scratch = tempfile.mkdtemp(prefix="glintwork-wine-")
     server = None
@@ -240,7 +223,7 @@ def main():
             os.killpg(program.pid, signal.SIGKILL)
             program.wait()
         # Wine's own processes for this prefix go before their display does.
-        subprocess.run([args.wineserver, "-k"], env=env, timeout=60)
+        stop_wine(args.wineserver, env)
         if server is not None:
             server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
