@@ -18,12 +18,16 @@ HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T lengt
     std::string error;
     cs->layout_ =
         b.layouts().Get(LayoutBindingsOf(info.bindings, VK_SHADER_STAGE_COMPUTE_BIT), &error);
-    if (!cs->layout_ || !vk::CreateShaderModule(b.device(), info.spirv, &cs->module_, &error) ||
+    const vk::ComputeModuleWords words = vk::PrepareComputeModule(info.spirv, b.capabilities());
+    if (!cs->layout_ || !vk::CreateShaderModule(b.device(), words.spirv, &cs->module_, &error) ||
         !vk::CreateComputePipeline(b.device(), cs->module_.get(), info.entryPoint.c_str(),
-                                   *cs->layout_, &cs->pipeline_, &error)) {
+                                   *cs->layout_, &cs->pipeline_, &error,
+                                   words.requiredSubgroupSize)) {
         std::fprintf(stderr, "glintwork: CreateComputeShader: %s\n", error.c_str());
         return E_FAIL;
     }
+    // The uniform-buffer variants start from the words as compiled: their pipelines do not
+    // require the subgroup size that makes relaxed barriers sound.
     cs->promoted_.Init(*device, info);
     cs->bindings_ = std::move(info.bindings);
     if (!out) return S_FALSE;

@@ -97,6 +97,33 @@ std::string DescribeDriver(VkPhysicalDevice device) {
     return text.empty() ? info : text + ", " + info;
 }
 
+struct SubgroupSizes {
+    uint32_t min = 0, max = 0;
+    bool computeStage = false;  // compute pipelines can require a size
+    VkDriverId driver{};
+};
+
+SubgroupSizes SubgroupSizesOf(VkPhysicalDevice device, bool hasSizeControl) {
+    VkPhysicalDeviceDriverProperties driver{};
+    driver.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+    VkPhysicalDeviceSubgroupSizeControlPropertiesEXT sizeControl{};
+    sizeControl.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_PROPERTIES_EXT;
+    if (hasSizeControl) driver.pNext = &sizeControl;
+    VkPhysicalDeviceProperties2 props{};
+    props.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+    props.pNext = &driver;
+    vkGetPhysicalDeviceProperties2(device, &props);
+    SubgroupSizes sizes;
+    sizes.driver = driver.driverID;
+    if (hasSizeControl) {
+        sizes.min = sizeControl.minSubgroupSize;
+        sizes.max = sizeControl.maxSubgroupSize;
+        sizes.computeStage =
+            (sizeControl.requiredSubgroupSizeStages & VK_SHADER_STAGE_COMPUTE_BIT) != 0;
+    }
+    return sizes;
+}
+
 // What `device` lacks of what we need, empty when it has everything.
 std::string MissingRequirements(VkPhysicalDevice device) {
     VkPhysicalDeviceProperties props;
@@ -132,6 +159,8 @@ BackendOptions DefaultBackendOptions() {
     options.validation = validation && std::strcmp(validation, "1") == 0;
     const char* separate = std::getenv("GLINTWORK_SEPARATE_MEMORY");
     options.separateMemory = separate && std::strcmp(separate, "1") == 0;
+    const char* keepBarriers = std::getenv("GLINTWORK_KEEP_BARRIERS");
+    options.relaxBarriers = !(keepBarriers && std::strcmp(keepBarriers, "1") == 0);
     // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
     if (SDL_WasInit(SDL_INIT_VIDEO)) {
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -305,6 +334,15 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     availableFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
     bool hasRobust2 = HasExtension(deviceExts, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
     if (hasRobust2) availableFeatures.pNext = &robust2Available;
+    VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControlAvailable{};
+    sizeControlAvailable.sType =
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT;
+    const bool hasSizeControl =
+        HasExtension(deviceExts, VK_EXT_SUBGROUP_SIZE_CONTROL_EXTENSION_NAME);
+    if (hasSizeControl) {
+        sizeControlAvailable.pNext = availableFeatures.pNext;
+        availableFeatures.pNext = &sizeControlAvailable;
+    }
     vkGetPhysicalDeviceFeatures2(physicalDevice_, &availableFeatures);
 
     VkPhysicalDeviceRobustness2FeaturesEXT robust2{};
@@ -329,6 +367,22 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
         caps_.robustness2 = true;
         caps_.nullDescriptor = robust2Available.nullDescriptor;
     }
+    // Full subgroups of a required size make a group of that many invocations one subgroup.
+    VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControl{};
+    sizeControl.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT;
+    const SubgroupSizes sizes = SubgroupSizesOf(physicalDevice_, hasSizeControl);
+    if (sizes.computeStage && sizeControlAvailable.subgroupSizeControl &&
+        sizeControlAvailable.computeFullSubgroups) {
+        enabledExts.push_back(VK_EXT_SUBGROUP_SIZE_CONTROL_EXTENSION_NAME);
+        sizeControl.subgroupSizeControl = VK_TRUE;
+        sizeControl.computeFullSubgroups = VK_TRUE;
+        sizeControl.pNext = features.pNext;
+        features.pNext = &sizeControl;
+        caps_.minSubgroupSize = sizes.min;
+        caps_.maxSubgroupSize = sizes.max;
+    }
+    caps_.lockstepSubgroups = sizes.driver == VK_DRIVER_ID_MESA_LLVMPIPE;
+    caps_.relaxBarriers = options.relaxBarriers;
     if (surfaces && HasExtension(deviceExts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
         enabledExts.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         caps_.swapchain = true;

@@ -25,6 +25,9 @@ struct BackendOptions {
     // Treat GPU-only memory as invisible to the CPU even where it is mappable, as on a GPU
     // with its own memory: uploads then go through copies (GLINTWORK_SEPARATE_MEMORY=1).
     bool separateMemory = false;
+    // Cheaper workgroup barriers for kernels whose group is one subgroup, where that is sound
+    // (see vk_pipeline.h); GLINTWORK_KEEP_BARRIERS=1 keeps them as compiled, for comparisons.
+    bool relaxBarriers = true;
 };
 
 // Options for this process: surface extensions from SDL when its video subsystem runs on a
@@ -38,6 +41,15 @@ struct DeviceCapabilities {
     bool hlslFunctionality1 = false;  // VK_GOOGLE_hlsl_functionality1 enabled
     bool unifiedMemory = false;       // device-local memory is also host-visible
     bool cpuDevice = false;           // the chosen device is a CPU implementation
+    // Compute pipelines can require full subgroups of a size in [min, max]
+    // (VK_EXT_subgroup_size_control with computeFullSubgroups); both 0 when they cannot.
+    uint32_t minSubgroupSize = 0;
+    uint32_t maxSubgroupSize = 0;
+    // A subgroup runs as one instruction stream over all its lanes (the CPU driver's SIMD
+    // vectors), so its invocations see each other's earlier writes once a memory barrier
+    // orders them, with no execution barrier.
+    bool lockstepSubgroups = false;
+    bool relaxBarriers = true;  // BackendOptions::relaxBarriers
 };
 
 class Backend {

@@ -1,6 +1,9 @@
 // Shader modules and compute pipelines.
 #include "vulkan/vk_pipeline.h"
 
+#include "vulkan/vk_backend.h"
+#include "vulkan/vk_spirv_patch.h"
+
 namespace gw::vk {
 
 bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
@@ -22,8 +25,30 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
     return true;
 }
 
+ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
+                                        const DeviceCapabilities& caps) {
+    ComputeModuleWords words{spirv};
+    uint32_t size[3];
+    if (!caps.relaxBarriers || !caps.lockstepSubgroups || !DeclaredWorkgroupSize(spirv, size))
+        return words;
+    // Full subgroups need the group's width to be a multiple of the subgroup size, so the
+    // group is one subgroup only as (size, 1, 1) with a size the device can require.
+    const uint32_t width = size[0];
+    const bool powerOfTwo = width != 0 && (width & (width - 1)) == 0;
+    if (size[1] != 1 || size[2] != 1 || !powerOfTwo || width < caps.minSubgroupSize ||
+        width > caps.maxSubgroupSize)
+        return words;
+    words.relaxedBarriers = RelaxWorkgroupBarriers(words.spirv, RelaxedBarrier::MemoryOnly);
+    if (words.relaxedBarriers > 0) words.requiredSubgroupSize = width;
+    return words;
+}
+
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,
-                           const PipelineLayout& layout, UniquePipeline* out, std::string* error) {
+                           const PipelineLayout& layout, UniquePipeline* out, std::string* error,
+                           uint32_t requiredSubgroupSize) {
+    VkPipelineShaderStageRequiredSubgroupSizeCreateInfoEXT subgroup{};
+    subgroup.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_REQUIRED_SUBGROUP_SIZE_CREATE_INFO_EXT;
+    subgroup.requiredSubgroupSize = requiredSubgroupSize;
     VkComputePipelineCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
     info.stage = {};
@@ -31,6 +56,10 @@ bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* e
     info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     info.stage.module = module;
     info.stage.pName = entryPoint;
+    if (requiredSubgroupSize != 0) {
+        info.stage.pNext = &subgroup;
+        info.stage.flags = VK_PIPELINE_SHADER_STAGE_CREATE_REQUIRE_FULL_SUBGROUPS_BIT_EXT;
+    }
     info.layout = layout.layout.get();
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (VkResult r = vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);

@@ -1,5 +1,10 @@
 // Shader modules and compute pipelines. Graphics pipelines (the drawing side) use the same
 // shader modules and the cached layouts of vk_descriptors.h.
+//
+// A kernel whose group is exactly one subgroup needs no execution barrier to exchange values
+// through group-shared memory on a device whose subgroups run in lockstep: there its workgroup
+// barriers become memory barriers. Vulkan makes a group one subgroup only when the pipeline
+// requires full subgroups of the group's size, so the size goes with the module.
 #pragma once
 
 #include "vulkan/vk_descriptors.h"
@@ -14,7 +19,21 @@ namespace gw::vk {
 bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
                         UniqueShaderModule* out, std::string* error);
 
+struct DeviceCapabilities;
+
+// A compute module's words as a device should run them, and the subgroup size its pipeline
+// must require (0: none).
+struct ComputeModuleWords {
+    std::vector<uint32_t> spirv;
+    uint32_t requiredSubgroupSize = 0;
+    size_t relaxedBarriers = 0;  // workgroup barriers turned into memory barriers
+};
+ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
+                                        const DeviceCapabilities& caps);
+
+// With requiredSubgroupSize not 0, the pipeline runs full subgroups of that size.
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,
-                           const PipelineLayout& layout, UniquePipeline* out, std::string* error);
+                           const PipelineLayout& layout, UniquePipeline* out, std::string* error,
+                           uint32_t requiredSubgroupSize = 0);
 
 }  // namespace gw::vk
