@@ -272,38 +272,26 @@ bool WriteFigures(const fs::path& path, const Figures& f) {
 std::optional<Figures> ReadFigures(const fs::path& path) {
     std::ifstream in(path);
     if (!in) return std::nullopt;
-    Figures f;
+    std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
         const size_t space = line.find(' ');
-        const std::string name = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (name == "device")
-            f.device = value;
-        else if (name == "driver")
-            f.driver = value;
-        else if (name == "width")
-            f.width = std::atoi(value.c_str());
-        else if (name == "height")
-            f.height = std::atoi(value.c_str());
-        else if (name == "faces")
-            f.faces = std::atoi(value.c_str());
-        else if (name == "frames")
-            f.frames = std::atoi(value.c_str());
-        else if (name == "nativeRuns")
-            f.nativeRuns = std::atoi(value.c_str());
-        else if (name == "differing")
-            f.differing = std::atoi(value.c_str());
-        else if (name == "fps")
-            f.fps = std::atof(value.c_str());
-        else if (name == "frameMs")
-            f.frameMs = std::atof(value.c_str());
-        else if (name == "kernelMs")
-            f.kernelMs = std::atof(value.c_str());
-        else if (name == "nativeMs")
-            f.nativeMs = std::atof(value.c_str());
-        else if (name == "promotedSlots")
-            f.promotedSlots = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+        if (space != std::string::npos) values[line.substr(0, space)] = line.substr(space + 1);
     }
+    auto number = [&](const char* name) { return std::atof(values[name].c_str()); };
+    Figures f;
+    f.device = values["device"];
+    f.driver = values["driver"];
+    f.width = int(number("width"));
+    f.height = int(number("height"));
+    f.faces = int(number("faces"));
+    f.frames = int(number("frames"));
+    f.nativeRuns = int(number("nativeRuns"));
+    f.differing = int(number("differing"));
+    f.fps = number("fps");
+    f.frameMs = number("frameMs");
+    f.kernelMs = number("kernelMs");
+    f.nativeMs = number("nativeMs");
+    f.promotedSlots = uint32_t(number("promotedSlots"));
     if (f.faces == 0 || f.frames == 0) return std::nullopt;
     return f;
 }
@@ -507,7 +495,7 @@ int main(int argc, char** argv) {
         fs::remove_all(folder);
 
         if (figures && ranOn.device.empty()) {
-            std::printf("frame benchmark: %dx%d client area, %u cores, %.0f s per model\n",
+            std::printf("frame benchmark: %dx%d client area, %u cores, %g s per model\n",
                         figures->width, figures->height, cores, seconds);
             std::printf("  device  %s\n  driver  %s\n", figures->device.c_str(),
                         figures->driver.c_str());
