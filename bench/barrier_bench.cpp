@@ -172,5 +172,9 @@ int main() {
             baseline);
         Run(keeping, compiled, none, group, "  no barriers (unsound, for comparison)", baseline);
     }
+    for (const Device& d : {keeping, relaxing}) {
+        d.context->Release();
+        d.device->Release();
+    }
     return 0;
 }
