@@ -6,6 +6,8 @@
 #include <d3d11.h>
 #include <d3dx11.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_stats.h"
 #include "shader/shader_blob.h"
 #include "tests/d3d11/group_exchange_kernel.h"
 #include "tests/support/buffer_read_back.h"
@@ -23,9 +24,6 @@
 namespace {
 
 constexpr UINT kGroupsPerRow = 284, kRows = 261, kRounds = 8;
-
-using gw::bench::Measure;
-using gw::bench::Stats;
 
 std::vector<uint8_t> CompileToBlob(const std::string& source) {
     std::ofstream("barrier_bench_kernel.hlsl") << source;
@@ -83,59 +81,103 @@ Device MakeDevice(bool keepBarriers) {
     return d;
 }
 
-// Runs `spirv` (in the compiled shader's container) on `d` and prints its median against
-// `baseline` (0: this is the baseline, returned).
-double Run(const Device& d, gw::shader::ShaderInfo shader, std::vector<uint32_t> spirv, UINT group,
-           const char* label, double baseline) {
-    const UINT words = kGroupsPerRow * kRows * group;
-    D3D11_BUFFER_DESC outDesc{words * 4,
-                              D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS,
-                              0,
-                              D3D11_RESOURCE_MISC_BUFFER_STRUCTURED,
-                              4};
-    ID3D11Buffer* output = nullptr;
-    d.device->CreateBuffer(&outDesc, nullptr, &output);
-    D3D11_UNORDERED_ACCESS_VIEW_DESC uavDesc{};
-    uavDesc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
-    uavDesc.Buffer.NumElements = words;
-    ID3D11UnorderedAccessView* outputView = nullptr;
-    d.device->CreateUnorderedAccessView(output, &uavDesc, &outputView);
-    const uint32_t params[4] = {kRounds, kGroupsPerRow, 0, 0};
-    D3D11_BUFFER_DESC cbDesc{16, D3D11_USAGE_IMMUTABLE, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
-    D3D11_SUBRESOURCE_DATA cbData{params, 0, 0};
-    ID3D11Buffer* constants = nullptr;
-    d.device->CreateBuffer(&cbDesc, &cbData, &constants);
-    shader.spirv = std::move(spirv);
-    const std::vector<uint8_t> blob = gw::shader::SerializeShaderBlob(shader);
-    ID3D11ComputeShader* cs = nullptr;
-    if (!output || !outputView || !constants ||
-        FAILED(d.device->CreateComputeShader(blob.data(), blob.size(), nullptr, &cs))) {
-        std::printf("%-44s cannot run\n", label);
-        return baseline;
+// One way of running the kernel: its words on one of the devices, with its own buffers.
+class Variant {
+  public:
+    Variant(const Device& d, gw::shader::ShaderInfo shader, std::vector<uint32_t> spirv, UINT group,
+            const char* label)
+        : d_(d), group_(group), label_(label) {
+        const UINT words = kGroupsPerRow * kRows * group;
+        D3D11_BUFFER_DESC outDesc{words * 4,
+                                  D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS,
+                                  0,
+                                  D3D11_RESOURCE_MISC_BUFFER_STRUCTURED,
+                                  4};
+        d.device->CreateBuffer(&outDesc, nullptr, &output_);
+        D3D11_UNORDERED_ACCESS_VIEW_DESC uavDesc{};
+        uavDesc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+        uavDesc.Buffer.NumElements = words;
+        if (output_) d.device->CreateUnorderedAccessView(output_, &uavDesc, &view_);
+        const uint32_t params[4] = {kRounds, kGroupsPerRow, 0, 0};
+        D3D11_BUFFER_DESC cbDesc{16, D3D11_USAGE_IMMUTABLE, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+        D3D11_SUBRESOURCE_DATA cbData{params, 0, 0};
+        d.device->CreateBuffer(&cbDesc, &cbData, &constants_);
+        shader.spirv = std::move(spirv);
+        const std::vector<uint8_t> blob = gw::shader::SerializeShaderBlob(shader);
+        d.device->CreateComputeShader(blob.data(), blob.size(), nullptr, &cs_);
     }
-    std::vector<uint8_t> bytes;
-    std::string error;
-    // Groups of 64 take ten times as long; fewer runs keep the bench short.
-    const Stats s = Measure(group > 8 ? 5 : 20, [&] {
-        d.context->CSSetShader(cs, nullptr, 0);
-        d.context->CSSetConstantBuffers(0, 1, &constants);
-        d.context->CSSetUnorderedAccessViews(0, 1, &outputView, nullptr);
-        d.context->Dispatch(kGroupsPerRow, kRows, 1);
-        gw::test_support::ReadBufferBytes(d.device, d.context, output, &bytes, &error);
-    });
-    const std::vector<uint32_t> expected =
-        gw::test::GroupExchangeExpected(group, kGroupsPerRow, kRows, kRounds);
-    const bool right = bytes.size() == expected.size() * 4 &&
-                       std::memcmp(bytes.data(), expected.data(), bytes.size()) == 0;
-    if (baseline == 0) baseline = s.median;
-    std::printf("%-44s median %8.2f ms (p10 %.2f, p90 %.2f)  ratio %.2f  %s\n", label, s.median,
-                s.low, s.high, s.median / baseline, right ? "right words" : "WRONG WORDS");
-    cs->Release();
-    constants->Release();
-    outputView->Release();
-    output->Release();
-    return baseline;
+    ~Variant() {
+        for (IUnknown* p : {static_cast<IUnknown*>(cs_), static_cast<IUnknown*>(constants_),
+                            static_cast<IUnknown*>(view_), static_cast<IUnknown*>(output_)})
+            if (p) p->Release();
+    }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+
+    bool ready() const { return cs_ && view_ && constants_; }
+    const char* label() const { return label_; }
+
+    // One dispatch over every group and the read-back; returns milliseconds.
+    double RunOnce() {
+        const auto t0 = std::chrono::steady_clock::now();
+        d_.context->CSSetShader(cs_, nullptr, 0);
+        d_.context->CSSetConstantBuffers(0, 1, &constants_);
+        d_.context->CSSetUnorderedAccessViews(0, 1, &view_, nullptr);
+        d_.context->Dispatch(kGroupsPerRow, kRows, 1);
+        gw::test_support::ReadBufferBytes(d_.device, d_.context, output_, &bytes_, &error_);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
+    }
+
+    bool WroteTheCpuWords() const {
+        const std::vector<uint32_t> expected =
+            gw::test::GroupExchangeExpected(group_, kGroupsPerRow, kRows, kRounds);
+        return bytes_.size() == expected.size() * 4 &&
+               std::memcmp(bytes_.data(), expected.data(), bytes_.size()) == 0;
+    }
+
+  private:
+    const Device& d_;
+    UINT group_;
+    const char* label_;
+    ID3D11Buffer* output_ = nullptr;
+    ID3D11UnorderedAccessView* view_ = nullptr;
+    ID3D11Buffer* constants_ = nullptr;
+    ID3D11ComputeShader* cs_ = nullptr;
+    std::vector<uint8_t> bytes_;
+    std::string error_;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the variants in turn, `rounds` times after one warm-up round, and prints each one's
+// median time and the median of its time over the first one's in the same round, so that the
+// machine's drift cancels out of the ratios.
+void Compare(std::vector<Variant*> variants, int rounds) {
+    for (Variant* v : variants) {
+        if (!v->ready()) {
+            std::printf("  %s: cannot run\n", v->label());
+            return;
+        }
+        v->RunOnce();
+    }
+    std::vector<std::vector<double>> ms(variants.size()), ratio(variants.size());
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t i = 0; i < variants.size(); ++i) ms[i].push_back(variants[i]->RunOnce());
+        for (size_t i = 0; i < variants.size(); ++i)
+            ratio[i].push_back(ms[i].back() / ms[0].back());
+    }
+    for (size_t i = 0; i < variants.size(); ++i) {
+        std::sort(ratio[i].begin(), ratio[i].end());
+        std::printf("  %-42s median %8.2f ms   ratio %.2f (%.2f to %.2f)  %s\n",
+                    variants[i]->label(), Median(ms[i]), Median(ratio[i]),
+                    ratio[i][ratio[i].size() / 10], ratio[i][ratio[i].size() * 9 / 10],
+                    variants[i]->WroteTheCpuWords() ? "right words" : "WRONG WORDS");
+    }
 }
 
 }  // namespace
@@ -152,8 +194,8 @@ int main() {
         return 1;
     }
     std::printf(
-        "group-shared exchanges: %u x %u groups, %u rounds of log2(group) exchanges, "
-        "two barriers each\n",
+        "group-shared exchanges: %u x %u groups, %u rounds of log2(group) exchanges with two "
+        "barriers each; medians, and ratios to the barriers as compiled (p10 to p90)\n",
         kGroupsPerRow, kRows, kRounds);
     for (const UINT group : {8u, 64u}) {
         const std::vector<uint8_t> blob = CompileToBlob(gw::test::GroupExchangeKernel(group));
@@ -161,16 +203,20 @@ int main() {
         if (blob.empty() || !gw::shader::ParseShaderBlob(blob.data(), blob.size(), &compiled))
             return 1;
         std::printf("numthreads(%u, 1, 1):\n", group);
-        const double baseline =
-            Run(keeping, compiled, compiled.spirv, group, "  barriers as compiled", 0);
-        Run(relaxing, compiled, compiled.spirv, group, "  as the layer builds it", baseline);
-        if (group != 8) continue;
+        Variant asCompiled(keeping, compiled, compiled.spirv, group, "barriers as compiled");
+        Variant layer(relaxing, compiled, compiled.spirv, group, "as the layer builds it");
+        if (group != 8) {
+            // Ten times as long per dispatch: fewer rounds keep the bench short.
+            Compare({&asCompiled, &layer}, 5);
+            continue;
+        }
         std::vector<uint32_t> subgroup = compiled.spirv, none = compiled.spirv;
         gw::vk::RelaxWorkgroupBarriers(subgroup, gw::vk::RelaxedBarrier::SubgroupExecution);
         DropBarriers(none);
-        Run(keeping, compiled, subgroup, group, "  barriers with Subgroup execution scope",
-            baseline);
-        Run(keeping, compiled, none, group, "  no barriers (unsound, for comparison)", baseline);
+        Variant subgroupScope(keeping, compiled, subgroup, group,
+                              "barriers with Subgroup execution scope");
+        Variant noBarriers(keeping, compiled, none, group, "no barriers (unsound, to compare)");
+        Compare({&asCompiled, &layer, &subgroupScope, &noBarriers}, 20);
     }
     for (const Device& d : {keeping, relaxing}) {
         d.context->Release();
