@@ -191,8 +191,9 @@ bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::s
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
     *nextLine = 0;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
-        *nextLine = *nextLine * 10 + (text[i++] - '0');
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        if (*nextLine < 100000000) *nextLine = *nextLine * 10 + (text[i] - '0');
+    }
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i < text.size() && text[i] == '"') {
         const size_t close = text.find('"', i + 1);
