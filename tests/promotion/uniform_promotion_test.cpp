@@ -1,10 +1,12 @@
-// Small read-only structured buffers read through uniform buffers: which buffers the SPIR-V
-// pass takes (kernels from the real HLSL compiler), that the rewritten module is valid, and on
-// lavapipe that a kernel reads the same values, zeros past the view and element counts
-// whether or not its views could be promoted.
+// Read-only structured buffers read through uniform buffers: which buffers the SPIR-V pass
+// takes (kernels from the real HLSL compiler), that the rewritten module is valid with one
+// block per buffer and with buffers split over several, how views are split, and on lavapipe
+// that a kernel reads the same values, zeros past the view and element counts whether its
+// views are read through one uniform buffer, several or a storage buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +113,49 @@ TEST(UniformPromotion, TakesTheReadOnlyStructuredBuffersAndStaysValid) {
     }
 }
 
+TEST(UniformPromotion, SplitsLargeBuffersOverSeveralBlocksAndStaysValid) {
+    const gw::shader::ShaderInfo info = Compile(kReader);
+    ASSERT_FALSE(info.spirv.empty());
+    std::vector<uint32_t> spirv = info.spirv;
+    const std::array<uint32_t, gw::vk::kMaxPromotedSlots> blocks{2, 3, 0, 1};
+    const auto promoted =
+        gw::vk::PromoteReadOnlyStorageBuffers(&spirv, gw::vk::UniformBlockLimits{}, blocks);
+    ASSERT_EQ(promoted.size(), 3u);
+    for (const auto& p : promoted) {
+        EXPECT_EQ(p.blocks, blocks[p.slot]) << "slot " << p.slot;
+        // Split blocks hold whole elements and start on 16 bytes; one block holds all it can.
+        const uint32_t expected[] = {5460, 2340, 0, 16384};
+        EXPECT_EQ(p.elementsPerBlock, expected[p.slot]) << "slot " << p.slot;
+    }
+    std::string messages;
+    EXPECT_TRUE(Valid(spirv, &messages)) << messages;
+}
+
+TEST(UniformPromotion, SplitBlocksHoldWholeElementsAndStartAligned) {
+    struct Case {
+        uint32_t stride, maxBytes, alignment, perBlock;
+        uint64_t viewBytes;
+        uint32_t blocks;
+    };
+    const Case cases[] = {
+        {28, 65536, 16, 2340, 65536 / 28 * 28, 1},  // fits: one block
+        {28, 65536, 16, 2340, 2784 * 28, 2},
+        {28, 65536, 256, 2304, 2784 * 28, 2},  // 2340 records would put block 1 at 65520
+        {12, 65536, 16, 5460, 65532 + 12, 2},
+        {36, 65536, 64, 1808, 65088 * 3 + 36, 4},
+        {4, 65536, 16, 16384, 65536 * 8, 8},
+        {65540, 65536, 16, 0, 65540, 0},  // not one element fits
+    };
+    for (const Case& c : cases) {
+        const gw::vk::UniformBlockLimits limits{c.maxBytes, c.alignment};
+        const uint32_t perBlock = gw::vk::ElementsPerUniformBlock(c.stride, limits);
+        EXPECT_EQ(perBlock, c.perBlock) << "stride " << c.stride << ", alignment " << c.alignment;
+        EXPECT_EQ(uint64_t(perBlock) * c.stride % c.alignment, 0u) << "stride " << c.stride;
+        EXPECT_EQ(gw::vk::UniformBlocksFor(c.viewBytes, c.stride, limits), c.blocks)
+            << "stride " << c.stride << ", view " << c.viewBytes;
+    }
+}
+
 TEST(UniformPromotion, LeavesWrittenBuffersAndBuffersWithoutReadsAlone) {
     const gw::shader::ShaderInfo info = Compile(R"(
 RWStructuredBuffer<float> data : register(u0);
@@ -207,6 +252,30 @@ class PromotedDispatch : public ::testing::Test {
         return gw::d3d11::AsComputeShader(cs_)->promoted().lastPromotedSlots();
     }
 
+    ID3D11ComputeShader* Shader(const char* source) {
+        ID3D10Blob* code = nullptr;
+        Compile(source, &code);
+        if (!code) return nullptr;
+        ID3D11ComputeShader* cs = nullptr;
+        EXPECT_TRUE(SUCCEEDED(device_->CreateComputeShader(code->GetBufferPointer(),
+                                                           code->GetBufferSize(), nullptr, &cs)));
+        code->Release();
+        return cs ? Own(cs) : nullptr;
+    }
+
+    std::vector<float> ReadFloats(ID3D11Buffer* source, UINT bytes) {
+        ID3D11Buffer* staging =
+            Buffer(bytes, 0, 0, nullptr, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ);
+        context_->CopyResource(staging, source);
+        D3D11_MAPPED_SUBRESOURCE mapped{};
+        std::vector<float> out(bytes / 4, -1.0f);
+        if (SUCCEEDED(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+            std::memcpy(out.data(), mapped.pData, bytes);
+            context_->Unmap(staging, 0);
+        }
+        return out;
+    }
+
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
     ID3D11ComputeShader* cs_ = nullptr;
@@ -233,12 +302,12 @@ TEST_F(PromotedDispatch, ReadsAreDirect3DsWithAndWithoutUniformBuffers) {
         UINT pointFirst, recordFirst, valueFirst, valueCount;
         uint32_t promoted;  // t slots expected to be read through uniform buffers
     };
-    // Views that fit a uniform buffer are promoted, the value view over 64 KB is not; all
-    // must read the same.
+    // All must read the same, through one uniform buffer per view or, for the value view
+    // over 64 KB, two.
     const Case cases[] = {
         {"views from element 0", 0, 0, 0, 40, 0b1011},
         {"views further in", 4, 4, 12, 52, 0b1011},
-        {"value view over 64 KB", 0, 0, 4, 20000, 0b0011},
+        {"value view over 64 KB, in two uniform buffers", 0, 0, 4, 20000, 0b1011},
     };
     // Indices: inside the view, one past its end, far past it (beyond what a uniform array
     // holds), and negative.
@@ -261,6 +330,106 @@ TEST_F(PromotedDispatch, ReadsAreDirect3DsWithAndWithoutUniformBuffers) {
                 << c.name << ", indices " << ix[0] << " " << ix[1] << " " << ix[2];
             EXPECT_EQ(got[1], float(c.valueCount)) << c.name;
             EXPECT_EQ(PromotedSlots(), c.promoted) << c.name;
+        }
+    }
+}
+
+// Each thread reads one record and one point component at the indices of its probe; the eight
+// threads of a group read from different blocks. The component index is not a constant.
+const char* kSplitReader = R"(
+struct Record { int3 indices; float4 plane; };
+StructuredBuffer<int4> probes : register(t0);  // record index, point index, component
+StructuredBuffer<Record> records : register(t1);
+StructuredBuffer<float3> points : register(t2);
+RWStructuredBuffer<float4> results : register(u0);
+[numthreads(8, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    int4 probe = probes[id.x];
+    Record r = records[probe.x];
+    uint count, stride;
+    records.GetDimensions(count, stride);
+    results[id.x] = float4(r.plane.w, float(r.indices.y), points[probe.y][probe.z], float(count));
+}
+)";
+
+TEST_F(PromotedDispatch, ViewsOver64KBReadAsDirect3DThroughSeveralUniformBuffers) {
+    ID3D11ComputeShader* cs = Shader(kSplitReader);
+    ASSERT_NE(cs, nullptr);
+    // Record i: indices.y = 3i + 1, plane.w = i + 0.5 (28 bytes). Point i: (i, i + 0.25, -i)
+    // (12 bytes). 2340 records or 5460 points make one split block.
+    const int recordTotal = 21064, pointTotal = 6000;
+    std::vector<float> records(size_t(7 * recordTotal)), points(size_t(3 * pointTotal));
+    for (int i = 0; i < recordTotal; ++i) {
+        const int32_t y = 3 * i + 1;
+        std::memcpy(&records[size_t(7 * i + 1)], &y, 4);
+        records[size_t(7 * i + 6)] = float(i) + 0.5f;
+    }
+    for (int i = 0; i < pointTotal; ++i) {
+        points[size_t(3 * i)] = float(i);
+        points[size_t(3 * i + 1)] = float(i) + 0.25f;
+        points[size_t(3 * i + 2)] = -float(i);
+    }
+    const UINT srv = D3D11_BIND_SHADER_RESOURCE;
+    ID3D11Buffer* recordBuffer = Buffer(28 * recordTotal, srv, 28, records.data());
+    ID3D11Buffer* pointBuffer = Buffer(12 * pointTotal, srv, 12, points.data());
+
+    // Indices in the first block, on both sides of each block boundary, at the view's end,
+    // past it in the last block, past every block, and negative.
+    const int recordIndices[] = {0,    1,    2339, 2340,  2341, 4679,  4680,  7019,  7020,  4699,
+                                 4700, 6999, 7000, 18725, -1,   -2340, 21063, 21064, 100000};
+    const int pointIndices[] = {0, 5459, 5460, 5461, 5999, 6000, 10919, 10920, -1, 70000, 4};
+    const int probeCount = 8 * 8;
+    std::vector<int32_t> probes(size_t(4 * probeCount));
+    for (int i = 0; i < probeCount; ++i) {
+        probes[size_t(4 * i)] = recordIndices[size_t(i) % std::size(recordIndices)];
+        probes[size_t(4 * i + 1)] = pointIndices[size_t(i) % std::size(pointIndices)];
+        probes[size_t(4 * i + 2)] = i % 3;
+    }
+    ID3D11Buffer* probeBuffer = Buffer(16 * probeCount, srv, 16, probes.data());
+    ID3D11Buffer* results = Buffer(16 * probeCount, D3D11_BIND_UNORDERED_ACCESS, 16, nullptr);
+    D3D11_UNORDERED_ACCESS_VIEW_DESC uavDesc{};
+    uavDesc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+    uavDesc.Buffer.NumElements = probeCount;
+    ID3D11UnorderedAccessView* uav = nullptr;
+    ASSERT_TRUE(SUCCEEDED(device_->CreateUnorderedAccessView(results, &uavDesc, &uav)));
+    Own(uav);
+
+    struct Case {
+        const char* name;
+        UINT recordFirst, recordCount, pointFirst, pointCount;
+        uint32_t recordBlocks, pointBlocks;  // uniform buffers expected; 0: a storage buffer
+    };
+    const Case cases[] = {
+        {"196 KB of records, 72 KB of points", 0, 7000, 0, 6000, 3, 2},
+        {"views further in; 20 records in the last block; points filling one", 4, 4700, 4, 5461, 3,
+         1},
+        {"590 KB of records: past eight uniform buffers", 0, recordTotal, 0, 6000, 0, 2},
+    };
+    for (const Case& c : cases) {
+        ID3D11ShaderResourceView* views[3] = {View(probeBuffer, 0, probeCount),
+                                              View(recordBuffer, c.recordFirst, c.recordCount),
+                                              View(pointBuffer, c.pointFirst, c.pointCount)};
+        context_->CSSetShader(cs, nullptr, 0);
+        context_->CSSetShaderResources(0, 3, views);
+        context_->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
+        context_->Dispatch(probeCount / 8, 1, 1);
+        const auto& promoted = gw::d3d11::AsComputeShader(cs)->promoted();
+        EXPECT_EQ(promoted.lastUniformBlocks(1), c.recordBlocks) << c.name;
+        EXPECT_EQ(promoted.lastUniformBlocks(2), c.pointBlocks) << c.name;
+        const std::vector<float> got = ReadFloats(results, 16 * probeCount);
+        for (int i = 0; i < probeCount; ++i) {
+            const int r = probes[size_t(4 * i)], p = probes[size_t(4 * i + 1)];
+            const int component = probes[size_t(4 * i + 2)];
+            const bool recordIn = r >= 0 && UINT(r) < c.recordCount;
+            const bool pointIn = p >= 0 && UINT(p) < c.pointCount;
+            const int record = int(c.recordFirst) + r, point = int(c.pointFirst) + p;
+            const float expected[4] = {
+                recordIn ? float(record) + 0.5f : 0.0f, recordIn ? float(3 * record + 1) : 0.0f,
+                pointIn ? points[size_t(3 * point + component)] : 0.0f, float(c.recordCount)};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(got[size_t(4 * i + k)], expected[k])
+                    << c.name << ": record " << r << ", point " << p << "[" << component
+                    << "], value " << k;
         }
     }
 }
