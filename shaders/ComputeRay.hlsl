@@ -47,22 +47,30 @@ static const float caseWrap = 2.4;          // the case re-enters on the left af
 static const float3 caseColour = float3(0.85, 0.32, 0.10);
 static const float noHit = 1e30;
 
-// ---- Geometry ----------------------------------------------------------------------------
+// ---- Exchanges between the group's eight threads -----------------------------------------
+// Every value the threads share passes through these, so that they alone depend on how the
+// platform exchanges values. The least of a value over the group: three exchanges with the
+// thread whose index differs in one bit.
 
-// The least and the greatest of a value over the group's eight threads, every thread taking
-// part: three exchanges with the thread whose index differs in one bit. The driver's own wave
-// reductions cost several times as much.
-float GroupMin(float x, uint lane) {
+static uint lane;  // this thread's index in the group, 0 to LANES - 1
+
+float ReadLane(float x, uint from) { return WaveReadLaneAt(x, from); }
+float3 ReadLane(float3 x, uint from) { return WaveReadLaneAt(x, from); }
+uint ReadLane(uint x, uint from) { return WaveReadLaneAt(x, from); }
+
+float GroupMin(float x) {
     x = min(x, WaveReadLaneAt(x, lane ^ 1));
     x = min(x, WaveReadLaneAt(x, lane ^ 2));
     return min(x, WaveReadLaneAt(x, lane ^ 4));
 }
-float GroupMax(float x, uint lane) { return -GroupMin(-x, lane); }
-uint GroupMin(uint x, uint lane) {
+uint GroupMin(uint x) {
     x = min(x, WaveReadLaneAt(x, lane ^ 1));
     x = min(x, WaveReadLaneAt(x, lane ^ 2));
     return min(x, WaveReadLaneAt(x, lane ^ 4));
 }
+float GroupMax(float x) { return -GroupMin(-x); }
+
+// ---- Geometry ----------------------------------------------------------------------------
 
 // Smallest t > 0 with |o + t d - c| = r, or noHit. d is unit length.
 float SphereHit(float3 o, float3 d, float3 c, float r) {
@@ -101,8 +109,7 @@ bool CornersContain(int3 corner, float3 o, float3 d) {
 // every eighth face; a face is rejected on its plane before its corners are read. Records
 // with a zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are
 // updated in every thread.
-bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tHit,
-                   out float3 normal) {
+bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out float3 normal) {
     float best = tHit;
     float3 bestNormal = float3(0, 0, 0);
     for (uint f = lane; f < faceCount; f += LANES) {
@@ -117,11 +124,11 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
             bestNormal = plane.xyz;
         }
     }
-    float nearest = GroupMin(best, lane);
+    float nearest = GroupMin(best);
     normal = float3(0, 0, 0);
     if (!(nearest < tHit)) return false;
-    uint winner = GroupMin(best == nearest ? lane : LANES, lane);
-    normal = WaveReadLaneAt(bestNormal, winner);
+    uint winner = GroupMin(best == nearest ? lane : LANES);
+    normal = ReadLane(bestNormal, winner);
     tHit = nearest;
     return true;
 }
@@ -134,66 +141,87 @@ bool NearestGemHit(float3 o, float3 d, uint lane, uint faceCount, inout float tH
 // every corner lies behind both planes the model lies between them, so the ray meets it only
 // at its entry, and misses when it leaves first; that holds for every ray through a convex
 // model, and only then are corners read beyond the planes. The face found is confirmed by
-// its corners: every thread whose own plane lies within hitEpsilon of the entry (or exit)
-// tests its face (a facet made of coplanar triangles has its triangles in different threads),
-// the nearest confirmed wins, the lowest thread on a tie. Otherwise (a model that is not
-// convex, a ray through a corner) the plain search decides. search false: nothing is hit.
-bool FindGemFace(float3 o, float3 d, bool fromOutside, bool search, uint lane, uint faceCount,
-                 uint cornerCount, inout float tHit, out float3 normal) {
+// its corners. A facet may be cut into many coplanar triangles, several of them in one
+// thread's share, so each thread notes the run of its faces that may lie on the entry (or
+// exit) plane: from the last face that moved it on by more than hitEpsilon to the last face
+// within hitEpsilon of it. Each thread then tests its faces of that run lying within
+// hitEpsilon of the group's entry (or exit); the nearest confirmed wins, the first of a
+// thread and the lowest thread on a tie. Otherwise (a model that is not convex, a ray through
+// a corner) the plain search decides.
+bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint cornerCount,
+                 inout float tHit, out float3 normal) {
     float entryT = -noHit, exitT = noHit;
     uint entryFace = 0, exitFace = 0;
-    for (uint f = search ? lane : faceCount; f < faceCount; f += LANES) {
+    uint runFirst = 0, runEnd = 0;  // this thread's faces that may lie on the plane wanted
+    for (uint f = lane; f < faceCount; f += LANES) {
         float4 plane = gemFaces[f].plane;
         float denom = dot(plane.xyz, d);
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
         if (denom < 0) {
+            if (fromOutside && t >= entryT - hitEpsilon) {
+                if (t > entryT + hitEpsilon) runFirst = f;
+                runEnd = f + 1;
+            }
             if (t > entryT) {
                 entryT = t;
                 entryFace = f;
             }
         } else if (denom > 0) {
+            if (!fromOutside && t <= exitT + hitEpsilon) {
+                if (t < exitT - hitEpsilon) runFirst = f;
+                runEnd = f + 1;
+            }
             if (t < exitT) {
                 exitT = t;
                 exitFace = f;
             }
         }
     }
-    float entry = GroupMax(entryT, lane);
-    float exit = GroupMin(exitT, lane);
+    float entry = GroupMax(entryT);
+    float exit = GroupMin(exitT);
 
-    // Each thread's own candidate: its last entry from outside, its first exit from inside.
-    uint face = fromOutside ? entryFace : exitFace;
-    FaceRecord record = gemFaces[face];
-
-    // From outside: how far the corners lie in front of the two planes.
-    uint entryLane = GroupMin(entryT == entry ? lane : LANES, lane);
-    uint exitLane = GroupMin(exitT == exit ? lane : LANES, lane);
-    float4 entryPlane = WaveReadLaneAt(record.plane, entryLane);
-    float4 exitPlane = gemFaces[WaveReadLaneAt(exitFace, exitLane)].plane;
-    float ahead = entry > -noHit && exit < noHit ? -noHit : noHit;
-    for (uint v = search && fromOutside ? lane : cornerCount; v < cornerCount; v += LANES) {
-        float3 p = gemPositions[v];
-        ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
-                               dot(exitPlane.xyz, p) + exitPlane.w));
+    // From outside: whether every corner lies behind the entry and exit planes.
+    bool between = entry > -noHit && exit < noHit;
+    if (fromOutside && between) {
+        float4 entryPlane = gemFaces[ReadLane(entryFace, GroupMin(entryT == entry ? lane : LANES))].plane;
+        float4 exitPlane = gemFaces[ReadLane(exitFace, GroupMin(exitT == exit ? lane : LANES))].plane;
+        float ahead = -noHit;
+        for (uint v = lane; v < cornerCount; v += LANES) {
+            float3 p = gemPositions[v];
+            ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
+                                   dot(exitPlane.xyz, p) + exitPlane.w));
+        }
+        between = GroupMax(ahead) <= hitEpsilon;
     }
-    bool between = GroupMax(ahead, lane) <= hitEpsilon;
 
     bool started = entry <= hitEpsilon;  // from inside: every entry at the start or behind it
     bool miss = fromOutside ? between && !(entry <= exit && entry < tHit)
                             : started && !(exit < tHit);
     bool trusted = fromOutside ? between && entry > hitEpsilon : started && exit > hitEpsilon;
     normal = float3(0, 0, 0);
-    if (!search || miss) return false;
+    if (miss) return false;
     // Distances to compare, the nearest least: the entry negated from outside.
-    float key = fromOutside ? -entryT : exitT;
     float goal = fromOutside ? -entry : exit;
     float confirmed = noHit;
-    if (trusted && key <= goal + hitEpsilon && CornersContain(record.indices, o, d))
-        confirmed = key;
-    float best = GroupMin(confirmed, lane);
-    if (!(best < noHit)) return NearestGemHit(o, d, lane, faceCount, tHit, normal);
-    uint winner = GroupMin(confirmed == best ? lane : LANES, lane);
-    normal = WaveReadLaneAt(record.plane.xyz, winner);
+    float3 confirmedNormal = float3(0, 0, 0);
+    if (trusted) {
+        for (uint f = runFirst; f < runEnd; f += LANES) {
+            float4 plane = gemFaces[f].plane;
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            float key = fromOutside ? -t : t;
+            bool facing = fromOutside ? denom < 0 : denom > 0;
+            if (facing && key <= goal + hitEpsilon && key < confirmed &&
+                CornersContain(gemFaces[f].indices, o, d)) {
+                confirmed = key;
+                confirmedNormal = plane.xyz;
+            }
+        }
+    }
+    float best = GroupMin(confirmed);
+    if (!(best < noHit)) return NearestGemHit(o, d, faceCount, tHit, normal);
+    uint winner = GroupMin(confirmed == best ? lane : LANES);
+    normal = ReadLane(confirmedNormal, winner);
     tHit = fromOutside ? -best : best;
     return true;
 }
@@ -296,25 +324,19 @@ float Fresnel(float cosI, float n1, float n2) {
 float3 ToWorldPoint(float3 p) { return mul(float4(p, 1), models[0].world).xyz; }
 float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0].world).xyz); }
 
-// Colour seen along the pixel's ray: eye and unit direction dir in world space, o and d in
-// the gem's space; gem says whether the ray meets the gem first, at distance t with face
-// normal n. On the gem: the mirrored studio, plus light that enters, bounces inside (totally
-// reflected where the angle is steep) and leaves through the other facets. At every bounce
-// the threads look up the studio at once, one way each: threads 0, 1 and 2 follow red, green
-// and blue out through the facet, each bent by its own index, which splits white light into
-// colours; thread 3 follows the light reflected inside, in case this bounce is the last;
-// thread 4, at the first bounce, the reflection off the outside. A ray that misses the gem
-// is one lookup by thread 3.
-// The driver runs every branch of the code, taken or not, so the studio is looked up in one
-// place only and the face search is given no faces when there is nothing to search.
-float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t, float3 n,
-                   uint lane, uint faceCount, uint cornerCount) {
-    float3 p = o + (gem ? t : 0) * d;
+// Colour of the gem where the ray o + t d (gem space; t and unit face normal n found) meets
+// it: the mirrored studio, plus light that enters, bounces inside (totally reflected where the
+// angle is steep) and leaves through the other facets. At every bounce the threads look up
+// the studio at once, one way each: threads 0, 1 and 2 follow red, green and blue out through
+// the facet, each bent by its own index, which splits white light into colours; thread 3
+// follows the light reflected inside, in case this bounce is the last; thread 4, at the first
+// bounce, the reflection off the outside.
+float3 GemColour(float3 o, float3 d, float t, float3 n, uint faceCount, uint cornerCount) {
+    float3 p = o + t * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
-    if (!gem) reflectance = float3(0, 0, 0);
     float3 mirrorOrigin = ToWorldPoint(p);
     float3 mirrorDirection = ToWorldDirection(reflect(d, n));
     float3 weight = 1 - reflectance;
@@ -327,7 +349,7 @@ float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t
         float3 m;
         // When no way out is found (rounding at an edge) the light carried so far leaves
         // along its way from where it is.
-        bool found = FindGemFace(p, way, false, gem, lane, faceCount, cornerCount, tExit, m);
+        bool found = FindGemFace(p, way, false, faceCount, cornerCount, tExit, m);
         float3 inner = float3(1, 1, 1);
         float3 leaving = float3(0, 0, 0);
         float3 reflected = way;
@@ -345,25 +367,19 @@ float3 PixelColour(float3 eye, float3 dir, float3 o, float3 d, bool gem, float t
         float3 lookOrigin = ToWorldPoint(p);
         float3 lookDirection = ToWorldDirection(lane < 3 ? refract(way, m, gemIndex[min(lane, 2u)])
                                                          : reflected);
-        bool look = false;
+        bool look = lane == 3;
         if (lane < 3) {
             look = leaving[lane] > 0.002;
-        } else if (lane == 3) {
-            look = true;
-            if (!gem) {
-                lookOrigin = eye;
-                lookDirection = dir;
-            }
         } else if (lane == 4 && bounce == 0) {
-            look = gem;
+            look = true;
             lookOrigin = mirrorOrigin;
             lookDirection = mirrorDirection;
         }
-        float3 seen = look ? SceneColour(lookOrigin, lookDirection) : float3(0, 0, 0);
-        colour += leaving * float3(WaveReadLaneAt(seen.r, 0), WaveReadLaneAt(seen.g, 1),
-                                   WaveReadLaneAt(seen.b, 2));
-        if (bounce == 0 && gem) colour += reflectance * WaveReadLaneAt(seen, 4);
-        remaining = WaveReadLaneAt(seen, 3);
+        float3 seen = float3(0, 0, 0);
+        if (look) seen = SceneColour(lookOrigin, lookDirection);
+        colour += leaving * float3(ReadLane(seen.r, 0), ReadLane(seen.g, 1), ReadLane(seen.b, 2));
+        if (bounce == 0) colour += reflectance * ReadLane(seen, 4);
+        remaining = ReadLane(seen, 3);
         if (!found) break;
         weight *= inner;
         way = reflected;
@@ -382,16 +398,36 @@ uint EncodeColour(float3 radiance) {
     return bytes.r | (bytes.g << 8) | (bytes.b << 16) | 0xff000000u;
 }
 
+// The pixel that group g draws, of count: the pixels are taken in 64 classes by their index
+// modulo 64, each class in order and one class after another, so that a run of groups, such
+// as the share of one of the driver's threads, holds pixels from the whole image: the gem's
+// expensive middle rows as much as the cheap ones.
+uint PixelOfGroup(uint g, uint count) {
+    uint perClass = count / 64, longClasses = count % 64;  // the first ones hold one more
+    uint inLong = longClasses * (perClass + 1);
+    uint size = g < inLong ? perClass + 1 : max(perClass, 1u);
+    uint rest = g < inLong ? g : g - inLong;
+    // The quotient in single precision is off by at most one at these sizes.
+    uint c = (uint)((float)rest / (float)size);
+    if (c * size > rest) --c;
+    else if ((c + 1) * size <= rest) ++c;
+    uint cls = g < inLong ? c : longClasses + c;
+    return cls + 64 * (rest - c * size);
+}
+
 [numthreads(LANES, 1, 1)]
-void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
-    uint pixel = group.y * (uint)width + group.x;
+void CS(uint3 group : SV_GroupID, uint groupIndex : SV_GroupIndex) {
+    lane = groupIndex;
+    uint rayCount, rayStride;
+    rayDirections.GetDimensions(rayCount, rayStride);
+    uint pixel = PixelOfGroup(group.y * (uint)width + group.x, rayCount);
     SetUpStudio();
     float3 eye = mul(float4(0, 0, 0, 1), viewInverse).xyz;
-    // One thread reads the pixel's direction and hands it to the others: the driver reads a
-    // storage buffer one thread at a time, and skips the threads that take no part.
+    // One thread reads the pixel's direction and hands it to the others, a little cheaper on
+    // lavapipe than eight reads of the same element.
     float3 ray = float3(0, 0, 0);
     if (lane == 0) ray = rayDirections[pixel];
-    float3 dir = normalize(mul(float4(WaveReadLaneAt(ray, 0), 0), viewInverse).xyz);
+    float3 dir = normalize(mul(float4(ReadLane(ray, 0), 0), viewInverse).xyz);
 
     uint faceCount, faceStride, cornerCount, cornerStride;
     gemFaces.GetDimensions(faceCount, faceStride);
@@ -402,14 +438,17 @@ void CS(uint3 group : SV_GroupID, uint lane : SV_GroupIndex) {
     float3 d = normalize(mul(float4(dir, 0), models[0].worldInverse).xyz);
     float bound = models[0].radius * boundScale;
 
-    // The case in front hides the gem. Most rays miss the gem's bounding sphere; only the
-    // others search its faces. (An explicit branch: both sides of && are evaluated.)
-    float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
-    float tGem = tCase;
+    // The case in front hides the gem. Most rays miss the gem's bounding sphere and see only
+    // the studio; the others search its faces, and those that meet it are shaded as gem.
+    float tGem = SphereHit(eye, dir, caseCentre, models[1].radius);
     float3 n = float3(0, 0, 0);
     bool gem = false;
     if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
-        gem = FindGemFace(o, d, true, true, lane, faceCount, cornerCount, tGem, n);
-    float3 colour = PixelColour(eye, dir, o, d, gem, tGem, n, lane, faceCount, cornerCount);
+        gem = FindGemFace(o, d, true, faceCount, cornerCount, tGem, n);
+    float3 colour;
+    if (gem)
+        colour = GemColour(o, d, tGem, n, faceCount, cornerCount);
+    else
+        colour = SceneColour(eye, dir);
     if (lane == 0) outputWords[pixel] = EncodeColour(colour);
 }

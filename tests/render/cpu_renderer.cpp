@@ -4,9 +4,12 @@
 #include "tests/render/cpu_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <thread>
+#include <utility>
 
 #include <d3dx10math.h>
 
@@ -98,6 +101,10 @@ class Tracer {
                 return FindGemFace(o, d, true, t, n);
             case GemSearch::FromInside:
                 return FindGemFace(o, d, false, t, n);
+            case GemSearch::FromOutsideAlone:
+                return FindGemFace(o, d, true, t, n, true);
+            case GemSearch::FromInsideAlone:
+                return FindGemFace(o, d, false, t, n, true);
             case GemSearch::Plain:
                 break;
         }
@@ -194,31 +201,52 @@ class Tracer {
     // The kernel's quick search from outside or inside: the last plane entered and the first
     // plane left, planes only. From inside (every entry at or behind the start) the face hit is
     // where the ray first leaves; from outside, when every corner lies behind both planes, the
-    // entry, and a ray that leaves first misses. The face is confirmed by its corners (each
-    // lane's own face near the entry or exit; the nearest wins, the lowest lane on a tie);
-    // otherwise the plain search.
-    bool FindGemFace(V o, V d, bool fromOutside, float& tHit, V& normal) const {
+    // entry, and a ray that leaves first misses. The face is confirmed by its corners: each
+    // lane's faces near the entry or exit, from its last face that moved the entry (exit) on by
+    // more than the epsilon to its last face within the epsilon of it (a facet cut into
+    // coplanar triangles may have several in one lane); the nearest wins, the first of a lane
+    // and the lowest lane on a tie. Otherwise the plain search, unless `alone`.
+    bool FindGemFace(V o, V d, bool fromOutside, float& tHit, V& normal, bool alone = false) const {
+        return fromOutside ? FindGemFaceFrom<true>(o, d, tHit, normal, alone)
+                           : FindGemFaceFrom<false>(o, d, tHit, normal, alone);
+    }
+    template <bool fromOutside>
+    bool FindGemFaceFrom(V o, V d, float& tHit, V& normal, bool alone) const {
         float entry = -kNoHit, exit = kNoHit, entryT[kLanes], exitT[kLanes];
-        uint32_t entryFace[kLanes], exitFace[kLanes];
+        uint32_t entryFace[kLanes], exitFace[kLanes], runFirst[kLanes], runEnd[kLanes];
         for (int lane = 0; lane < kLanes; ++lane) {
-            entryT[lane] = -kNoHit;
-            exitT[lane] = kNoHit;
-            entryFace[lane] = exitFace[lane] = 0;
+            float best = fromOutside ? -kNoHit : kNoHit;  // this lane's entry (exit)
+            float other = fromOutside ? kNoHit : -kNoHit;
+            uint32_t bestFace = 0, otherFace = 0, first = 0, end = 0;
             for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
                 float denom = 0;
-                float t = PlaneDistance(in_.faces[f], o, d, &denom);
-                if (denom < 0) {
-                    if (t > entryT[lane]) {
-                        entryT[lane] = t;
-                        entryFace[lane] = f;
+                const float t = PlaneDistance(in_.faces[f], o, d, &denom);
+                // Entries from outside, exits from inside, as distances the greater the nearer.
+                const bool wanted = fromOutside ? denom < 0 : denom > 0;
+                if (wanted) {
+                    const float key = fromOutside ? t : -t;
+                    const float bestKey = fromOutside ? best : -best;
+                    if (key >= bestKey - kHitEpsilon) {
+                        if (key > bestKey + kHitEpsilon) first = f;
+                        end = f + 1;
                     }
-                } else if (denom > 0) {
-                    if (t < exitT[lane]) {
-                        exitT[lane] = t;
-                        exitFace[lane] = f;
+                    if (key > bestKey) {
+                        best = t;
+                        bestFace = f;
+                    }
+                } else if (denom != 0) {
+                    if (fromOutside ? t < other : t > other) {
+                        other = t;
+                        otherFace = f;
                     }
                 }
             }
+            entryT[lane] = fromOutside ? best : other;
+            exitT[lane] = fromOutside ? other : best;
+            entryFace[lane] = fromOutside ? bestFace : otherFace;
+            exitFace[lane] = fromOutside ? otherFace : bestFace;
+            runFirst[lane] = first;
+            runEnd[lane] = end;
             entry = std::max(entry, entryT[lane]);
             exit = std::min(exit, exitT[lane]);
         }
@@ -250,14 +278,20 @@ class Tracer {
         float best = kNoHit;
         const GemFace* hit = nullptr;
         for (int lane = 0; trusted && lane < kLanes; ++lane) {
-            const float key = fromOutside ? -entryT[lane] : exitT[lane];
-            const GemFace& face = in_.faces[fromOutside ? entryFace[lane] : exitFace[lane]];
-            if (key <= goal + kHitEpsilon && key < best && CornersContain(face, o, d)) {
-                best = key;
-                hit = &face;
+            for (uint32_t f = runFirst[lane]; f < runEnd[lane]; f += kLanes) {
+                const GemFace& face = in_.faces[f];
+                float denom = 0;
+                const float t = PlaneDistance(face, o, d, &denom);
+                const float key = fromOutside ? -t : t;
+                const bool facing = fromOutside ? denom < 0 : denom > 0;
+                if (facing && key <= goal + kHitEpsilon && key < best &&
+                    CornersContain(face, o, d)) {
+                    best = key;
+                    hit = &face;
+                }
             }
         }
-        if (hit == nullptr) return NearestGemHit(o, d, tHit, normal);
+        if (hit == nullptr) return !alone && NearestGemHit(o, d, tHit, normal);
         normal = V(hit->plane[0], hit->plane[1], hit->plane[2]);
         tHit = fromOutside ? -best : best;
         return true;
@@ -544,6 +578,36 @@ GemMesh MakeTestGem(int sides) {
         face(at(2, i), at(2, i + 1), culet);  // pavilion
     }
     return gem;
+}
+
+GemMesh SplitGem(const GemMesh& gem, int times) {
+    GemMesh out = gem;
+    for (int round = 0; round < times; ++round) {
+        std::map<std::pair<int32_t, int32_t>, int32_t> midpoints;
+        auto mid = [&](int32_t a, int32_t b) {
+            const auto key = std::minmax(a, b);
+            auto [it, added] = midpoints.emplace(key, int32_t(out.positions.size()));
+            if (added) {
+                const Vec3 p = out.positions[size_t(a)], q = out.positions[size_t(b)];
+                out.positions.push_back({(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2});
+            }
+            return it->second;
+        };
+        std::vector<GemFace> faces;
+        for (const GemFace& f : out.faces) {
+            const int32_t a = f.indices[0], b = f.indices[1], c = f.indices[2];
+            const int32_t ab = mid(a, b), bc = mid(b, c), ca = mid(c, a);
+            for (const auto& corners : {std::array{a, ab, ca}, std::array{ab, b, bc},
+                                        std::array{ca, bc, c}, std::array{ab, bc, ca}}) {
+                GemFace piece{{corners[0], corners[1], corners[2]}, {}};
+                PlaneThrough(out.positions[size_t(corners[0])], out.positions[size_t(corners[1])],
+                             out.positions[size_t(corners[2])], piece.plane);
+                faces.push_back(piece);
+            }
+        }
+        out.faces = std::move(faces);
+    }
+    return out;
 }
 
 GemMesh MakeDimpledGem(int sides) {

@@ -36,9 +36,10 @@ struct KernelInputs {
 uint32_t ShadePixel(const KernelInputs& in, int x, int y);
 
 // The kernel's ways of finding a gem face: every face tested on its plane and corners; or the
-// quick search from outside or from inside, the planes alone and then the corners of the face
-// where the ray enters or leaves, which falls back to the first when its proof does not hold.
-enum class GemSearch { Plain, FromOutside, FromInside };
+// quick search from outside or from inside, the planes alone and then the corners of the faces
+// where the ray enters or leaves, which falls back to the first when its proof does not hold;
+// or the quick search alone, which then reports a miss.
+enum class GemSearch { Plain, FromOutside, FromInside, FromOutsideAlone, FromInsideAlone };
 
 // The nearest gem face along o + t d (model space, t > a small epsilon), found the kernel's
 // way `search`; false when the ray misses the gem.
@@ -68,6 +69,11 @@ GemMesh MakeTestGem(int sides = 16);
 // The same gem with its table sunk into a dimple, so that it is not convex, turned so that the
 // table faces the eye at (0, 0, -4).
 GemMesh MakeDimpledGem(int sides = 16);
+
+// The gem with every triangle cut `times` times into four by its edges' midpoints (shared
+// between neighbours, so the surface stays closed): facets of many coplanar triangles, as
+// real models have them, each triangle's pieces next to each other in the face list.
+GemMesh SplitGem(const GemMesh& gem, int times);
 
 // Points on the gem's shared edges (a quarter, half and nine tenths along each) as seen from
 // `eye`, leaving out edges on the outline, where a ray only grazes the gem; plus every corner

@@ -103,6 +103,45 @@ TEST(CpuReference, QuickSearchesFindWhatThePlainSearchFindsOnAGemThatIsNotConvex
     EXPECT_EQ(disagree, 0) << "from inside";
 }
 
+TEST(CpuReference, QuickSearchAloneDecidesOnFacetsCutIntoCoplanarTriangles) {
+    // Facets of 4 and 16 coplanar triangles, so that several of one facet fall in one lane's
+    // share: on a convex gem the quick search must find what the plain search finds without
+    // falling back to it, from outside over the whole bounding sphere and from inside in every
+    // direction.
+    const GemMesh base = MakeTestGem();
+    for (int times : {0, 1, 2}) {
+        const GemMesh gem = SplitGem(base, times);
+        const KernelInputs in = InputsFor(gem);
+        const float radius = BoundingRadius(gem.positions);
+        int disagree = 0, hits = 0;
+        auto compare = [&](const Vec3& origin, const Vec3& d, GemSearch alone) {
+            float plain = 0, quick = 0;
+            const bool hitPlain = NearestGemHit(in, origin, d, &plain, GemSearch::Plain);
+            const bool hitQuick = NearestGemHit(in, origin, d, &quick, alone);
+            hits += hitPlain;
+            if (hitPlain != hitQuick || (hitPlain && std::fabs(plain - quick) > 1e-5f)) ++disagree;
+        };
+        const Vec3 outside = {0.3f, 0.8f, -3.0f};
+        for (int i = 0; i < 61; ++i)
+            for (int j = 0; j < 61; ++j) {
+                const Vec3 target = {radius * (float(i) / 30 - 1), radius * (float(j) / 30 - 1), 0};
+                compare(outside, Sub(target, outside), GemSearch::FromOutsideAlone);
+            }
+        const Vec3 inside = {0.013f, -0.05f, 0.021f};
+        for (int i = 0; i < 40; ++i)
+            for (int j = 0; j < 80; ++j) {
+                const float polar = 3.14159265f * (float(i) + 0.5f) / 40,
+                            turn = 6.2831853f * float(j) / 80;
+                compare(inside,
+                        {std::sin(polar) * std::cos(turn), std::cos(polar),
+                         std::sin(polar) * std::sin(turn)},
+                        GemSearch::FromInsideAlone);
+            }
+        EXPECT_GT(hits, 4000) << gem.faces.size() << " faces";
+        EXPECT_EQ(disagree, 0) << gem.faces.size() << " faces";
+    }
+}
+
 TEST(CpuReference, RecordsWithZeroNormalAreNeverHit) {
     GemMesh gem = MakeTestGem();
     // Keep the corners of real faces but clear their planes: the corners alone must not count.

@@ -1,6 +1,6 @@
 // The real ray kernel on the Vulkan layer (lavapipe) against the CPU reference: the image for
-// fixed constants at every pixel (small tolerance, counted mismatches), for a convex gem and one
-// that is not, rays through shared
+// fixed constants at every pixel (small tolerance, counted mismatches), for a convex gem, one
+// that is not and ones whose facets are cut into coplanar triangles, rays through shared
 // edges, records with a zero normal changing nothing, and the program's own frames turning
 // the shipped gem.
 #include <gtest/gtest.h>
@@ -93,17 +93,17 @@ std::string* KernelTest::initError_ = nullptr;
 
 TEST_F(KernelTest, ImageMatchesCpuReference) {
     const GemMesh convex = MakeTestGem(), dimpled = MakeDimpledGem();
+    const GemMesh split4 = SplitGem(convex, 1), split16 = SplitGem(convex, 2);
     struct Case {
         const GemMesh* gem;
         int frame, width, height;
     };
     // The standard client area, a small odd one; the case sphere in front of and beside the gem;
-    // a gem that is not convex, with its dimple facing the eye and turned a little away.
-    const Case cases[] = {{&convex, 1, 284, 261},
-                          {&convex, 17, 284, 261},
-                          {&convex, 90, 61, 47},
-                          {&dimpled, 0, 142, 131},
-                          {&dimpled, 4, 142, 131}};
+    // a gem that is not convex, with its dimple facing the eye and turned a little away; facets
+    // cut into 4 and 16 coplanar triangles.
+    const Case cases[] = {{&convex, 1, 284, 261},  {&convex, 17, 284, 261}, {&convex, 90, 61, 47},
+                          {&dimpled, 0, 142, 131}, {&dimpled, 4, 142, 131}, {&split4, 1, 284, 261},
+                          {&split16, 1, 284, 261}, {&split16, 17, 142, 131}};
     for (const Case& c : cases) {
         const GemMesh& gem = *c.gem;
         const float radius = BoundingRadius(gem.positions);
@@ -119,8 +119,8 @@ TEST_F(KernelTest, ImageMatchesCpuReference) {
         // few such pixels, but no systematic difference.
         const int mismatches = Mismatches(gpu, cpu, 3);
         EXPECT_LE(mismatches, c.width * c.height / 200)
-            << (c.gem == &dimpled ? "dimpled, " : "") << "frame " << c.frame << ", " << c.width
-            << "x" << c.height;
+            << c.gem->faces.size() << " faces, frame " << c.frame << ", " << c.width << "x"
+            << c.height;
         for (uint32_t word : gpu) ASSERT_EQ(word >> 24, 255u);
     }
 }
