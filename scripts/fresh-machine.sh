@@ -204,8 +204,8 @@ cleanup() {
     [ "$making" = 0 ] || safe_delete "$cache/root.new"
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'say "interrupted; cleaning up"; exit 130' INT
+trap 'say "stopped; cleaning up"; exit 143' TERM
 
 # Makes the bare root once; the lock keeps a second run from copying a root being made.
 exec 9>"$cache/lock"
@@ -230,12 +230,19 @@ if [ "${GLINTWORK_FRESH_REFRESH:-0}" = 1 ] || [ ! -d "$cache/root" ]; then
     say "bare root made in $(($(date +%s) - start)) s"
 fi
 
-# Runs older than a week: only their logs remain, unless a copy could not be deleted.
+# A run holds the lock in its folder while it lasts. The copy of a run that holds it no more
+# (killed before its own clean-up) goes now; a run older than a week goes with its logs.
+for old in "$cache"/runs/*/; do
+    old=${old%/}
+    [ -d "$old/root" ] && flock -n "$old/lock" true && safe_delete "$old/root"
+done
 while IFS= read -r old; do
-    safe_delete "$old"
+    flock -n "$old/lock" true && safe_delete "$old"
 done < <(find "$cache/runs" -mindepth 1 -maxdepth 1 -type d -mtime +7)
 
 rundir=$(mktemp -d "$cache/runs/$(date +%Y%m%d-%H%M%S).XXXX")
+exec 8>"$rundir/lock"
+flock 8
 root=$rundir/root
 cp -a "$cache/root" "$root" || fail "copying the bare root failed"
 flock -u 9
@@ -248,7 +255,7 @@ if ! git clone -q --no-hardlinks "$repo" "$root/root/glintwork" ||
 fi
 say "commit ${sha:0:10} on a bare $suite root; logs in $rundir"
 
-unshare --mount --propagation private bash "$self" --session "$root" "$rundir" &
+unshare --mount --propagation private bash "$self" --session "$root" "$rundir" 8>&- &
 session=$!
 wait "$session"
 session=
