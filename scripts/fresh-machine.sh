@@ -6,9 +6,11 @@
 # GLINTWORK_FRESH_CACHE (default /var/cache/glintwork-fresh-root; GLINTWORK_FRESH_REFRESH=1
 # makes it again). Each run copies it, clones the committed HEAD into the copy (uncommitted
 # work stays out) and, chrooted there with /proc, /sys and /dev bound, runs `make run`, which
-# must exit 0 and leave build/screenshot.png, then `make test`, which must exit 0. It ends
-# with one line and a non-zero exit when either failed:
-#   fresh-machine: make run ok (212 s), make test ok (905 s)
+# must exit 0 and leave build/screenshot.png, then `make test`, which must exit 0. Then it
+# runs `glintwork-capture --json` there and prints its "device" and "driver" (skipped with
+# GLINTWORK_FRESH_CAPTURE=0; a failure is reported, but only the two commands decide the exit).
+# It ends with one line and a non-zero exit when either command failed:
+#   fresh-machine: make run ok (212 s), make test ok (905 s), driver: llvmpipe, Mesa 25.0.7-…
 # GLINTWORK_FRESH_TEST_ENV holds VAR=VALUE words for `make test` in the chroot (the passes to
 # leave out, see scripts/test.sh); GLINTWORK_FRESH_TIMEOUT limits each command (seconds).
 #
@@ -136,20 +138,26 @@ if [ "${1:-}" = --session ]; then
     done
     bind /tmp/.X11-unix "$root/tmp/.X11-unix" || exit 1
 
-    # One command in the clone, as root with a plain login's environment: sets step_rc and
-    # step_s (seconds).
-    step() {
-        local name=$1 start
-        shift
+    # One shell command in the chroot, as root with a plain login's environment:
+    #   in_chroot SECONDS LOG ERRLOG COMMAND [VAR=VALUE...]; sets step_rc and step_s (seconds).
+    in_chroot() {
+        local seconds=$1 log=$2 errlog=$3 command=$4 start
+        shift 4
         start=$(date +%s)
-        timeout -k 30 "$limit" chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" \
-            LANG=C.UTF-8 TERM=dumb "$@" /bin/bash -c "cd /root/glintwork && make $name" \
-            </dev/null >"$rundir/make-$name.log" 2>&1 &
+        timeout -k 30 "$seconds" chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" \
+            LANG=C.UTF-8 TERM=dumb "$@" /bin/bash -c "$command" \
+            </dev/null >"$log" 2>"$errlog" &
         job=$!
         wait "$job"
         step_rc=$?
         job=
         step_s=$(($(date +%s) - start))
+    }
+    step() {
+        local name=$1
+        shift
+        in_chroot "$limit" "$rundir/make-$name.log" "$rundir/make-$name.log" \
+            "cd /root/glintwork && make $name" "$@"
     }
     step run
     run_rc=$step_rc
@@ -162,7 +170,18 @@ if [ "${1:-}" = --session ]; then
     fi
     # shellcheck disable=SC2086
     step test ${GLINTWORK_FRESH_TEST_ENV:-}
-    printf '%s %s %s\n%s %s\n' "$run_rc" "$run_s" "$run_note" "$step_rc" "$step_s" >"$rundir/result"
+    test_rc=$step_rc
+    test_s=$step_s
+    # Which Vulkan device and driver the bare root runs on: the capture tool's JSON, headless.
+    capture_rc=-
+    if [ "${GLINTWORK_FRESH_CAPTURE:-1}" = 1 ] &&
+        [ -x "$root/root/glintwork/build/tools/glintwork-capture" ]; then
+        in_chroot 300 "$rundir/capture.json" "$rundir/capture.log" \
+            "cd /root/glintwork/build/run && ../tools/glintwork-capture --json --frames 30 --out /tmp/capture.png"
+        capture_rc=$step_rc
+    fi
+    printf '%s %s %s\n%s %s\n%s\n' "$run_rc" "$run_s" "$run_note" "$test_rc" "$test_s" \
+        "$capture_rc" >"$rundir/result"
     exit 0
 fi
 
@@ -266,6 +285,7 @@ fi
 {
     read -r run_rc run_s run_note
     read -r test_rc test_s
+    read -r capture_rc
 } <"$rundir/result"
 
 # What each command said at its end, then the summary.
@@ -279,6 +299,22 @@ for f in run test; do
     tail -40 "$rundir/make-$f.log"
 done
 
+# The device and driver from the capture JSON ("device":"…", "driver":"…").
+json_field() { grep -o "\"$1\":\"[^\"]*\"" "$rundir/capture.json" 2>/dev/null | head -1; }
+driver=
+case "$capture_rc" in
+    -) ;;
+    0)
+        echo "  capture: $(json_field device)"
+        echo "  capture: $(json_field driver)"
+        driver=$(json_field driver | sed 's/^"driver":"//; s/"$//')
+        ;;
+    *)
+        echo "  capture: glintwork-capture --json FAILED (exit $capture_rc; $rundir/capture.log):"
+        tail -5 "$rundir/capture.log" | sed 's/^/    /'
+        ;;
+esac
+
 result() {
     if [ "$2" -eq 0 ]; then
         echo "make $1 ok ($3 s)"
@@ -288,5 +324,11 @@ result() {
         echo "make $1 FAILED (exit $2, $3 s)"
     fi
 }
-say "$(result run "$run_rc" "$run_s" "$run_note"), $(result test "$test_rc" "$test_s")"
+summary="$(result run "$run_rc" "$run_s" "$run_note"), $(result test "$test_rc" "$test_s")"
+case "$capture_rc" in
+    -) ;;
+    0) summary="$summary, driver: ${driver:-unknown}" ;;
+    *) summary="$summary, capture FAILED (exit $capture_rc)" ;;
+esac
+say "$summary"
 [ "$run_rc" -eq 0 ] && [ "$test_rc" -eq 0 ]
