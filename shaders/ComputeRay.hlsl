@@ -1,9 +1,11 @@
 // Ray kernel: ray-traces the turning gem (model 0, a triangle mesh) and the drifting case
 // (model 1, drawn as a sphere of its radius) in a small studio. One thread group per pixel;
 // the group's eight threads split every loop over the gem's faces, agree on the nearest hit
-// by exchanging values (so the eight must be one wave: true on lavapipe and on GPUs with waves
-// of eight or more) and then shade the pixel together. Thread 0 writes the pixel's word: red in
-// the lowest byte, alpha 255, gamma-encoded.
+// by exchanging values and then shade the pixel together. With the compiler's wave
+// intrinsics (GLINTWORK_WAVE_INTRINSICS) the exchanges are wave reads, so the eight must be
+// one wave (true on lavapipe and on GPUs with waves of eight or more); without them they go
+// through group-shared memory. Thread 0 writes the pixel's word: red in the lowest byte,
+// alpha 255, gamma-encoded.
 
 struct ModelConstants {
     float3 position;
@@ -48,15 +50,24 @@ static const float3 caseColour = float3(0.85, 0.32, 0.10);
 static const float noHit = 1e30;
 
 // ---- Exchanges between the group's eight threads -----------------------------------------
-// Every value the threads share passes through these, so that they alone depend on how the
-// platform exchanges values. The least of a value over the group: three exchanges with the
-// thread whose index differs in one bit.
+// Every value the threads share passes through ReadLane, Share and GroupMin, so that they alone
+// depend on how the platform exchanges values. Every thread of the group calls them at the
+// same points, in flow that all threads take alike.
 
 static uint lane;  // this thread's index in the group, 0 to LANES - 1
 
+#if GLINTWORK_WAVE_INTRINSICS
+// The compiler's wave intrinsics (the group is one wave of eight). The least of a value over
+// the group: three exchanges with the thread whose index differs in one bit, cheaper than the
+// driver's own wave reductions.
 float ReadLane(float x, uint from) { return WaveReadLaneAt(x, from); }
 float3 ReadLane(float3 x, uint from) { return WaveReadLaneAt(x, from); }
 uint ReadLane(uint x, uint from) { return WaveReadLaneAt(x, from); }
+
+// One value of every thread, then read from several threads.
+static float3 sharedValue;
+void Share(float3 x) { sharedValue = x; }
+float3 SharedBy(uint from) { return WaveReadLaneAt(sharedValue, from); }
 
 float GroupMin(float x) {
     x = min(x, WaveReadLaneAt(x, lane ^ 1));
@@ -68,6 +79,45 @@ uint GroupMin(uint x) {
     x = min(x, WaveReadLaneAt(x, lane ^ 2));
     return min(x, WaveReadLaneAt(x, lane ^ 4));
 }
+#else
+// Group-shared memory: each thread writes its value to its own slot, waits for the group, and
+// reads the slots it needs. Two sets of slots taken in turn need one barrier per exchange: a
+// thread writes a set again only after the next exchange's barrier, which every thread reaches
+// after its reads of that set.
+groupshared uint4 exchanged[2][LANES];  // float bits, moved as they are
+static uint exchangeSet = 0;
+
+void Publish(uint4 x) {
+    exchangeSet ^= 1;
+    exchanged[exchangeSet][lane] = x;
+    GroupMemoryBarrierWithGroupSync();
+}
+
+void Share(float3 x) { Publish(uint4(asuint(x), 0)); }
+float3 SharedBy(uint from) { return asfloat(exchanged[exchangeSet][from].xyz); }
+
+float3 ReadLane(float3 x, uint from) {
+    Share(x);
+    return SharedBy(from);
+}
+float ReadLane(float x, uint from) { return ReadLane(float3(x, 0, 0), from).x; }
+uint ReadLane(uint x, uint from) {
+    Publish(uint4(x, 0, 0, 0));
+    return exchanged[exchangeSet][from].x;
+}
+
+float GroupMin(float x) {
+    Publish(uint4(asuint(x), 0, 0, 0));
+    [unroll] for (uint i = 0; i < LANES; ++i) x = min(x, asfloat(exchanged[exchangeSet][i].x));
+    return x;
+}
+uint GroupMin(uint x) {
+    Publish(uint4(x, 0, 0, 0));
+    [unroll] for (uint i = 0; i < LANES; ++i) x = min(x, exchanged[exchangeSet][i].x);
+    return x;
+}
+#endif
+
 float GroupMax(float x) { return -GroupMin(-x); }
 
 // ---- Geometry ----------------------------------------------------------------------------
@@ -183,8 +233,10 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint corn
     // From outside: whether every corner lies behind the entry and exit planes.
     bool between = entry > -noHit && exit < noHit;
     if (fromOutside && between) {
-        float4 entryPlane = gemFaces[ReadLane(entryFace, GroupMin(entryT == entry ? lane : LANES))].plane;
-        float4 exitPlane = gemFaces[ReadLane(exitFace, GroupMin(exitT == exit ? lane : LANES))].plane;
+        uint entryLane = GroupMin(entryT == entry ? lane : LANES);
+        uint exitLane = GroupMin(exitT == exit ? lane : LANES);
+        float4 entryPlane = gemFaces[ReadLane(entryFace, entryLane)].plane;
+        float4 exitPlane = gemFaces[ReadLane(exitFace, exitLane)].plane;
         float ahead = -noHit;
         for (uint v = lane; v < cornerCount; v += LANES) {
             float3 p = gemPositions[v];
@@ -377,9 +429,10 @@ float3 GemColour(float3 o, float3 d, float t, float3 n, uint faceCount, uint cor
         }
         float3 seen = float3(0, 0, 0);
         if (look) seen = SceneColour(lookOrigin, lookDirection);
-        colour += leaving * float3(ReadLane(seen.r, 0), ReadLane(seen.g, 1), ReadLane(seen.b, 2));
-        if (bounce == 0) colour += reflectance * ReadLane(seen, 4);
-        remaining = ReadLane(seen, 3);
+        Share(seen);
+        colour += leaving * float3(SharedBy(0).r, SharedBy(1).g, SharedBy(2).b);
+        if (bounce == 0) colour += reflectance * SharedBy(4);
+        remaining = SharedBy(3);
         if (!found) break;
         weight *= inner;
         way = reflected;

@@ -68,30 +68,34 @@ KernelInputs InputsFor(const GemMesh& gem, const std::vector<Vec3>& rays,
     return in;
 }
 
-class KernelTest : public ::testing::Test {
+// The kernel's two ways of exchanging values between a group's threads: the compiler's wave
+// intrinsics, and group-shared memory with barriers, the branch built when the compiler does
+// not announce them (the extension turned off, so that any Shader Model 6 intrinsic left in
+// that branch is a compile error).
+enum class Exchanges { WaveIntrinsics, GroupShared };
+
+class KernelTest : public ::testing::TestWithParam<Exchanges> {
   protected:
-    static void SetUpTestSuite() {
-        kernel_ = new GpuKernel;
+    void SetUp() override {
+        hooks::SetWaveIntrinsicsExtension(GetParam() == Exchanges::WaveIntrinsics);
         std::string error;
-        if (!kernel_->Init(SourceDir() + "/shaders/ComputeRay.hlsl", &error)) {
-            initError_ = new std::string(error);
-        }
+        kernel_ = std::make_unique<GpuKernel>();
+        const bool ready = kernel_->Init(SourceDir() + "/shaders/ComputeRay.hlsl", &error);
+        hooks::SetWaveIntrinsicsExtension(true);
+        ASSERT_TRUE(ready) << error;
     }
-    static void TearDownTestSuite() {
-        delete kernel_;
-        kernel_ = nullptr;
-        delete initError_;
-        initError_ = nullptr;
-    }
-    void SetUp() override { ASSERT_EQ(initError_, nullptr) << *initError_; }
 
-    static GpuKernel* kernel_;
-    static std::string* initError_;
+    std::unique_ptr<GpuKernel> kernel_;
 };
-GpuKernel* KernelTest::kernel_ = nullptr;
-std::string* KernelTest::initError_ = nullptr;
 
-TEST_F(KernelTest, ImageMatchesCpuReference) {
+INSTANTIATE_TEST_SUITE_P(Exchanges, KernelTest,
+                         ::testing::Values(Exchanges::WaveIntrinsics, Exchanges::GroupShared),
+                         [](const ::testing::TestParamInfo<Exchanges>& info) {
+                             return info.param == Exchanges::WaveIntrinsics ? "WaveIntrinsics"
+                                                                            : "GroupShared";
+                         });
+
+TEST_P(KernelTest, ImageMatchesCpuReference) {
     const GemMesh convex = MakeTestGem(), dimpled = MakeDimpledGem();
     const GemMesh split4 = SplitGem(convex, 1), split16 = SplitGem(convex, 2);
     struct Case {
@@ -125,7 +129,7 @@ TEST_F(KernelTest, ImageMatchesCpuReference) {
     }
 }
 
-TEST_F(KernelTest, RaysThroughSharedEdgesHitTheGem) {
+TEST_P(KernelTest, RaysThroughSharedEdgesHitTheGem) {
     // One pixel per ray, aimed from the eye at points on the gem's shared edges.
     const GemMesh gem = MakeTestGem();
     std::vector<Vec3> rays;
@@ -158,7 +162,7 @@ TEST_F(KernelTest, RaysThroughSharedEdgesHitTheGem) {
     EXPECT_LE(throughCracks, width / 200) << throughCracks << " of " << hits;
 }
 
-TEST_F(KernelTest, RecordsWithZeroNormalChangeNothing) {
+TEST_P(KernelTest, RecordsWithZeroNormalChangeNothing) {
     const GemMesh gem = MakeTestGem();
     const int width = 120, height = 110;
     const std::vector<Vec3> rays = PrimaryRays(width, height);
