@@ -33,6 +33,10 @@ count_ctest() {
 }
 
 status=0
+# Seconds each pass took, for the last line: "windows build 20 s, suite 43 s, ...".
+times=
+took() { times="${times:+$times, }$1 $(($(date +%s) - pass_start)) s"; }
+pass_start=$(date +%s)
 # The Windows build, where the cross compiler is: the suite's Windows tests look at it.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
     echo "== windows build (build-windows)"
@@ -42,19 +46,25 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
         status=1
         failed=$((failed + 1))
     fi
+    took "windows build"
 fi
+pass_start=$(date +%s)
 echo "== tests ($build)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 2>&1 | tee "$logs/suite"
 [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 count_ctest "$logs/suite"
+took suite
 
 if [ "${GLINTWORK_QUICK:-0}" != 1 ]; then
     if [ "${GLINTWORK_SANITIZER_PASS:-1}" = 1 ]; then
+        pass_start=$(date +%s)
         bash "$root/scripts/sanitize.sh" "$build-sanitize" 2>&1 | tee "$logs/sanitize"
         [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
         count_ctest "$logs/sanitize"
+        took sanitizer
     fi
     if [ "${GLINTWORK_FUZZ_PASS:-1}" = 1 ]; then
+        pass_start=$(date +%s)
         bash "$root/scripts/fuzz.sh" "$build-fuzz" 2>&1 | tee "$logs/fuzz"
         if [ "${PIPESTATUS[0]}" -eq 0 ]; then
             passed=$((passed + $(grep -c '^== fuzz ' "$logs/fuzz")))
@@ -62,8 +72,9 @@ if [ "${GLINTWORK_QUICK:-0}" != 1 ]; then
             status=1
             failed=$((failed + 1))
         fi
+        took fuzz
     fi
 fi
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed ($times)"
 exit $status
