@@ -288,9 +288,9 @@ static float3 gemCentre;
 void SetUpStudio() {
     keyLight = normalize(-sceneVector);
     // The case drifts along x for ever; wrap it so it keeps crossing the view.
-    caseCentre = mul(float4(0, 0, 0, 1), models[1].world).xyz;
+    caseCentre = models[1].world[3].xyz;  // the model origin in world space
     caseCentre.x -= caseWrap * floor((caseCentre.x + 0.5 * caseWrap) / caseWrap);
-    gemCentre = mul(float4(0, 0, 0, 1), models[0].world).xyz;
+    gemCentre = models[0].world[3].xyz;
 }
 
 // Backdrop: a dark-to-light gradient with a large soft box (the key light) and two strip
@@ -343,10 +343,10 @@ float3 CaseShading(float3 d, float3 n, float3 r, float3 backdrop) {
     return lerp(colour, backdrop, fresnel) + pow(saturate(dot(r, L)), 60) * 2.0;
 }
 
-// Everything but the gem, seen from o along unit direction d (world space). The backdrop is
-// looked up once, along the way the surface hit needs: the driver runs all three otherwise.
-float3 SceneColour(float3 o, float3 d) {
-    float tCase = SphereHit(o, d, caseCentre, models[1].radius);
+// Everything but the gem, seen from o along unit direction d (world space), with tCase the
+// distance to the case (SphereHit). The backdrop is looked up once, along the way the surface
+// hit needs, so that threads looking different ways share one lookup.
+float3 SceneColourPast(float3 o, float3 d, float tCase) {
     float tFloor = d.y < 0 ? (floorY - o.y) / d.y : noHit;
     bool onCase = tCase < noHit && tCase < tFloor;
     bool onFloor = !onCase && tFloor > 0 && tFloor < noHit;
@@ -357,6 +357,10 @@ float3 SceneColour(float3 o, float3 d) {
     if (onCase) return CaseShading(d, n, r, backdrop);
     if (onFloor) return FloorColour(p, backdrop);
     return backdrop;
+}
+
+float3 SceneColour(float3 o, float3 d) {
+    return SceneColourPast(o, d, SphereHit(o, d, caseCentre, models[1].radius));
 }
 
 // ---- Gem ---------------------------------------------------------------------------------
@@ -451,33 +455,42 @@ uint EncodeColour(float3 radiance) {
     return bytes.r | (bytes.g << 8) | (bytes.b << 16) | 0xff000000u;
 }
 
-// The pixel that group g draws, of count: the pixels are taken in 64 classes by their index
-// modulo 64, each class in order and one class after another, so that a run of groups, such
-// as the share of one of the driver's threads, holds pixels from the whole image: the gem's
-// expensive middle rows as much as the cheap ones.
+// The pixel that group g draws, of count. The driver hands each of its threads a run of
+// consecutive groups; the gem's middle rows cost ten times the studio's, so a run of rows
+// would leave some threads far behind the others. The pixels are therefore taken in units of
+// 128 (half a row: the rays and words of a unit share cache lines), and the units in 64
+// classes by their index modulo 64, each class in order and one class after another: a run
+// of groups holds units from the whole image. The last count % 128 pixels stay in place.
+static const uint unitPixels = 128;
+
 uint PixelOfGroup(uint g, uint count) {
-    uint perClass = count / 64, longClasses = count % 64;  // the first ones hold one more
+    uint units = count / unitPixels;
+    if (g >= units * unitPixels) return g;
+    uint u = g / unitPixels;
+    uint perClass = units / 64, longClasses = units % 64;  // the first ones hold one more
     uint inLong = longClasses * (perClass + 1);
-    uint size = g < inLong ? perClass + 1 : max(perClass, 1u);
-    uint rest = g < inLong ? g : g - inLong;
-    // The quotient in single precision is off by at most one at these sizes.
+    uint size = u < inLong ? perClass + 1 : max(perClass, 1u);
+    uint rest = u < inLong ? u : u - inLong;
+    // The quotient in single precision (the driver divides integers one thread at a time) is
+    // off by at most one at these sizes.
     uint c = (uint)((float)rest / (float)size);
     if (c * size > rest) --c;
     else if ((c + 1) * size <= rest) ++c;
-    uint cls = g < inLong ? c : longClasses + c;
-    return cls + 64 * (rest - c * size);
+    uint cls = u < inLong ? c : longClasses + c;
+    return (cls + 64 * (rest - c * size)) * unitPixels + g % unitPixels;
 }
 
 [numthreads(LANES, 1, 1)]
-void CS(uint3 group : SV_GroupID, uint groupIndex : SV_GroupIndex) {
-    lane = groupIndex;
+void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
+    // The thread's index within the group (SV_GroupIndex costs the driver eight divisions).
+    lane = groupThread.x;
     uint rayCount, rayStride;
     rayDirections.GetDimensions(rayCount, rayStride);
     uint pixel = PixelOfGroup(group.y * (uint)width + group.x, rayCount);
     SetUpStudio();
-    float3 eye = mul(float4(0, 0, 0, 1), viewInverse).xyz;
-    // One thread reads the pixel's direction and hands it to the others, a little cheaper on
-    // lavapipe than eight reads of the same element.
+    float3 eye = viewInverse[3].xyz;
+    // One thread reads the pixel's direction and hands it to the others: 1 to 3 % cheaper on
+    // lavapipe than eight reads of the same element of a buffer this size.
     float3 ray = float3(0, 0, 0);
     if (lane == 0) ray = rayDirections[pixel];
     float3 dir = normalize(mul(float4(ReadLane(ray, 0), 0), viewInverse).xyz);
@@ -493,7 +506,8 @@ void CS(uint3 group : SV_GroupID, uint groupIndex : SV_GroupIndex) {
 
     // The case in front hides the gem. Most rays miss the gem's bounding sphere and see only
     // the studio; the others search its faces, and those that meet it are shaded as gem.
-    float tGem = SphereHit(eye, dir, caseCentre, models[1].radius);
+    float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
+    float tGem = tCase;
     float3 n = float3(0, 0, 0);
     bool gem = false;
     if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
@@ -502,6 +516,6 @@ void CS(uint3 group : SV_GroupID, uint groupIndex : SV_GroupIndex) {
     if (gem)
         colour = GemColour(o, d, tGem, n, faceCount, cornerCount);
     else
-        colour = SceneColour(eye, dir);
+        colour = SceneColourPast(eye, dir, tCase);
     if (lane == 0) outputWords[pixel] = EncodeColour(colour);
 }
