@@ -455,18 +455,19 @@ uint EncodeColour(float3 radiance) {
     return bytes.r | (bytes.g << 8) | (bytes.b << 16) | 0xff000000u;
 }
 
-// The pixel that group g draws, of count. The driver hands each of its threads a run of
-// consecutive groups; the gem's middle rows cost ten times the studio's, so a run of rows
-// would leave some threads far behind the others. The pixels are therefore taken in units of
-// 128 (half a row: the rays and words of a unit share cache lines), and the units in 64
-// classes by their index modulo 64, each class in order and one class after another: a run
-// of groups holds units from the whole image. The last count % 128 pixels stay in place.
-static const uint unitPixels = 128;
+// Which block of eight pixels the i-th drawing group draws, of count blocks. The driver hands
+// each of its threads a run of consecutive groups; the gem's middle rows cost ten times the
+// studio's, so a run of rows would leave some threads far behind the others. The blocks are
+// therefore taken in units of 16 (128 pixels, half a row: their rays and words share cache
+// lines), and the units in 64 classes by their index modulo 64, each class in order and one
+// class after another: a run of groups holds units from the whole image. The last count % 16
+// blocks stay in place.
+static const uint unitBlocks = 16;
 
-uint PixelOfGroup(uint g, uint count) {
-    uint units = count / unitPixels;
-    if (g >= units * unitPixels) return g;
-    uint u = g / unitPixels;
+uint BlockOfGroup(uint i, uint count) {
+    uint units = count / unitBlocks;
+    if (i >= units * unitBlocks) return i;
+    uint u = i / unitBlocks;
     uint perClass = units / 64, longClasses = units % 64;  // the first ones hold one more
     uint inLong = longClasses * (perClass + 1);
     uint size = u < inLong ? perClass + 1 : max(perClass, 1u);
@@ -477,23 +478,27 @@ uint PixelOfGroup(uint g, uint count) {
     if (c * size > rest) --c;
     else if ((c + 1) * size <= rest) ++c;
     uint cls = u < inLong ? c : longClasses + c;
-    return (cls + 64 * (rest - c * size)) * unitPixels + g % unitPixels;
+    return (cls + 64 * (rest - c * size)) * unitBlocks + i % unitBlocks;
 }
 
+// Every eighth group draws a block of eight consecutive pixels, one per thread, and the other
+// groups end at once: the studio seen past the gem is worked out for eight pixels side by side
+// instead of eight times over. Then the threads take the block's pixels whose rays come near
+// the gem one after another, all together: they search the faces and shade the gem.
 [numthreads(LANES, 1, 1)]
 void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
+    uint g = group.y * (uint)width + group.x;
+    if (g % LANES != 0) return;
     // The thread's index within the group (SV_GroupIndex costs the driver eight divisions).
     lane = groupThread.x;
     uint rayCount, rayStride;
     rayDirections.GetDimensions(rayCount, rayStride);
-    uint pixel = PixelOfGroup(group.y * (uint)width + group.x, rayCount);
+    uint pixel = BlockOfGroup(g / LANES, (rayCount + LANES - 1) / LANES) * LANES + lane;
+    bool drawn = pixel < rayCount;  // the last block may be short
     SetUpStudio();
     float3 eye = viewInverse[3].xyz;
-    // One thread reads the pixel's direction and hands it to the others: 1 to 3 % cheaper on
-    // lavapipe than eight reads of the same element of a buffer this size.
-    float3 ray = float3(0, 0, 0);
-    if (lane == 0) ray = rayDirections[pixel];
-    float3 dir = normalize(mul(float4(ReadLane(ray, 0), 0), viewInverse).xyz);
+    float3 dir = normalize(mul(float4(drawn ? rayDirections[pixel] : float3(0, 0, 1), 0),
+                               viewInverse).xyz);
 
     uint faceCount, faceStride, cornerCount, cornerStride;
     gemFaces.GetDimensions(faceCount, faceStride);
@@ -507,15 +512,17 @@ void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     // The case in front hides the gem. Most rays miss the gem's bounding sphere and see only
     // the studio; the others search its faces, and those that meet it are shaded as gem.
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
-    float tGem = tCase;
-    float3 n = float3(0, 0, 0);
-    bool gem = false;
-    if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
-        gem = FindGemFace(o, d, true, faceCount, cornerCount, tGem, n);
-    float3 colour;
-    if (gem)
-        colour = GemColour(o, d, tGem, n, faceCount, cornerCount);
-    else
-        colour = SceneColourPast(eye, dir, tCase);
-    if (lane == 0) outputWords[pixel] = EncodeColour(colour);
+    float3 colour = SceneColourPast(eye, dir, tCase);
+    bool near = drawn && SphereHit(o, d, float3(0, 0, 0), bound) < noHit;
+    for (uint i = 0; i < LANES; ++i) {
+        if (ReadLane(near ? 1u : 0u, i) == 0) continue;
+        float3 rayD = ReadLane(d, i);
+        float tGem = ReadLane(tCase, i);
+        float3 n;
+        if (FindGemFace(o, rayD, true, faceCount, cornerCount, tGem, n)) {
+            float3 seen = GemColour(o, rayD, tGem, n, faceCount, cornerCount);
+            if (lane == i) colour = seen;
+        }
+    }
+    if (drawn) outputWords[pixel] = EncodeColour(colour);
 }

@@ -114,8 +114,14 @@ class SwapChainTest : public DrawingTest {
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
     // The X window of the test's window, found by its title.
+    // xdotool gives up on the whole search when a window of another test closes while it reads
+    // the window's name, so an empty answer is asked again.
     std::string WindowId() {
-        std::string ids = RunCommand("xdotool search --name '^" + title + "$'");
+        std::string ids;
+        for (int attempt = 0; attempt < 20 && ids.empty(); ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ids = RunCommand("xdotool search --name '^" + title + "$' 2>/dev/null");
+        }
         while (!ids.empty() && (ids.back() == '\n' || ids.back() == ' ')) ids.pop_back();
         const size_t lastLine = ids.find_last_of('\n');
         return lastLine == std::string::npos ? ids : ids.substr(lastLine + 1);
