@@ -396,14 +396,14 @@ int RunOneModel(double seconds, bool waveIntrinsics) {
 struct Variant {
     const char* label;
     int splits;           // times every triangle of gem.obj is split into four
-    bool waveIntrinsics;  // false: the kernel is built without them (its groupshared branch)
+    bool waveIntrinsics;  // false: built as the platform's compiler builds it, without them
 };
 
 constexpr Variant kVariants[] = {
     {"shipped gem", 0, true},
     {"gem split 4x", 1, true},
     {"gem split 16x", 2, true},
-    {"shipped gem, kernel's groupshared branch", 0, false},
+    {"shipped gem, compiled without wave intrinsics", 0, false},
 };
 
 // Runs this program again with --one-model in `folder`; returns its exit status.
@@ -459,9 +459,6 @@ int main(int argc, char** argv) {
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::string kernelSource = ReadFile(runDir / "ComputeRay.hlsl");
-    const bool kernelHasGroupsharedBranch =
-        kernelSource.find("GLINTWORK_WAVE_INTRINSICS") != std::string::npos;
 
     // A private copy of the run folder per model, so the benchmark never disturbs it.
     const fs::path work =
@@ -471,13 +468,6 @@ int main(int argc, char** argv) {
     gw::hooks::DeviceAndDriver ranOn;  // of the first model that ran, printed at the top
     bool allRan = true;
     for (const Variant& variant : kVariants) {
-        if (!variant.waveIntrinsics && !kernelHasGroupsharedBranch) {
-            std::printf(
-                "\n%s: not measured, the kernel has no branch without wave intrinsics "
-                "(it never tests GLINTWORK_WAVE_INTRINSICS)\n",
-                variant.label);
-            continue;
-        }
         const fs::path folder = work / std::to_string(results.size());
         fs::create_directories(folder);
         for (const auto& entry : fs::directory_iterator(runDir))

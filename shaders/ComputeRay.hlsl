@@ -1,11 +1,10 @@
 // Ray kernel: ray-traces the turning gem (model 0, a triangle mesh) and the drifting case
-// (model 1, drawn as a sphere of its radius) in a small studio. One thread group per pixel;
-// the group's eight threads split every loop over the gem's faces, agree on the nearest hit
-// by exchanging values and then shade the pixel together. With the compiler's wave
-// intrinsics (GLINTWORK_WAVE_INTRINSICS) the exchanges are wave reads, so the eight must be
-// one wave (true on lavapipe and on GPUs with waves of eight or more); without them they go
-// through group-shared memory. Thread 0 writes the pixel's word: red in the lowest byte,
-// alpha 255, gamma-encoded.
+// (model 1, drawn as a sphere of its radius) in a small studio. The program dispatches one
+// group per pixel; every eighth group draws a block of eight consecutive pixels, one per
+// thread, and the others end at once. The eight threads take the same steps side by side, so
+// a face record read for one ray is read for all eight, and no thread needs another's values:
+// the kernel has no exchanges and no barriers, and compiles for any profile from cs_5_0 on.
+// Each thread writes its pixel's word: red in the lowest byte, alpha 255, gamma-encoded.
 
 struct ModelConstants {
     float3 position;
@@ -35,7 +34,7 @@ StructuredBuffer<float3> gemPositions : register(t1);     // model space
 StructuredBuffer<FaceRecord> gemFaces : register(t2);
 RWStructuredBuffer<uint> outputWords : register(u0);
 
-#define LANES 8
+#define LANES 8  // threads per group, pixels per block
 
 // Gem: a dielectric with a strong, colour-dependent index of refraction.
 static const float3 gemIndex = float3(2.38, 2.42, 2.49);  // red, green, blue
@@ -48,77 +47,6 @@ static const float floorY = -0.62;
 static const float caseWrap = 2.4;          // the case re-enters on the left after this span
 static const float3 caseColour = float3(0.85, 0.32, 0.10);
 static const float noHit = 1e30;
-
-// ---- Exchanges between the group's eight threads -----------------------------------------
-// Every value the threads share passes through ReadLane, Share and GroupMin, so that they alone
-// depend on how the platform exchanges values. Every thread of the group calls them at the
-// same points, in flow that all threads take alike.
-
-static uint lane;  // this thread's index in the group, 0 to LANES - 1
-
-#if GLINTWORK_WAVE_INTRINSICS
-// The compiler's wave intrinsics (the group is one wave of eight). The least of a value over
-// the group: three exchanges with the thread whose index differs in one bit, cheaper than the
-// driver's own wave reductions.
-float ReadLane(float x, uint from) { return WaveReadLaneAt(x, from); }
-float3 ReadLane(float3 x, uint from) { return WaveReadLaneAt(x, from); }
-uint ReadLane(uint x, uint from) { return WaveReadLaneAt(x, from); }
-
-// One value of every thread, then read from several threads.
-static float3 sharedValue;
-void Share(float3 x) { sharedValue = x; }
-float3 SharedBy(uint from) { return WaveReadLaneAt(sharedValue, from); }
-
-float GroupMin(float x) {
-    x = min(x, WaveReadLaneAt(x, lane ^ 1));
-    x = min(x, WaveReadLaneAt(x, lane ^ 2));
-    return min(x, WaveReadLaneAt(x, lane ^ 4));
-}
-uint GroupMin(uint x) {
-    x = min(x, WaveReadLaneAt(x, lane ^ 1));
-    x = min(x, WaveReadLaneAt(x, lane ^ 2));
-    return min(x, WaveReadLaneAt(x, lane ^ 4));
-}
-#else
-// Group-shared memory: each thread writes its value to its own slot, waits for the group, and
-// reads the slots it needs. Two sets of slots taken in turn need one barrier per exchange: a
-// thread writes a set again only after the next exchange's barrier, which every thread reaches
-// after its reads of that set.
-groupshared uint4 exchanged[2][LANES];  // float bits, moved as they are
-static uint exchangeSet = 0;
-
-void Publish(uint4 x) {
-    exchangeSet ^= 1;
-    exchanged[exchangeSet][lane] = x;
-    GroupMemoryBarrierWithGroupSync();
-}
-
-void Share(float3 x) { Publish(uint4(asuint(x), 0)); }
-float3 SharedBy(uint from) { return asfloat(exchanged[exchangeSet][from].xyz); }
-
-float3 ReadLane(float3 x, uint from) {
-    Share(x);
-    return SharedBy(from);
-}
-float ReadLane(float x, uint from) { return ReadLane(float3(x, 0, 0), from).x; }
-uint ReadLane(uint x, uint from) {
-    Publish(uint4(x, 0, 0, 0));
-    return exchanged[exchangeSet][from].x;
-}
-
-float GroupMin(float x) {
-    Publish(uint4(asuint(x), 0, 0, 0));
-    [unroll] for (uint i = 0; i < LANES; ++i) x = min(x, asfloat(exchanged[exchangeSet][i].x));
-    return x;
-}
-uint GroupMin(uint x) {
-    Publish(uint4(x, 0, 0, 0));
-    [unroll] for (uint i = 0; i < LANES; ++i) x = min(x, exchanged[exchangeSet][i].x);
-    return x;
-}
-#endif
-
-float GroupMax(float x) { return -GroupMin(-x); }
 
 // ---- Geometry ----------------------------------------------------------------------------
 
@@ -155,31 +83,28 @@ bool CornersContain(int3 corner, float3 o, float3 d) {
     return inside && size > 0;
 }
 
-// Nearest gem face hit by o + t d with hitEpsilon < t < tHit (model space). Every thread takes
-// every eighth face; a face is rejected on its plane before its corners are read. Records
-// with a zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are
-// updated in every thread.
+// Nearest gem face hit by o + t d with hitEpsilon < t < tHit (model space), the first in the
+// list on a tie. A face is rejected on its plane before its corners are read; records with a
+// zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are updated.
+// Every thread of the group reads the same face at the same time, so a record is read once
+// for the eight rays.
 bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out float3 normal) {
     float best = tHit;
     float3 bestNormal = float3(0, 0, 0);
-    for (uint f = lane; f < faceCount; f += LANES) {
+    for (uint f = 0; f < faceCount; ++f) {
         float4 plane = gemFaces[f].plane;
         float denom = dot(plane.xyz, d);
         if (denom == 0) continue;
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
         if (!(t > hitEpsilon && t < best)) continue;
-        bool inside = CornersContain(gemFaces[f].indices, o, d);
-        if (inside) {
+        if (CornersContain(gemFaces[f].indices, o, d)) {
             best = t;
             bestNormal = plane.xyz;
         }
     }
-    float nearest = GroupMin(best);
-    normal = float3(0, 0, 0);
-    if (!(nearest < tHit)) return false;
-    uint winner = GroupMin(best == nearest ? lane : LANES);
-    normal = ReadLane(bestNormal, winner);
-    tHit = nearest;
+    normal = bestNormal;
+    if (!(best < tHit)) return false;
+    tHit = best;
     return true;
 }
 
@@ -191,59 +116,54 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // every corner lies behind both planes the model lies between them, so the ray meets it only
 // at its entry, and misses when it leaves first; that holds for every ray through a convex
 // model, and only then are corners read beyond the planes. The face found is confirmed by
-// its corners. A facet may be cut into many coplanar triangles, several of them in one
-// thread's share, so each thread notes the run of its faces that may lie on the entry (or
-// exit) plane: from the last face that moved it on by more than hitEpsilon to the last face
-// within hitEpsilon of it. Each thread then tests its faces of that run lying within
-// hitEpsilon of the group's entry (or exit); the nearest confirmed wins, the first of a
-// thread and the lowest thread on a tie. Otherwise (a model that is not convex, a ray through
-// a corner) the plain search decides.
+// its corners. A facet may be cut into many coplanar triangles, so the search notes the run
+// of faces that may lie on the entry (or exit) plane: from the last face that moved it on by
+// more than hitEpsilon to the last face within hitEpsilon of it. The faces of that run lying
+// within hitEpsilon of the entry (or exit) are tested; the nearest confirmed wins, the first
+// on a tie. Otherwise (a model that is not convex, a ray through a corner) the plain search
+// decides.
 bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint cornerCount,
                  inout float tHit, out float3 normal) {
-    float entryT = -noHit, exitT = noHit;
+    float entry = -noHit, exit = noHit;
     uint entryFace = 0, exitFace = 0;
-    uint runFirst = 0, runEnd = 0;  // this thread's faces that may lie on the plane wanted
-    for (uint f = lane; f < faceCount; f += LANES) {
+    uint runFirst = 0, runEnd = 0;  // the faces that may lie on the plane wanted
+    for (uint f = 0; f < faceCount; ++f) {
         float4 plane = gemFaces[f].plane;
         float denom = dot(plane.xyz, d);
         float t = -(dot(plane.xyz, o) + plane.w) / denom;
         if (denom < 0) {
-            if (fromOutside && t >= entryT - hitEpsilon) {
-                if (t > entryT + hitEpsilon) runFirst = f;
+            if (fromOutside && t >= entry - hitEpsilon) {
+                if (t > entry + hitEpsilon) runFirst = f;
                 runEnd = f + 1;
             }
-            if (t > entryT) {
-                entryT = t;
+            if (t > entry) {
+                entry = t;
                 entryFace = f;
             }
         } else if (denom > 0) {
-            if (!fromOutside && t <= exitT + hitEpsilon) {
-                if (t < exitT - hitEpsilon) runFirst = f;
+            if (!fromOutside && t <= exit + hitEpsilon) {
+                if (t < exit - hitEpsilon) runFirst = f;
                 runEnd = f + 1;
             }
-            if (t < exitT) {
-                exitT = t;
+            if (t < exit) {
+                exit = t;
                 exitFace = f;
             }
         }
     }
-    float entry = GroupMax(entryT);
-    float exit = GroupMin(exitT);
 
     // From outside: whether every corner lies behind the entry and exit planes.
     bool between = entry > -noHit && exit < noHit;
     if (fromOutside && between) {
-        uint entryLane = GroupMin(entryT == entry ? lane : LANES);
-        uint exitLane = GroupMin(exitT == exit ? lane : LANES);
-        float4 entryPlane = gemFaces[ReadLane(entryFace, entryLane)].plane;
-        float4 exitPlane = gemFaces[ReadLane(exitFace, exitLane)].plane;
+        float4 entryPlane = gemFaces[entryFace].plane;
+        float4 exitPlane = gemFaces[exitFace].plane;
         float ahead = -noHit;
-        for (uint v = lane; v < cornerCount; v += LANES) {
+        for (uint v = 0; v < cornerCount; ++v) {
             float3 p = gemPositions[v];
             ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
                                    dot(exitPlane.xyz, p) + exitPlane.w));
         }
-        between = GroupMax(ahead) <= hitEpsilon;
+        between = ahead <= hitEpsilon;
     }
 
     bool started = entry <= hitEpsilon;  // from inside: every entry at the start or behind it
@@ -255,9 +175,8 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint corn
     // Distances to compare, the nearest least: the entry negated from outside.
     float goal = fromOutside ? -entry : exit;
     float confirmed = noHit;
-    float3 confirmedNormal = float3(0, 0, 0);
     if (trusted) {
-        for (uint f = runFirst; f < runEnd; f += LANES) {
+        for (uint f = runFirst; f < runEnd; ++f) {
             float4 plane = gemFaces[f].plane;
             float denom = dot(plane.xyz, d);
             float t = -(dot(plane.xyz, o) + plane.w) / denom;
@@ -266,15 +185,12 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint corn
             if (facing && key <= goal + hitEpsilon && key < confirmed &&
                 CornersContain(gemFaces[f].indices, o, d)) {
                 confirmed = key;
-                confirmedNormal = plane.xyz;
+                normal = plane.xyz;
             }
         }
     }
-    float best = GroupMin(confirmed);
-    if (!(best < noHit)) return NearestGemHit(o, d, faceCount, tHit, normal);
-    uint winner = GroupMin(confirmed == best ? lane : LANES);
-    normal = ReadLane(confirmedNormal, winner);
-    tHit = fromOutside ? -best : best;
+    if (!(confirmed < noHit)) return NearestGemHit(o, d, faceCount, tHit, normal);
+    tHit = fromOutside ? -confirmed : confirmed;
     return true;
 }
 
@@ -345,7 +261,7 @@ float3 CaseShading(float3 d, float3 n, float3 r, float3 backdrop) {
 
 // Everything but the gem, seen from o along unit direction d (world space), with tCase the
 // distance to the case (SphereHit). The backdrop is looked up once, along the way the surface
-// hit needs, so that threads looking different ways share one lookup.
+// hit needs, so that threads that meet different surfaces share one lookup.
 float3 SceneColourPast(float3 o, float3 d, float tCase) {
     float tFloor = d.y < 0 ? (floorY - o.y) / d.y : noHit;
     bool onCase = tCase < noHit && tCase < tFloor;
@@ -382,68 +298,44 @@ float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0]
 
 // Colour of the gem where the ray o + t d (gem space; t and unit face normal n found) meets
 // it: the mirrored studio, plus light that enters, bounces inside (totally reflected where the
-// angle is steep) and leaves through the other facets. At every bounce the threads look up
-// the studio at once, one way each: threads 0, 1 and 2 follow red, green and blue out through
-// the facet, each bent by its own index, which splits white light into colours; thread 3
-// follows the light reflected inside, in case this bounce is the last; thread 4, at the first
-// bounce, the reflection off the outside.
+// angle is steep) and leaves through the other facets, red, green and blue each bent by its
+// own index, which splits white light into colours. What is still inside after the last
+// bounce leaves along its way.
 float3 GemColour(float3 o, float3 d, float t, float3 n, uint faceCount, uint cornerCount) {
     float3 p = o + t * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
-    float3 mirrorOrigin = ToWorldPoint(p);
-    float3 mirrorDirection = ToWorldDirection(reflect(d, n));
+    float3 colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
     float3 weight = 1 - reflectance;
     float3 way = normalize(refract(d, n, 1 / gemIndex.g));
-
-    float3 colour = float3(0, 0, 0);
-    float3 remaining = float3(0, 0, 0);
     for (int bounce = 0; bounce < internalBounces; ++bounce) {
         float tExit = noHit;
         float3 m;
         // When no way out is found (rounding at an edge) the light carried so far leaves
         // along its way from where it is.
-        bool found = FindGemFace(p, way, false, faceCount, cornerCount, tExit, m);
-        float3 inner = float3(1, 1, 1);
-        float3 leaving = float3(0, 0, 0);
-        float3 reflected = way;
-        if (found) {
-            p += tExit * way;
-            if (dot(m, way) > 0) m = -m;  // facing back into the gem
-            float c = -dot(way, m);
-            inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
-                           Fresnel(c, gemIndex.b, 1));
-            leaving = weight * (1 - inner);
-            reflected = reflect(way, m);
+        if (!FindGemFace(p, way, false, faceCount, cornerCount, tExit, m)) break;
+        p += tExit * way;
+        if (dot(m, way) > 0) m = -m;  // facing back into the gem
+        float c = -dot(way, m);
+        float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
+                              Fresnel(c, gemIndex.b, 1));
+        float3 leaving = weight * (1 - inner);
+        float3 pw = ToWorldPoint(p);
+        float3 light = float3(0, 0, 0);
+        [unroll] for (uint k = 0; k < 3; ++k) {
+            if (leaving[k] > 0.002) {
+                float3 outward = ToWorldDirection(refract(way, m, gemIndex[k]));
+                light[k] = leaving[k] * SceneColour(pw, outward)[k];
+            }
         }
-
-        // One turn into world space for the ways of threads 0 to 3.
-        float3 lookOrigin = ToWorldPoint(p);
-        float3 lookDirection = ToWorldDirection(lane < 3 ? refract(way, m, gemIndex[min(lane, 2u)])
-                                                         : reflected);
-        bool look = lane == 3;
-        if (lane < 3) {
-            look = leaving[lane] > 0.002;
-        } else if (lane == 4 && bounce == 0) {
-            look = true;
-            lookOrigin = mirrorOrigin;
-            lookDirection = mirrorDirection;
-        }
-        float3 seen = float3(0, 0, 0);
-        if (look) seen = SceneColour(lookOrigin, lookDirection);
-        Share(seen);
-        colour += leaving * float3(SharedBy(0).r, SharedBy(1).g, SharedBy(2).b);
-        if (bounce == 0) colour += reflectance * SharedBy(4);
-        remaining = SharedBy(3);
-        if (!found) break;
+        colour += light;
         weight *= inner;
-        way = reflected;
+        way = reflect(way, m);
         if (max(weight.r, max(weight.g, weight.b)) < 0.01) break;
     }
-    // What is still inside after the last bounce leaves along its way.
-    return colour + weight * remaining;
+    return colour + weight * SceneColour(ToWorldPoint(p), ToWorldDirection(way));
 }
 
 // ---- Pixel -------------------------------------------------------------------------------
@@ -482,23 +374,21 @@ uint BlockOfGroup(uint i, uint count) {
 }
 
 // Every eighth group draws a block of eight consecutive pixels, one per thread, and the other
-// groups end at once: the studio seen past the gem is worked out for eight pixels side by side
-// instead of eight times over. Then the threads take the block's pixels whose rays come near
-// the gem one after another, all together: they search the faces and shade the gem.
+// groups end at once: the eight rays go through the same steps side by side, and a face record
+// read for one is read for all eight.
 [numthreads(LANES, 1, 1)]
 void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     uint g = group.y * (uint)width + group.x;
     if (g % LANES != 0) return;
-    // The thread's index within the group (SV_GroupIndex costs the driver eight divisions).
-    lane = groupThread.x;
     uint rayCount, rayStride;
     rayDirections.GetDimensions(rayCount, rayStride);
-    uint pixel = BlockOfGroup(g / LANES, (rayCount + LANES - 1) / LANES) * LANES + lane;
-    bool drawn = pixel < rayCount;  // the last block may be short
+    // The thread's index within the group from SV_GroupThreadID (SV_GroupIndex costs the driver
+    // eight divisions).
+    uint pixel = BlockOfGroup(g / LANES, (rayCount + LANES - 1) / LANES) * LANES + groupThread.x;
+    if (pixel >= rayCount) return;  // the last block may be short
     SetUpStudio();
     float3 eye = viewInverse[3].xyz;
-    float3 dir = normalize(mul(float4(drawn ? rayDirections[pixel] : float3(0, 0, 1), 0),
-                               viewInverse).xyz);
+    float3 dir = normalize(mul(float4(rayDirections[pixel], 0), viewInverse).xyz);
 
     uint faceCount, faceStride, cornerCount, cornerStride;
     gemFaces.GetDimensions(faceCount, faceStride);
@@ -512,17 +402,16 @@ void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     // The case in front hides the gem. Most rays miss the gem's bounding sphere and see only
     // the studio; the others search its faces, and those that meet it are shaded as gem.
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
-    float3 colour = SceneColourPast(eye, dir, tCase);
-    bool near = drawn && SphereHit(o, d, float3(0, 0, 0), bound) < noHit;
-    for (uint i = 0; i < LANES; ++i) {
-        if (ReadLane(near ? 1u : 0u, i) == 0) continue;
-        float3 rayD = ReadLane(d, i);
-        float tGem = ReadLane(tCase, i);
-        float3 n;
-        if (FindGemFace(o, rayD, true, faceCount, cornerCount, tGem, n)) {
-            float3 seen = GemColour(o, rayD, tGem, n, faceCount, cornerCount);
-            if (lane == i) colour = seen;
-        }
-    }
-    if (drawn) outputWords[pixel] = EncodeColour(colour);
+    float tGem = tCase;
+    float3 n;
+    // The language's && evaluates both sides: the search goes in a branch of its own.
+    bool gem = false;
+    if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
+        gem = FindGemFace(o, d, true, faceCount, cornerCount, tGem, n);
+    float3 colour;
+    if (gem)
+        colour = GemColour(o, d, tGem, n, faceCount, cornerCount);
+    else
+        colour = SceneColourPast(eye, dir, tCase);
+    outputWords[pixel] = EncodeColour(colour);
 }

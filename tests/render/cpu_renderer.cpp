@@ -1,6 +1,5 @@
-// CPU reference of the ray kernel. Mirrors shaders/ComputeRay.hlsl step by step, including the
-// way the kernel's eight threads split the face loop (each takes every eighth face, the
-// nearest hit wins, the lowest thread on a tie), so that both find the same face.
+// CPU reference of the ray kernel. Mirrors shaders/ComputeRay.hlsl step by step, the faces in
+// the same order and the first on a tie, so that both find the same face.
 #include "tests/render/cpu_renderer.h"
 
 #include <algorithm>
@@ -69,7 +68,6 @@ V MulDirection(V d, const D3DXMATRIX& stored) {
 
 // ---- The kernel's constants ---------------------------------------------------------------
 
-constexpr int kLanes = 8;
 const V kGemIndex(2.38f, 2.42f, 2.49f);
 constexpr int kInternalBounces = 4;
 constexpr float kHitEpsilon = 1e-4f;
@@ -169,96 +167,71 @@ class Tracer {
         return -(dot(pn, o) + face.plane[3]) / *denom;
     }
 
+    // Every face in order; the first on a tie.
     bool NearestGemHit(V o, V d, float& tHit, V& normal) const {
-        float nearest = tHit;
-        V nearestNormal;
-        for (int lane = 0; lane < kLanes; ++lane) {
-            float best = tHit;
-            V bestNormal;
-            for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
-                const GemFace& face = in_.faces[f];
-                float denom = 0;
-                float t = PlaneDistance(face, o, d, &denom);
-                if (denom == 0) continue;
-                if (!(t > kHitEpsilon && t < best)) continue;
-                if (CornersContain(face, o, d)) {
-                    best = t;
-                    bestNormal = V(face.plane[0], face.plane[1], face.plane[2]);
-                }
-            }
-            if (best < nearest) {  // strictly: the lowest lane wins a tie
-                nearest = best;
-                nearestNormal = bestNormal;
+        float best = tHit;
+        V bestNormal;
+        for (uint32_t f = 0; f < in_.faceCount; ++f) {
+            const GemFace& face = in_.faces[f];
+            float denom = 0;
+            float t = PlaneDistance(face, o, d, &denom);
+            if (denom == 0) continue;
+            if (!(t > kHitEpsilon && t < best)) continue;
+            if (CornersContain(face, o, d)) {
+                best = t;
+                bestNormal = V(face.plane[0], face.plane[1], face.plane[2]);
             }
         }
-        normal = V(0);
-        if (!(nearest < tHit)) return false;
-        normal = nearestNormal;
-        tHit = nearest;
+        normal = bestNormal;
+        if (!(best < tHit)) return false;
+        tHit = best;
         return true;
     }
 
     // The kernel's quick search from outside or inside: the last plane entered and the first
     // plane left, planes only. From inside (every entry at or behind the start) the face hit is
     // where the ray first leaves; from outside, when every corner lies behind both planes, the
-    // entry, and a ray that leaves first misses. The face is confirmed by its corners: each
-    // lane's faces near the entry or exit, from its last face that moved the entry (exit) on by
-    // more than the epsilon to its last face within the epsilon of it (a facet cut into
-    // coplanar triangles may have several in one lane); the nearest wins, the first of a lane
-    // and the lowest lane on a tie. Otherwise the plain search, unless `alone`.
+    // entry, and a ray that leaves first misses. The face is confirmed by its corners: the
+    // faces near the entry or exit, from the last face that moved the entry (exit) on by more
+    // than the epsilon to the last face within the epsilon of it (a facet cut into coplanar
+    // triangles has several); the nearest wins, the first on a tie. Otherwise the plain
+    // search, unless `alone`.
     bool FindGemFace(V o, V d, bool fromOutside, float& tHit, V& normal, bool alone = false) const {
         return fromOutside ? FindGemFaceFrom<true>(o, d, tHit, normal, alone)
                            : FindGemFaceFrom<false>(o, d, tHit, normal, alone);
     }
     template <bool fromOutside>
     bool FindGemFaceFrom(V o, V d, float& tHit, V& normal, bool alone) const {
-        float entry = -kNoHit, exit = kNoHit, entryT[kLanes], exitT[kLanes];
-        uint32_t entryFace[kLanes], exitFace[kLanes], runFirst[kLanes], runEnd[kLanes];
-        for (int lane = 0; lane < kLanes; ++lane) {
-            float best = fromOutside ? -kNoHit : kNoHit;  // this lane's entry (exit)
-            float other = fromOutside ? kNoHit : -kNoHit;
-            uint32_t bestFace = 0, otherFace = 0, first = 0, end = 0;
-            for (uint32_t f = uint32_t(lane); f < in_.faceCount; f += kLanes) {
-                float denom = 0;
-                const float t = PlaneDistance(in_.faces[f], o, d, &denom);
-                // Entries from outside, exits from inside, as distances the greater the nearer.
-                const bool wanted = fromOutside ? denom < 0 : denom > 0;
-                if (wanted) {
-                    const float key = fromOutside ? t : -t;
-                    const float bestKey = fromOutside ? best : -best;
-                    if (key >= bestKey - kHitEpsilon) {
-                        if (key > bestKey + kHitEpsilon) first = f;
-                        end = f + 1;
-                    }
-                    if (key > bestKey) {
-                        best = t;
-                        bestFace = f;
-                    }
-                } else if (denom != 0) {
-                    if (fromOutside ? t < other : t > other) {
-                        other = t;
-                        otherFace = f;
-                    }
+        float entry = -kNoHit, exit = kNoHit;
+        uint32_t entryFace = 0, exitFace = 0, runFirst = 0, runEnd = 0;
+        for (uint32_t f = 0; f < in_.faceCount; ++f) {
+            float denom = 0;
+            const float t = PlaneDistance(in_.faces[f], o, d, &denom);
+            if (denom < 0) {
+                if (fromOutside && t >= entry - kHitEpsilon) {
+                    if (t > entry + kHitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t > entry) {
+                    entry = t;
+                    entryFace = f;
+                }
+            } else if (denom > 0) {
+                if (!fromOutside && t <= exit + kHitEpsilon) {
+                    if (t < exit - kHitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t < exit) {
+                    exit = t;
+                    exitFace = f;
                 }
             }
-            entryT[lane] = fromOutside ? best : other;
-            exitT[lane] = fromOutside ? other : best;
-            entryFace[lane] = fromOutside ? bestFace : otherFace;
-            exitFace[lane] = fromOutside ? otherFace : bestFace;
-            runFirst[lane] = first;
-            runEnd[lane] = end;
-            entry = std::max(entry, entryT[lane]);
-            exit = std::min(exit, exitT[lane]);
         }
-        // From outside: whether every corner lies behind the planes of the lowest lanes holding
-        // the entry and the exit.
+        // From outside: whether every corner lies behind the entry and exit planes.
         bool between = entry > -kNoHit && exit < kNoHit;
         if (fromOutside && between) {
-            int entryLane = 0, exitLane = 0;
-            while (entryLane < kLanes - 1 && entryT[entryLane] != entry) ++entryLane;
-            while (exitLane < kLanes - 1 && exitT[exitLane] != exit) ++exitLane;
-            const float* entryPlane = in_.faces[entryFace[entryLane]].plane;
-            const float* exitPlane = in_.faces[exitFace[exitLane]].plane;
+            const float* entryPlane = in_.faces[entryFace].plane;
+            const float* exitPlane = in_.faces[exitFace].plane;
             for (uint32_t v = 0; between && v < in_.positionCount; ++v) {
                 const V p(in_.positions[v]);
                 const float ahead = std::max(
@@ -277,18 +250,15 @@ class Tracer {
         const float goal = fromOutside ? -entry : exit;
         float best = kNoHit;
         const GemFace* hit = nullptr;
-        for (int lane = 0; trusted && lane < kLanes; ++lane) {
-            for (uint32_t f = runFirst[lane]; f < runEnd[lane]; f += kLanes) {
-                const GemFace& face = in_.faces[f];
-                float denom = 0;
-                const float t = PlaneDistance(face, o, d, &denom);
-                const float key = fromOutside ? -t : t;
-                const bool facing = fromOutside ? denom < 0 : denom > 0;
-                if (facing && key <= goal + kHitEpsilon && key < best &&
-                    CornersContain(face, o, d)) {
-                    best = key;
-                    hit = &face;
-                }
+        for (uint32_t f = runFirst; trusted && f < runEnd; ++f) {
+            const GemFace& face = in_.faces[f];
+            float denom = 0;
+            const float t = PlaneDistance(face, o, d, &denom);
+            const float key = fromOutside ? -t : t;
+            const bool facing = fromOutside ? denom < 0 : denom > 0;
+            if (facing && key <= goal + kHitEpsilon && key < best && CornersContain(face, o, d)) {
+                best = key;
+                hit = &face;
             }
         }
         if (hit == nullptr) return !alone && NearestGemHit(o, d, tHit, normal);

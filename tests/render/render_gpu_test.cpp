@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -68,16 +69,15 @@ KernelInputs InputsFor(const GemMesh& gem, const std::vector<Vec3>& rays,
     return in;
 }
 
-// The kernel's two ways of exchanging values between a group's threads: the compiler's wave
-// intrinsics, and group-shared memory with barriers, the branch built when the compiler does
-// not announce them (the extension turned off, so that any Shader Model 6 intrinsic left in
-// that branch is a compile error).
-enum class Exchanges { WaveIntrinsics, GroupShared };
+// The kernel built with the compiler's wave-intrinsics extension on, and with it off, as the
+// platform's compiler for cs_5_0 builds it: then any Shader Model 6 intrinsic in the kernel is
+// a compile error, and the image must still match.
+enum class Extension { WaveIntrinsics, PlatformProfile };
 
-class KernelTest : public ::testing::TestWithParam<Exchanges> {
+class KernelTest : public ::testing::TestWithParam<Extension> {
   protected:
     void SetUp() override {
-        hooks::SetWaveIntrinsicsExtension(GetParam() == Exchanges::WaveIntrinsics);
+        hooks::SetWaveIntrinsicsExtension(GetParam() == Extension::WaveIntrinsics);
         std::string error;
         kernel_ = std::make_unique<GpuKernel>();
         const bool ready = kernel_->Init(SourceDir() + "/shaders/ComputeRay.hlsl", &error);
@@ -88,11 +88,11 @@ class KernelTest : public ::testing::TestWithParam<Exchanges> {
     std::unique_ptr<GpuKernel> kernel_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Exchanges, KernelTest,
-                         ::testing::Values(Exchanges::WaveIntrinsics, Exchanges::GroupShared),
-                         [](const ::testing::TestParamInfo<Exchanges>& info) {
-                             return info.param == Exchanges::WaveIntrinsics ? "WaveIntrinsics"
-                                                                            : "GroupShared";
+INSTANTIATE_TEST_SUITE_P(Compiler, KernelTest,
+                         ::testing::Values(Extension::WaveIntrinsics, Extension::PlatformProfile),
+                         [](const ::testing::TestParamInfo<Extension>& info) {
+                             return info.param == Extension::WaveIntrinsics ? "WaveIntrinsicsOn"
+                                                                            : "WaveIntrinsicsOff";
                          });
 
 TEST_P(KernelTest, ImageMatchesCpuReference) {
@@ -122,6 +122,8 @@ TEST_P(KernelTest, ImageMatchesCpuReference) {
         // Chaotic light paths inside the gem may part ways on a rounding difference; allow a
         // few such pixels, but no systematic difference.
         const int mismatches = Mismatches(gpu, cpu, 3);
+        std::printf("%zu faces, frame %d, %dx%d: %d pixels unlike the reference\n",
+                    c.gem->faces.size(), c.frame, c.width, c.height, mismatches);
         EXPECT_LE(mismatches, c.width * c.height / 200)
             << c.gem->faces.size() << " faces, frame " << c.frame << ", " << c.width << "x"
             << c.height;
