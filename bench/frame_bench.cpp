@@ -512,10 +512,10 @@ int main(int argc, char** argv) {
     if (shipped) {
         std::printf(
             "\nover the shipped gem (goal: at most 16x the kernel time for 16x the faces)\n");
-        std::printf("  %-42s %7s %8s %8s\n", "", "faces", "kernel", "native");
+        std::printf("  %-46s %7s %8s %8s\n", "", "faces", "kernel", "native");
         for (const auto& [variant, f] : results) {
             if (variant->splits == 0 && variant->waveIntrinsics) continue;
-            std::printf("  %-42s %6.1fx %7.2fx %7.2fx\n", variant->label,
+            std::printf("  %-46s %6.1fx %7.2fx %7.2fx\n", variant->label,
                         double(f.faces) / shipped->faces, f.kernelMs / shipped->kernelMs,
                         f.nativeMs / shipped->nativeMs);
         }

@@ -14,7 +14,6 @@
 #include <glslang/SPIRV/spirv.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <set>
@@ -48,8 +47,11 @@ enum Op : uint32_t {
     OpGroupDecorate = 74,
     OpGroupMemberDecorate = 75,
     OpBitcast = 124,
-    OpUDiv = 134,
-    OpUMod = 137,
+    OpIAdd = 128,
+    OpISub = 130,
+    OpIMul = 132,
+    OpSelect = 169,
+    OpUGreaterThanEqual = 174,
     OpPhi = 245,
     OpSelectionMerge = 247,
     OpLabel = 248,
@@ -350,7 +352,7 @@ std::vector<uint32_t> DeclareBlocks(Additions& a, const Candidate& c, uint32_t c
 
 // A load through `indices` from split blocks, as a call: the words of the OpFunctionCall that
 // replaces the load, or nothing when an index is not a 32-bit integer. The function it calls:
-//   block = element / perBlock; element %= perBlock
+//   block = count of b in 1..blocks with element >= b * perBlock; element -= block * perBlock
 //   switch (block) { case b: value = blocks[b].array[element]...; } (else: 0)
 std::vector<uint32_t> SplitLoad(const std::vector<uint32_t>& w, const Module& m, Additions& a,
                                 const std::vector<uint32_t>& variables, uint32_t perBlock,
@@ -388,41 +390,21 @@ std::vector<uint32_t> SplitLoad(const std::vector<uint32_t>& w, const Module& m,
         Emit(&f, OpBitcast, {a.Uint(), unsignedIndex, index});
         index = unsignedIndex;
     }
-    const uint32_t block = a.Id(), element = a.Id(), perBlockId = a.UintConstant(perBlock);
-    Emit(&f, OpUDiv, {a.Uint(), block, index, perBlockId});
-    Emit(&f, OpUMod, {a.Uint(), element, index, perBlockId});
-
-    const uint32_t pointerType0 = a.UniformPointer(m.pointerType.at(m.resultType.at(o[2])).second);
-    if (std::getenv("GW_SPLIT_SELECT")) {
-        std::vector<uint32_t> values;
-        for (size_t b = 0; b < variables.size(); ++b) {
-            const uint32_t pointer = a.Id(), value = a.Id();
-            std::vector<uint32_t> chain{pointerType0, pointer, variables[b], indices[0], element};
-            for (size_t i = 2; i < indices.size(); ++i) {
-                const auto parameter = parameterOf.find(indices[i]);
-                chain.push_back(parameter == parameterOf.end() ? indices[i] : parameter->second);
-            }
-            Emit(&f, OpAccessChain, chain);
-            Emit(&f, OpLoad, {resultType, value, pointer});
-            values.push_back(value);
-        }
-        uint32_t r = a.Id();
-        Emit(&a.globals, OpConstantNull, {resultType, r});
-        for (size_t b = variables.size(); b-- > 0;) {
-            const uint32_t c = a.Id(), next = a.Id();
-            Emit(&f, 170, {a.Bool(), c, block, a.UintConstant(uint32_t(b))});
-            Emit(&f, 169, {resultType, next, c, values[b], r});
-            r = next;
-        }
-        Emit(&f, OpReturnValue, {r});
-        Emit(&f, OpFunctionEnd, {});
-        (void)merge;
-        std::vector<uint32_t> call;
-        Emit(&call, OpFunctionCall, {resultType, result, function});
-        for (uint32_t argument : arguments) call.push_back(argument);
-        call[0] += uint32_t(arguments.size()) << 16;
-        return call;
+    // The block by comparisons, one per block boundary (the last: past every block), and the
+    // element by a subtraction: the CPU driver divides integers one thread at a time.
+    uint32_t block = a.UintConstant(0);
+    for (size_t b = 1; b <= variables.size(); ++b) {
+        const uint32_t past = a.Id(), step = a.Id(), sum = a.Id();
+        Emit(&f, OpUGreaterThanEqual,
+             {a.Bool(), past, index, a.UintConstant(uint32_t(b) * perBlock)});
+        Emit(&f, OpSelect, {a.Uint(), step, past, a.UintConstant(1), a.UintConstant(0)});
+        Emit(&f, OpIAdd, {a.Uint(), sum, block, step});
+        block = sum;
     }
+    const uint32_t first = a.Id(), element = a.Id();
+    Emit(&f, OpIMul, {a.Uint(), first, block, a.UintConstant(perBlock)});
+    Emit(&f, OpISub, {a.Uint(), element, index, first});
+
     std::vector<uint32_t> labels, values;
     for (size_t b = 0; b < variables.size(); ++b) labels.push_back(a.Id());
     std::vector<uint32_t> switchOperands{block, merge};
