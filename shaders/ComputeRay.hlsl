@@ -1,10 +1,12 @@
 // Ray kernel: ray-traces the turning gem (model 0, a triangle mesh) and the drifting case
 // (model 1, drawn as a sphere of its radius) in a small studio. The program dispatches one
 // group per pixel; every eighth group draws a block of eight consecutive pixels, one per
-// thread, and the others end at once. The eight threads take the same steps side by side, so
-// a face record read for one ray is read for all eight, and no thread needs another's values:
-// the kernel has no exchanges and no barriers, and compiles for any profile from cs_5_0 on.
-// Each thread writes its pixel's word: red in the lowest byte, alpha 255, gamma-encoded.
+// thread, and the others end at once. The eight threads take the same steps side by side and
+// read the gem's face records and corners together. With the compiler's wave intrinsics
+// (GLINTWORK_WAVE_INTRINSICS) they exchange what they read with wave reads, so the eight must
+// be one wave (true on lavapipe and on GPUs with waves of eight or more); without them, as the
+// platform's compiler builds cs_5_0, through group-shared memory with barriers. Each thread
+// writes its pixel's word: red in the lowest byte, alpha 255, gamma-encoded.
 
 struct ModelConstants {
     float3 position;
@@ -48,6 +50,46 @@ static const float caseWrap = 2.4;          // the case re-enters on the left af
 static const float3 caseColour = float3(0.85, 0.32, 0.10);
 static const float noHit = 1e30;
 
+// ---- Sharing between the group's eight threads -------------------------------------------
+// The threads read the face records and corners together: each reads one of eight in turn and
+// shares it, and every thread then takes all eight from the others, so a record costs one
+// read per eight threads instead of eight (the driver reads a buffer one thread at a time
+// unless the index is a constant). Share and SharedBy, and GroupAny, are all that depends on
+// how the platform exchanges values. Every thread of the group calls them at the same points,
+// in flow that all threads take alike: conditions from the constants, from loop counts over
+// the buffers, or from GroupAny.
+
+static uint lane;  // this thread's index in the group, 0 to LANES - 1
+
+#if GLINTWORK_WAVE_INTRINSICS
+// The compiler's wave intrinsics: the group is one wave of eight.
+static float4 sharedValue;
+void Share(float4 x) { sharedValue = x; }
+float4 SharedBy(uint from) { return WaveReadLaneAt(sharedValue, from); }
+bool GroupAny(bool x) { return WaveActiveAnyTrue(x); }
+#else
+// Group-shared memory: each thread writes its value to its own slot and waits for the group,
+// then reads the slots it needs. Two sets of slots taken in turn need one barrier per
+// exchange: a thread writes a set again only after the next exchange's barrier, which every
+// thread reaches after its reads of that set.
+groupshared float4 exchanged[2][LANES];
+static uint exchangeSet = 0;
+
+void Share(float4 x) {
+    exchangeSet ^= 1;
+    exchanged[exchangeSet][lane] = x;
+    GroupMemoryBarrierWithGroupSync();
+}
+float4 SharedBy(uint from) { return exchanged[exchangeSet][from]; }
+
+bool GroupAny(bool x) {
+    Share(float4(x ? 1 : 0, 0, 0, 0));
+    bool any = false;
+    [unroll] for (uint i = 0; i < LANES; ++i) any = any || SharedBy(i).x != 0;
+    return any;
+}
+#endif
+
 // ---- Geometry ----------------------------------------------------------------------------
 
 // Smallest t > 0 with |o + t d - c| = r, or noHit. d is unit length.
@@ -86,8 +128,8 @@ bool CornersContain(int3 corner, float3 o, float3 d) {
 // Nearest gem face hit by o + t d with hitEpsilon < t < tHit (model space), the first in the
 // list on a tie. A face is rejected on its plane before its corners are read; records with a
 // zero normal are never hit. On a hit, tHit and normal (the face's plane normal) are updated.
-// Every thread of the group reads the same face at the same time, so a record is read once
-// for the eight rays.
+// A thread alone may need it (a model that is not convex, a ray through a corner), so each
+// reads the records itself.
 bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out float3 normal) {
     float best = tHit;
     float3 bestNormal = float3(0, 0, 0);
@@ -121,49 +163,60 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // more than hitEpsilon to the last face within hitEpsilon of it. The faces of that run lying
 // within hitEpsilon of the entry (or exit) are tested; the nearest confirmed wins, the first
 // on a tie. Otherwise (a model that is not convex, a ray through a corner) the plain search
-// decides.
-bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint cornerCount,
-                 inout float tHit, out float3 normal) {
+// decides. Every thread of the group calls it, since they read the planes and corners
+// together; a thread that does not want the answer (wanted false) stops after that.
+bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCount,
+                 uint cornerCount, inout float tHit, out float3 normal) {
     float entry = -noHit, exit = noHit;
     uint entryFace = 0, exitFace = 0;
     uint runFirst = 0, runEnd = 0;  // the faces that may lie on the plane wanted
-    for (uint f = 0; f < faceCount; ++f) {
-        float4 plane = gemFaces[f].plane;
-        float denom = dot(plane.xyz, d);
-        float t = -(dot(plane.xyz, o) + plane.w) / denom;
-        if (denom < 0) {
-            if (fromOutside && t >= entry - hitEpsilon) {
-                if (t > entry + hitEpsilon) runFirst = f;
-                runEnd = f + 1;
-            }
-            if (t > entry) {
-                entry = t;
-                entryFace = f;
-            }
-        } else if (denom > 0) {
-            if (!fromOutside && t <= exit + hitEpsilon) {
-                if (t < exit - hitEpsilon) runFirst = f;
-                runEnd = f + 1;
-            }
-            if (t < exit) {
-                exit = t;
-                exitFace = f;
+    for (uint base = 0; base < faceCount; base += LANES) {
+        // Past the last face the records read as zero: planes never entered or left.
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            if (denom < 0) {
+                if (fromOutside && t >= entry - hitEpsilon) {
+                    if (t > entry + hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t > entry) {
+                    entry = t;
+                    entryFace = f;
+                }
+            } else if (denom > 0) {
+                if (!fromOutside && t <= exit + hitEpsilon) {
+                    if (t < exit - hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t < exit) {
+                    exit = t;
+                    exitFace = f;
+                }
             }
         }
     }
 
     // From outside: whether every corner lies behind the entry and exit planes.
+    // Every thread takes the pass, needed or not, since the threads read the corners together.
     bool between = entry > -noHit && exit < noHit;
-    if (fromOutside && between) {
+    if (fromOutside) {
         float4 entryPlane = gemFaces[entryFace].plane;
         float4 exitPlane = gemFaces[exitFace].plane;
         float ahead = -noHit;
-        for (uint v = 0; v < cornerCount; ++v) {
-            float3 p = gemPositions[v];
-            ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
-                                   dot(exitPlane.xyz, p) + exitPlane.w));
+        for (uint base = 0; base < cornerCount; base += LANES) {
+            // Past the last corner, the last again.
+            Share(float4(gemPositions[min(base + lane, cornerCount - 1)], 0));
+            [unroll] for (uint k = 0; k < LANES; ++k) {
+                float3 p = SharedBy(k).xyz;
+                ahead = max(ahead, max(dot(entryPlane.xyz, p) + entryPlane.w,
+                                       dot(exitPlane.xyz, p) + exitPlane.w));
+            }
         }
-        between = ahead <= hitEpsilon;
+        between = between && ahead <= hitEpsilon;
     }
 
     bool started = entry <= hitEpsilon;  // from inside: every entry at the start or behind it
@@ -171,7 +224,7 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, uint faceCount, uint corn
                             : started && !(exit < tHit);
     bool trusted = fromOutside ? between && entry > hitEpsilon : started && exit > hitEpsilon;
     normal = float3(0, 0, 0);
-    if (miss) return false;
+    if (miss || !wanted) return false;
     // Distances to compare, the nearest least: the entry negated from outside.
     float goal = fromOutside ? -entry : exit;
     float confirmed = noHit;
@@ -300,42 +353,57 @@ float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0]
 // it: the mirrored studio, plus light that enters, bounces inside (totally reflected where the
 // angle is steep) and leaves through the other facets, red, green and blue each bent by its
 // own index, which splits white light into colours. What is still inside after the last
-// bounce leaves along its way.
-float3 GemColour(float3 o, float3 d, float t, float3 n, uint faceCount, uint cornerCount) {
+// bounce leaves along its way. Every thread of the group calls it, since the threads search
+// the faces together; for a thread whose ray does not meet the gem (isGem false) it follows a
+// stand-in ray and gives nothing of use.
+float3 GemColour(bool isGem, float3 o, float3 d, float t, float3 n, uint faceCount,
+                 uint cornerCount) {
+    if (!isGem) {  // a stand-in: from the eye, straight on
+        t = 0;
+        n = -d;
+    }
     float3 p = o + t * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
-    float3 colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
+    float3 colour = float3(0, 0, 0);
+    if (isGem)
+        colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
     float3 weight = 1 - reflectance;
     float3 way = normalize(refract(d, n, 1 / gemIndex.g));
+    bool bouncing = isGem;  // this thread's light is still inside
     for (int bounce = 0; bounce < internalBounces; ++bounce) {
+        if (!GroupAny(bouncing)) break;
         float tExit = noHit;
         float3 m;
+        bool found = FindGemFace(p, way, false, bouncing, faceCount, cornerCount, tExit, m);
         // When no way out is found (rounding at an edge) the light carried so far leaves
         // along its way from where it is.
-        if (!FindGemFace(p, way, false, faceCount, cornerCount, tExit, m)) break;
-        p += tExit * way;
-        if (dot(m, way) > 0) m = -m;  // facing back into the gem
-        float c = -dot(way, m);
-        float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
-                              Fresnel(c, gemIndex.b, 1));
-        float3 leaving = weight * (1 - inner);
-        float3 pw = ToWorldPoint(p);
-        float3 light = float3(0, 0, 0);
-        [unroll] for (uint k = 0; k < 3; ++k) {
-            if (leaving[k] > 0.002) {
-                float3 outward = ToWorldDirection(refract(way, m, gemIndex[k]));
-                light[k] = leaving[k] * SceneColour(pw, outward)[k];
+        if (bouncing && !found) bouncing = false;
+        if (bouncing) {
+            p += tExit * way;
+            if (dot(m, way) > 0) m = -m;  // facing back into the gem
+            float c = -dot(way, m);
+            float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
+                                  Fresnel(c, gemIndex.b, 1));
+            float3 leaving = weight * (1 - inner);
+            float3 pw = ToWorldPoint(p);
+            float3 light = float3(0, 0, 0);
+            [unroll] for (uint k = 0; k < 3; ++k) {
+                if (leaving[k] > 0.002) {
+                    float3 outward = ToWorldDirection(refract(way, m, gemIndex[k]));
+                    light[k] = leaving[k] * SceneColour(pw, outward)[k];
+                }
             }
+            colour += light;
+            weight *= inner;
+            way = reflect(way, m);
+            if (max(weight.r, max(weight.g, weight.b)) < 0.01) bouncing = false;
         }
-        colour += light;
-        weight *= inner;
-        way = reflect(way, m);
-        if (max(weight.r, max(weight.g, weight.b)) < 0.01) break;
     }
-    return colour + weight * SceneColour(ToWorldPoint(p), ToWorldDirection(way));
+    if (isGem) colour += weight * SceneColour(ToWorldPoint(p), ToWorldDirection(way));
+    return colour;
 }
 
 // ---- Pixel -------------------------------------------------------------------------------
@@ -374,21 +442,22 @@ uint BlockOfGroup(uint i, uint count) {
 }
 
 // Every eighth group draws a block of eight consecutive pixels, one per thread, and the other
-// groups end at once: the eight rays go through the same steps side by side, and a face record
-// read for one is read for all eight.
+// groups end at once: the eight rays go through the same steps side by side.
 [numthreads(LANES, 1, 1)]
 void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     uint g = group.y * (uint)width + group.x;
-    if (g % LANES != 0) return;
+    if (g % LANES != 0) return;  // the whole group
+    // The thread's index within the group (SV_GroupIndex costs the driver eight divisions).
+    lane = groupThread.x;
     uint rayCount, rayStride;
     rayDirections.GetDimensions(rayCount, rayStride);
-    // The thread's index within the group from SV_GroupThreadID (SV_GroupIndex costs the driver
-    // eight divisions).
-    uint pixel = BlockOfGroup(g / LANES, (rayCount + LANES - 1) / LANES) * LANES + groupThread.x;
-    if (pixel >= rayCount) return;  // the last block may be short
+    uint pixel = BlockOfGroup(g / LANES, (rayCount + LANES - 1) / LANES) * LANES + lane;
+    // The last block may be short; its threads past the end take part in the searches.
+    bool drawn = pixel < rayCount;
     SetUpStudio();
     float3 eye = viewInverse[3].xyz;
-    float3 dir = normalize(mul(float4(rayDirections[pixel], 0), viewInverse).xyz);
+    float3 dir = normalize(mul(float4(drawn ? rayDirections[pixel] : float3(0, 0, 1), 0),
+                               viewInverse).xyz);
 
     uint faceCount, faceStride, cornerCount, cornerStride;
     gemFaces.GetDimensions(faceCount, faceStride);
@@ -403,15 +472,12 @@ void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     // the studio; the others search its faces, and those that meet it are shaded as gem.
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
     float tGem = tCase;
-    float3 n;
-    // The language's && evaluates both sides: the search goes in a branch of its own.
+    float3 n = float3(0, 0, 0);
+    bool near = drawn && SphereHit(o, d, float3(0, 0, 0), bound) < noHit;
     bool gem = false;
-    if (SphereHit(o, d, float3(0, 0, 0), bound) < noHit)
-        gem = FindGemFace(o, d, true, faceCount, cornerCount, tGem, n);
-    float3 colour;
-    if (gem)
-        colour = GemColour(o, d, tGem, n, faceCount, cornerCount);
-    else
-        colour = SceneColourPast(eye, dir, tCase);
-    outputWords[pixel] = EncodeColour(colour);
+    if (GroupAny(near)) gem = FindGemFace(o, d, true, near, faceCount, cornerCount, tGem, n);
+    float3 colour = float3(0, 0, 0);
+    if (GroupAny(gem)) colour = GemColour(gem, o, d, tGem, n, faceCount, cornerCount);
+    if (!gem) colour = SceneColourPast(eye, dir, tCase);
+    if (drawn) outputWords[pixel] = EncodeColour(colour);
 }

@@ -26,8 +26,8 @@ HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T lengt
         std::fprintf(stderr, "glintwork: CreateComputeShader: %s\n", error.c_str());
         return E_FAIL;
     }
-    // The uniform-buffer variants start from the words as compiled: their pipelines do not
-    // require the subgroup size that makes relaxed barriers sound.
+    // The uniform-buffer variants start from the words as compiled and relax their barriers
+    // themselves.
     cs->promoted_.Init(*device, info);
     cs->bindings_ = std::move(info.bindings);
     if (!out) return S_FALSE;

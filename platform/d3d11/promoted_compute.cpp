@@ -99,10 +99,13 @@ void PromotedComputeVariants::Select(Device& device, const StageBindings& stage,
                                           VK_SHADER_STAGE_COMPUTE_BIT});
         std::string error;
         variant->layout = b.layouts().Get(std::move(layoutBindings), &error);
+        // Its barriers relaxed as the shader's own pipeline has them, where that is sound.
+        const vk::ComputeModuleWords words = vk::PrepareComputeModule(spirv, b.capabilities());
         if (variant->layout &&
-            vk::CreateShaderModule(b.device(), spirv, &variant->module, &error) &&
+            vk::CreateShaderModule(b.device(), words.spirv, &variant->module, &error) &&
             vk::CreateComputePipeline(b.device(), variant->module.get(), entryPoint_.c_str(),
-                                      *variant->layout, &variant->pipeline, &error)) {
+                                      *variant->layout, &variant->pipeline, &error,
+                                      words.requiredSubgroupSize)) {
             it->second = std::move(variant);
         } else {
             // The shader's own pipeline still works; say once why this one does not.
