@@ -5,7 +5,7 @@
 // every core) on the same image. The models: the shipped gem, the same gem with every triangle
 // split into 4 and into 16 coplanar ones (same shape and image, more faces), and the shipped gem
 // with the kernel built without wave intrinsics; at the end, how the kernel time grows with the
-// faces.
+// faces, and the three goals: the frame rate, the kernel against native, the growth.
 //   frame [RUN_DIR] [SECONDS]     RUN_DIR defaults to $GLINTWORK_RUN_DIR, then ./run; SECONDS
 //                                 is the measuring time per model (default 3)
 // Each model runs in a child process of its own (this program again, with --one-model): the
@@ -518,6 +518,21 @@ int main(int argc, char** argv) {
             std::printf("  %-46s %6.1fx %7.2fx %7.2fx\n", variant->label,
                         double(f.faces) / shipped->faces, f.kernelMs / shipped->kernelMs,
                         f.nativeMs / shipped->nativeMs);
+        }
+        // The goals, set for 15 cores; the frame rate's scales with the cores here.
+        const double fpsGoal = 60.0 * std::min(cores, 15u) / 15.0;
+        const auto verdict = [](bool met) { return met ? "met" : "not met"; };
+        std::printf("\ngoals, on %u cores\n", cores);
+        std::printf("  shipped gem at least %4.1f fps            %8.1f fps  %s\n", fpsGoal,
+                    shipped->fps, verdict(shipped->fps >= fpsGoal));
+        std::printf("  kernel / native at most 1.0              %8.2f      %s\n",
+                    shipped->kernelMs / shipped->nativeMs,
+                    verdict(shipped->kernelMs <= shipped->nativeMs));
+        for (const auto& [variant, f] : results) {
+            if (variant->splits != 2) continue;
+            const double growth = f.kernelMs / shipped->kernelMs;
+            std::printf("  16x faces at most 16x the kernel time   %8.2fx     %s\n", growth,
+                        verdict(growth <= 16.0));
         }
     }
     return allRan ? 0 : 1;
