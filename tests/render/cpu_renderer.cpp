@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -416,10 +417,12 @@ void RenderImage(const KernelInputs& in, int width, int height, uint32_t* words,
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     const Tracer tracer(in);
     std::vector<std::thread> workers;
-    // Rows interleaved, so that the gem's expensive rows are shared evenly.
+    // Each thread takes the next row not yet taken, so that the gem's expensive rows are
+    // shared evenly, and a thread slowed by other work on its core takes fewer.
+    std::atomic<int> nextRow{0};
     for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            for (int y = int(t); y < height; y += int(threads))
+        workers.emplace_back([&] {
+            for (int y = nextRow++; y < height; y = nextRow++)
                 for (int x = 0; x < width; ++x)
                     words[size_t(y) * size_t(width) + size_t(x)] = tracer.Pixel(x, y);
         });
