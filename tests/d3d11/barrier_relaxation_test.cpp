@@ -3,6 +3,7 @@
 // CPU's words on the real driver, relaxed or not and in either relaxed form.
 #include "d3d11_test_support.h"
 
+#include <array>
 #include <fstream>
 
 #include "d3d11/device.h"
@@ -11,6 +12,7 @@
 #include "shader/shader_blob.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_pipeline.h"
+#include "vulkan/uniform_promotion.h"
 #include "vulkan/vk_spirv_patch.h"
 
 namespace gw::test {
@@ -117,6 +119,34 @@ TEST_F(BarrierRelaxationTest, OnlyAGroupThatIsOneFullSubgroupIsRelaxed) {
     keeping.relaxBarriers = false;
     const shader::ShaderInfo eight = CompileToInfo(GroupExchangeKernel(8));
     EXPECT_EQ(vk::PrepareComputeModule(eight.spirv, keeping).spirv, eight.spirv);
+}
+
+// The words that read a t slot through uniform blocks, one block or split over two, are
+// relaxed like the shader's own, and stay valid.
+TEST_F(BarrierRelaxationTest, UniformBlockVariantsAreRelaxedToo) {
+    const vk::DeviceCapabilities& caps = Caps();
+    if (!caps.lockstepSubgroups || caps.minSubgroupSize != 8 || caps.maxSubgroupSize != 8)
+        GTEST_SKIP() << "the cases are for the CPU driver's subgroups of 8";
+    const shader::ShaderInfo info = CompileToInfo(
+        "StructuredBuffer<float4> records : register(t0);\n"
+        "RWStructuredBuffer<float4> words : register(u0);\ngroupshared float4 exchange[8];\n"
+        "[numthreads(8, 1, 1)]\nvoid CS(uint lane : SV_GroupThreadID) {\n"
+        "    exchange[lane] = records[lane * 977];\n    GroupMemoryBarrierWithGroupSync();\n"
+        "    words[lane] = exchange[lane ^ 1];\n}\n");
+    for (const uint32_t blocks : {1u, 2u}) {
+        std::vector<uint32_t> spirv = info.spirv;
+        std::array<uint32_t, vk::kMaxPromotedSlots> perSlot{};
+        perSlot[0] = blocks;
+        ASSERT_EQ(
+            vk::PromoteReadOnlyStorageBuffers(&spirv, vk::UniformBlockLimits{}, perSlot).size(),
+            1u);
+        const vk::ComputeModuleWords words = vk::PrepareComputeModule(spirv, caps);
+        std::string error;
+        EXPECT_TRUE(d3dx::ValidateSpirv(words.spirv, &error)) << error;
+        EXPECT_EQ(words.relaxedBarriers, 1u) << blocks << " blocks";
+        EXPECT_EQ(words.requiredSubgroupSize, 8u) << blocks << " blocks";
+        EXPECT_EQ(CountOps(words.spirv, kOpControlBarrier), 0u) << blocks << " blocks";
+    }
 }
 
 // The group exchanges give the CPU's words with the layer's treatment of the kernel (relaxed
