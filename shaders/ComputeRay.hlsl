@@ -68,19 +68,17 @@ void Share(float4 x) { sharedValue = x; }
 float4 SharedBy(uint from) { return WaveReadLaneAt(sharedValue, from); }
 bool GroupAny(bool x) { return WaveActiveAnyTrue(x); }
 #else
-// Group-shared memory: each thread writes its value to its own slot and waits for the group,
-// then reads the slots it needs. Two sets of slots taken in turn need one barrier per
-// exchange: a thread writes a set again only after the next exchange's barrier, which every
-// thread reaches after its reads of that set.
-groupshared float4 exchanged[2][LANES];
-static uint exchangeSet = 0;
+// Group-shared memory: each thread waits until the group has read the last values, writes
+// its value to its own slot, waits for the group again and reads the slots it needs. The
+// slots are read at constant places, which the CPU driver reads once for the whole group.
+groupshared float4 exchanged[LANES];
 
 void Share(float4 x) {
-    exchangeSet ^= 1;
-    exchanged[exchangeSet][lane] = x;
+    GroupMemoryBarrierWithGroupSync();
+    exchanged[lane] = x;
     GroupMemoryBarrierWithGroupSync();
 }
-float4 SharedBy(uint from) { return exchanged[exchangeSet][from]; }
+float4 SharedBy(uint from) { return exchanged[from]; }
 
 bool GroupAny(bool x) {
     Share(float4(x ? 1 : 0, 0, 0, 0));
