@@ -84,6 +84,8 @@ bool GroupAny(bool x) {
     Share(float4(x ? 1 : 0, 0, 0, 0));
     bool any = false;
     [unroll] for (uint i = 0; i < LANES; ++i) any = any || SharedBy(i).x != 0;
+    // Every thread has read the slots before any thread takes a branch that depends on them.
+    GroupMemoryBarrierWithGroupSync();
     return any;
 }
 #endif
