@@ -84,7 +84,9 @@ bool GroupAny(bool x) {
     Share(float4(x ? 1 : 0, 0, 0, 0));
     bool any = false;
     [unroll] for (uint i = 0; i < LANES; ++i) any = any || SharedBy(i).x != 0;
-    // Every thread has read the slots before any thread takes a branch that depends on them.
+    // The next Share's first barrier already keeps its writes after these reads; this one
+    // puts a sync between the reads and the branches they decide, which a compiler that
+    // checks the flow around barriers may ask for.
     GroupMemoryBarrierWithGroupSync();
     return any;
 }
@@ -379,8 +381,8 @@ float3 GemColour(bool isGem, float3 o, float3 d, float t, float3 n, uint faceCou
         float3 m;
         bool found = FindGemFace(p, way, false, bouncing, faceCount, cornerCount, tExit, m);
         // When no way out is found (rounding at an edge) the light carried so far leaves
-        // along its way from where it is.
-        if (bouncing && !found) bouncing = false;
+        // along its way from where it is. (A thread not bouncing is never found a face.)
+        bouncing = found;
         if (bouncing) {
             p += tExit * way;
             if (dot(m, way) > 0) m = -m;  // facing back into the gem
