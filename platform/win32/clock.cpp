@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "window_record.h"
+#include "window.h"
 
 namespace {
 

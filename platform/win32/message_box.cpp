@@ -12,7 +12,7 @@
 
 #include "sdl_window.h"
 #include "text/utf8.h"
-#include "window_record.h"
+#include "window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <deque>
 
-#include "window_record.h"
+#include "window.h"
 
 namespace gw::win32 {
 

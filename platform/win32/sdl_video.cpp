@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "sdl_window.h"
-#include "window_record.h"
+#include "window.h"
 
 namespace gw::win32 {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "window_record.h"
+#include "window.h"
 
 namespace gw::win32 {
 

@@ -13,7 +13,7 @@
 #include "sdl_window.h"
 #include "text/utf8.h"
 #include "window_metrics.h"
-#include "window_record.h"
+#include "window.h"
 
 namespace gw::win32 {
 

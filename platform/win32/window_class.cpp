@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "window_record.h"
+#include "window.h"
 
 namespace gw::win32 {
 

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "window_record.h"
+#include "window.h"
 
 namespace gw::win32 {
 
