@@ -8,8 +8,6 @@
 
 #include <utility>
 
-#include "window.h"
-
 namespace {
 
 std::function<uint32_t()>& SubstituteClock() {
@@ -24,12 +22,6 @@ namespace gw::hooks {
 void SetClock(std::function<uint32_t()> clock) { SubstituteClock() = std::move(clock); }
 
 }  // namespace gw::hooks
-
-namespace gw::win32 {
-
-DWORD MessageTime() { return timeGetTime(); }
-
-}  // namespace gw::win32
 
 DWORD WINAPI timeGetTime() {
     if (SubstituteClock()) return SubstituteClock()();

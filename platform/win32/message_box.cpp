@@ -10,9 +10,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "sdl_window.h"
+#include "sdl_video.h"
 #include "text/utf8.h"
-#include "window.h"
 
 namespace {
 

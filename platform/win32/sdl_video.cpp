@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sdl_window.h"
-#include "window.h"
+#include "sdl_video.h"
 
 namespace gw::win32 {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "window.h"
+#include "virtual_keys.h"
 
 namespace gw::win32 {
 

@@ -10,10 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "message_queue.h"
+#include "sdl_video.h"
 #include "sdl_window.h"
 #include "text/utf8.h"
-#include "window_metrics.h"
 #include "window.h"
+#include "window_class.h"
+#include "window_metrics.h"
+#include "x11_window_loss.h"
 
 namespace gw::win32 {
 
@@ -44,14 +48,6 @@ HWND__* LiveWindow(HWND hwnd) {
 HWND__* WindowOfSdlId(unsigned id) {
     for (auto& record : Records()) {
         if (!record->destroyed && record->sdlWindowId == id) return record.get();
-    }
-    return nullptr;
-}
-
-HWND__* WindowOfX11(unsigned long x11Window) {
-    if (x11Window == 0) return nullptr;
-    for (auto& record : Records()) {
-        if (record->x11Window == x11Window) return record.get();
     }
     return nullptr;
 }
@@ -115,7 +111,7 @@ HWND WINAPI CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD 
     record->clientHeight = client.height;
     HWND hwnd = record.get();
     Records().push_back(std::move(record));
-    WatchX11Window(hwnd);
+    WatchX11Window(sdlWindow, hwnd);
 
     // As on the real system, the procedure sees WM_CREATE before the call returns; -1 refuses.
     if (Send(hwnd, WM_CREATE, 0, 0) == -1) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "window.h"
+#include "window_class.h"
 
 namespace gw::win32 {
 
