@@ -20,10 +20,6 @@ bool IsSet(const char* name) {
     return value && *value;
 }
 
-bool IsWindowSystem(const char* driver) {
-    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
-}
-
 bool StartVideo() {
     // A driver the user asked for by name is not second-guessed.
     if (IsSet("SDL_VIDEODRIVER")) {
@@ -62,6 +58,14 @@ bool EnsureVideo() {
         videoState = StartVideo() ? VideoState::Started : VideoState::Failed;
     }
     return videoState == VideoState::Started;
+}
+
+bool IsWindowSystem(const char* driver) {
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+}
+
+const char* RunningVideoDriver() {
+    return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
 }
 
 bool HasDisplay() {

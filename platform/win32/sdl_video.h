@@ -12,4 +12,12 @@ bool EnsureVideo();
 // Starts the video subsystem if it has not started yet.
 bool HasDisplay();
 
+// The name of SDL's current video driver ("x11", "wayland", "offscreen", ...) while its video
+// subsystem runs, otherwise null. Starts nothing.
+const char* RunningVideoDriver();
+
+// True for a driver that shows windows on a real display: false for null and for SDL's
+// offscreen and dummy drivers.
+bool IsWindowSystem(const char* driver);
+
 }  // namespace gw::win32

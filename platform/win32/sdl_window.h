@@ -1,15 +1,7 @@
-// Internal to the stand-in: the SDL window behind a window handle, for the swap chain.
+// Internal to the stand-in: the SDL window behind a window handle and whether there is a
+// display, for the swap chain. Both live with their owners; new code takes them from
+// window_system.h.
 #pragma once
 
-#include <windows.h>
-
 #include "sdl_video.h"
-
-struct SDL_Window;
-
-namespace gw::win32 {
-
-// The SDL window of a handle made by CreateWindowExW, or null for an unknown handle.
-SDL_Window* SdlWindowOf(HWND hwnd);
-
-}  // namespace gw::win32
+#include "window_system.h"

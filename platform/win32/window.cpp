@@ -12,7 +12,6 @@
 
 #include "message_queue.h"
 #include "sdl_video.h"
-#include "sdl_window.h"
 #include "text/utf8.h"
 #include "window.h"
 #include "window_class.h"
@@ -57,11 +56,6 @@ HWND__* FirstLiveWindow() {
         if (!record->destroyed) return record.get();
     }
     return nullptr;
-}
-
-SDL_Window* SdlWindowOf(HWND hwnd) {
-    HWND__* window = LiveWindow(hwnd);
-    return window ? window->sdlWindow : nullptr;
 }
 
 }  // namespace gw::win32

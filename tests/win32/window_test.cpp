@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sdl_window.h"
+#include "window_system.h"
 
 namespace {
 
@@ -106,6 +107,28 @@ TEST_F(Window, RealWindowsExactlyWhenThereIsADisplay) {
     EXPECT_EQ(gw::win32::HasDisplay(), haveDisplay) << SDL_GetCurrentVideoDriver();
     if (!haveDisplay) {
         EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
+    }
+}
+
+// What device and swap-chain creation are handed for a window: its SDL window while it lives,
+// and the process's video driver for any handle.
+TEST_F(Window, WindowSystemFactsFollowTheHandleAndTheDisplay) {
+    HWND hwnd = Make(100, 100);
+    ASSERT_NE(hwnd, nullptr);
+    const char* display = std::getenv("DISPLAY");
+    bool haveDisplay = display && *display;
+    gw::win32::WindowSystemFacts live = gw::win32::WindowSystemOf(hwnd);
+    EXPECT_NE(live.sdlWindow, nullptr);
+    EXPECT_EQ(live.sdlWindow, gw::win32::SdlWindowOf(hwnd));
+    EXPECT_STREQ(live.videoDriver, haveDisplay ? "x11" : "offscreen");
+    EXPECT_EQ(live.hasDisplay, haveDisplay);
+
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    for (HWND gone : {hwnd, HWND{nullptr}}) {
+        gw::win32::WindowSystemFacts facts = gw::win32::WindowSystemOf(gone);
+        EXPECT_EQ(facts.sdlWindow, nullptr);
+        EXPECT_STREQ(facts.videoDriver, live.videoDriver);
+        EXPECT_EQ(facts.hasDisplay, live.hasDisplay);
     }
 }
 
