@@ -1,5 +1,6 @@
-// Windows over SDL: creation with the client size of an overlapped frame, showing, titles,
-// the client rectangle, destruction and the default window procedure.
+// Windows over SDL and the registry of their records: creation with the client size of an
+// overlapped frame, lookup, showing, titles, the client rectangle, destruction and the default
+// window procedure.
 #include <SDL.h>
 
 #include <windows.h>
