@@ -14,7 +14,7 @@ packages=(
     build-essential cmake pkg-config clang libclang-rt-14-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
-    glslang-dev glslang-tools spirv-tools libstb-dev
+    glslang-dev glslang-tools spirv-tools libstb-dev nlohmann-json3-dev
     xvfb xauth x11-utils xdotool imagemagick python3
     # SDL's X11 message box draws with X core fonts; a bare Xvfb has only "fixed".
     xfonts-base

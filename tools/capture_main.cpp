@@ -4,6 +4,7 @@
 // measured on.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <glintwork_hooks.h>
+#include <nlohmann/json.hpp>
 
 #include "app/render_app.h"
 #include "tools/back_buffer_capture.h"
@@ -37,7 +39,8 @@ constexpr const char* kHelp =
     "                \"fps\":..., \"width\":W, \"height\":H, \"device\":\"...\", "
     "\"driver\":\"...\"}\n"
     "               (W by H: the client area; device: the Vulkan device's name; driver: its\n"
-    "               driver's name and version)\n"
+    "               driver's name and version; times in ms to three decimals, fps to two;\n"
+    "               a byte of a name that is not UTF-8 is written as U+FFFD)\n"
     "  --help       this text\n"
     "\n"
     "Exit status: 0 on success; 1 when start-up fails (every message text goes to stderr) or the\n"
@@ -90,24 +93,23 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-// `text` as a JSON string, quotes included.
-std::string JsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
+// The report on one line, its members separated by ", " as it has always been printed; every
+// key and value is written by the library, and bytes of the device's or driver's name that are
+// not UTF-8 become U+FFFD, so the line is JSON whatever the driver reports.
+std::string ReportLine(const nlohmann::ordered_json& report) {
+    std::string line = "{";
+    for (auto member = report.begin(); member != report.end(); ++member) {
+        if (member != report.begin()) line += ", ";
+        line +=
+            nlohmann::ordered_json(member.key()).dump() + ":" +
+            member.value().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     }
-    return out + "\"";
+    return line + "}";
 }
+
+// Milliseconds to three decimals and frames per second to two, as the report has always given
+// them: the library writes the fewest digits that read back as the rounded value.
+double Rounded(double value, double scale) { return std::round(value * scale) / scale; }
 
 // Handles what waits in the queue, as the program's loop does between frames.
 void PumpMessages() {
@@ -169,12 +171,18 @@ int main(int argc, char** argv) {
 
     const gw::hooks::DeviceAndDriver ranOn = gw::hooks::DescribeDevice(theApp->device);
     if (options.json) {
-        std::printf(
-            "{\"startupMs\":%.3f, \"frames\":%d, "
-            "\"frameMs\":{\"min\":%.3f,\"median\":%.3f,\"max\":%.3f}, "
-            "\"fps\":%.2f, \"width\":%d, \"height\":%d, \"device\":%s, \"driver\":%s}\n",
-            startupMs, options.frames, sorted.front(), median, sorted.back(), fps, theApp->width,
-            theApp->height, JsonString(ranOn.device).c_str(), JsonString(ranOn.driver).c_str());
+        nlohmann::ordered_json report;
+        report["startupMs"] = Rounded(startupMs, 1000.0);
+        report["frames"] = options.frames;
+        report["frameMs"] = {{"min", Rounded(sorted.front(), 1000.0)},
+                             {"median", Rounded(median, 1000.0)},
+                             {"max", Rounded(sorted.back(), 1000.0)}};
+        report["fps"] = Rounded(fps, 100.0);
+        report["width"] = theApp->width;
+        report["height"] = theApp->height;
+        report["device"] = ranOn.device;
+        report["driver"] = ranOn.driver;
+        std::printf("%s\n", ReportLine(report).c_str());
     } else {
         std::printf("start-up   %.1f ms\n", startupMs);
         std::printf("frames     %d (client area %d x %d)\n", options.frames, theApp->width,

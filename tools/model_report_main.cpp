@@ -1,13 +1,17 @@
 // glintwork-inspect MODEL.obj: loads a model exactly as the program's loader does (model file,
 // material file and textures relative to the current directory, on a headless device, without
 // the raster shaders) and prints what it read as one JSON object, including the face records the
-// ray kernel would get. When the model does not load, the texts the program would show go to
-// standard error and the exit status is 1.
-#include <cmath>
+// ray kernel would get; bytes of a name or file name that are not UTF-8 are written as U+FFFD.
+// When the model does not load, the texts the program would show go to standard error and the
+// exit status is 1.
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <glintwork_hooks.h>
+#include <nlohmann/json.hpp>
 
 #include "mesh/mesh_model.h"
 #include "raytrace/face_record.h"
@@ -16,166 +20,88 @@ namespace {
 
 constexpr const char* kUsage = "usage: glintwork-inspect MODEL.obj\n";
 
-class JsonWriter {
-  public:
-    explicit JsonWriter(FILE* out) : out_(out) {}
+// Numbers kept as float, the type the loader stores, so each is written with the fewest digits
+// that read back as the same float; members in the order they are set.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
 
-    void Raw(const char* text) { std::fputs(text, out_); }
-    void Key(const char* name) {
-        String(name);
-        std::fputc(':', out_);
-    }
-    void Number(double value) {
-        if (std::isfinite(value))
-            std::fprintf(out_, "%.9g", value);
-        else
-            Raw("null");  // JSON has no NaN or infinity
-    }
-    void Unsigned(unsigned long long value) { std::fprintf(out_, "%llu", value); }
-    void Integer(long long value) { std::fprintf(out_, "%lld", value); }
-    void Bool(bool value) { Raw(value ? "true" : "false"); }
-    void String(const char* text) {
-        std::fputc('"', out_);
-        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
-            if (*c == '"' || *c == '\\')
-                std::fprintf(out_, "\\%c", *c);
-            else if (*c < 0x20)
-                std::fprintf(out_, "\\u%04x", *c);
-            else
-                std::fputc(*c, out_);
-        }
-        std::fputc('"', out_);
-    }
-    void Floats(const float* values, int count) {
-        Raw("[");
-        for (int i = 0; i < count; ++i) {
-            if (i) Raw(",");
-            Number(values[i]);
-        }
-        Raw("]");
-    }
-    void Integers(const INT* values, size_t count) {
-        Raw("[");
-        for (size_t i = 0; i < count; ++i) {
-            if (i) Raw(",");
-            Integer(values[i]);
-        }
-        Raw("]");
-    }
-    // `count` vectors (D3DXVECTOR2 / 3) of `width` floats each, as an array of arrays.
-    template <typename Vector>
-    void Vectors(const Vector* vectors, UINT count, int width) {
-        Raw("[");
-        for (UINT i = 0; i < count; ++i) {
-            if (i) Raw(",");
-            Floats(&vectors[i].x, width);
-        }
-        Raw("]");
-    }
+Json Floats(const float* values, int count) {
+    Json array = Json::array();
+    for (int i = 0; i < count; ++i) array.push_back(values[i]);  // NaN and infinity: null
+    return array;
+}
 
-  private:
-    FILE* out_;
-};
+Json Integers(const INT* values, size_t count) {
+    Json array = Json::array();
+    for (size_t i = 0; i < count; ++i) array.push_back(values[i]);
+    return array;
+}
 
-void PrintModel(const MeshModel& model, FILE* out) {
-    JsonWriter json(out);
-    json.Raw("{");
-    json.Key("vertexCount");
-    json.Unsigned(model.vertexCount);
-    json.Raw(",");
-    json.Key("faceCount");
-    json.Unsigned(model.faceCount);
-    json.Raw(",");
-    json.Key("materialCount");
-    json.Unsigned(model.materialCount);
-    json.Raw(",");
-    json.Key("radius");
-    json.Number(model.radius);
+// `count` vectors (D3DXVECTOR2 / 3) of `width` floats each, as an array of arrays.
+template <typename Vector>
+Json Vectors(const Vector* vectors, UINT count, int width) {
+    Json array = Json::array();
+    for (UINT i = 0; i < count; ++i) array.push_back(Floats(&vectors[i].x, width));
+    return array;
+}
 
-    json.Raw(",");
-    json.Key("positions");
-    json.Vectors(model.positions, model.vertexCount, 3);
-    json.Raw(",");
-    json.Key("normals");
-    json.Vectors(model.normals, model.normalCount, 3);
-    json.Raw(",");
-    json.Key("texcoords");
-    json.Vectors(model.texcoords, model.texcoordCount, 2);
-    json.Raw(",");
-    json.Key("vertices");
-    json.Raw("[");
+Json ModelReport(const MeshModel& model) {
+    Json report;
+    report["vertexCount"] = model.vertexCount;
+    report["faceCount"] = model.faceCount;
+    report["materialCount"] = model.materialCount;
+    report["radius"] = model.radius;
+    report["positions"] = Vectors(model.positions, model.vertexCount, 3);
+    report["normals"] = Vectors(model.normals, model.normalCount, 3);
+    report["texcoords"] = Vectors(model.texcoords, model.texcoordCount, 2);
+
+    Json& vertices = report["vertices"] = Json::array();
     for (UINT i = 0; i < model.vertexCount; ++i) {
         const MeshVertex& v = model.vertices[i];
-        if (i) json.Raw(",");
-        json.Raw("{");
-        json.Key("position");
-        json.Floats(&v.position.x, 3);
-        json.Raw(",");
-        json.Key("normal");
-        json.Floats(&v.normal.x, 3);
-        json.Raw(",");
-        json.Key("texcoord");
-        json.Floats(&v.texcoord.x, 2);
-        json.Raw("}");
+        Json vertex;
+        vertex["position"] = Floats(&v.position.x, 3);
+        vertex["normal"] = Floats(&v.normal.x, 3);
+        vertex["texcoord"] = Floats(&v.texcoord.x, 2);
+        vertices.push_back(std::move(vertex));
     }
-    json.Raw("],");
 
-    json.Key("materials");
-    json.Raw("[");
+    Json& materials = report["materials"] = Json::array();
     for (UINT k = 0; k < model.materialCount; ++k) {
         const Material& m = model.materials[k];
-        if (k) json.Raw(",");
-        json.Raw("{");
-        json.Key("name");
-        json.String(m.name);
-        json.Raw(",");
-        json.Key("ambient");
-        json.Floats(&m.ambient.x, 4);
-        json.Raw(",");
-        json.Key("diffuse");
-        json.Floats(&m.diffuse.x, 4);
-        json.Raw(",");
-        json.Key("specular");
-        json.Floats(&m.specular.x, 4);
-        json.Raw(",");
-        json.Key("textureFile");
-        json.String(m.textureFile);
-        json.Raw(",");
-        json.Key("textured");
-        json.Bool(m.textureView != nullptr);
-        json.Raw(",");
-        json.Key("faceCount");
-        json.Unsigned(m.faceCount);
-        json.Raw("}");
+        Json material;
+        material["name"] = m.name;
+        material["ambient"] = Floats(&m.ambient.x, 4);
+        material["diffuse"] = Floats(&m.diffuse.x, 4);
+        material["specular"] = Floats(&m.specular.x, 4);
+        material["textureFile"] = m.textureFile;
+        material["textured"] = m.textureView != nullptr;
+        material["faceCount"] = m.faceCount;
+        materials.push_back(std::move(material));
     }
-    json.Raw("],");
-    json.Key("faceIndices");
-    json.Raw("[");
-    for (UINT k = 0; k < model.materialCount; ++k) {
-        if (k) json.Raw(",");
-        const INT* indices = model.faceIndices ? model.faceIndices[k] : nullptr;
-        if (!indices) {
-            json.Raw("null");
-            continue;
-        }
-        json.Integers(indices, 3 * size_t{model.materials[k].faceCount});
-    }
-    json.Raw("],");
 
-    json.Key("faceRecords");
-    json.Raw("[");
-    const std::vector<FaceRecord> records = BuildFaceRecords(model, model.faceCount);
-    for (size_t r = 0; r < records.size(); ++r) {
-        if (r) json.Raw(",");
-        json.Raw("{");
-        json.Key("indices");
-        json.Integers(records[r].indices, 3);
-        json.Raw(",");
-        json.Key("plane");
-        json.Floats(&records[r].plane.a, 4);
-        json.Raw("}");
+    Json& faceIndices = report["faceIndices"] = Json::array();
+    for (UINT k = 0; k < model.materialCount; ++k) {
+        const INT* indices = model.faceIndices ? model.faceIndices[k] : nullptr;
+        faceIndices.push_back(indices ? Integers(indices, 3 * size_t{model.materials[k].faceCount})
+                                      : Json(nullptr));
     }
-    json.Raw("]}\n");
+
+    Json& faceRecords = report["faceRecords"] = Json::array();
+    for (const FaceRecord& record : BuildFaceRecords(model, model.faceCount)) {
+        Json face;
+        face["indices"] = Integers(record.indices, 3);
+        face["plane"] = Floats(&record.plane.a, 4);
+        faceRecords.push_back(std::move(face));
+    }
+    return report;
+}
+
+void PrintModel(const MeshModel& model, FILE* out) {
+    // Names and file names are the files' bytes: any that are not UTF-8 become U+FFFD, so the
+    // output is JSON whatever the files hold.
+    const std::string text =
+        ModelReport(model).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fwrite(text.data(), 1, text.size(), out);
 }
 
 }  // namespace

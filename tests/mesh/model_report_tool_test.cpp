@@ -1,12 +1,17 @@
 // glintwork-inspect as a user runs it: in a folder holding a model, it prints one JSON object
 // describing what the program's loader read; a model that does not load gives the program's
-// message on standard error and status 1; bad arguments give the usage line and status 2.
+// message on standard error and status 1; bad arguments give the usage line and status 2. The
+// output is JSON whatever the files' names hold.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/mesh/mesh_test_support.h"
 #include "tests/support/test_files.h"
@@ -33,6 +38,13 @@ ToolRun Inspect(const std::string& arguments) {
     return run;
 }
 
+std::vector<std::string> KeysOf(const nlohmann::ordered_json& object) {
+    std::vector<std::string> keys;
+    for (auto member = object.begin(); member != object.end(); ++member)
+        keys.push_back(member.key());
+    return keys;
+}
+
 size_t Occurrences(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -57,6 +69,54 @@ TEST(InspectTool, PrintsTheShippedGem) {
     EXPECT_NE(run.out.find("\"materials\":[{\"name\":\"gem\","), std::string::npos);
     EXPECT_NE(run.out.find("\"textured\":false,\"faceCount\":174}"), std::string::npos);
     EXPECT_NE(run.out.find("\"texcoords\":[],"), std::string::npos);
+
+    // Readers and diffs rely on the members' order, at every level.
+    const auto report = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(KeysOf(report),
+              (std::vector<std::string>{"vertexCount", "faceCount", "materialCount", "radius",
+                                        "positions", "normals", "texcoords", "vertices",
+                                        "materials", "faceIndices", "faceRecords"}));
+    EXPECT_EQ(KeysOf(report["vertices"][0]),
+              (std::vector<std::string>{"position", "normal", "texcoord"}));
+    EXPECT_EQ(KeysOf(report["materials"][0]),
+              (std::vector<std::string>{"name", "ambient", "diffuse", "specular", "textureFile",
+                                        "textured", "faceCount"}));
+    EXPECT_EQ(KeysOf(report["faceRecords"][0]), (std::vector<std::string>{"indices", "plane"}));
+}
+
+// Names and file names are the files' bytes. A byte that is not UTF-8 (cp1252's é and ï) comes
+// out as U+FFFD and leaves the next character alone; quotes, backslashes and control characters
+// come back as written, and the texture under such a path is the one loaded.
+TEST(InspectTool, OutputIsJsonWhateverTheNamesHold) {
+    meshtest::WorkFolder folder;
+    folder.AddFixture("odd_names.obj");
+    folder.AddFixture("odd_names.mtl");
+    folder.AddFixture("tex.png", "t\"e\x1bx\\.png");
+    const ToolRun run = Inspect("odd_names.obj");
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json report;
+    ASSERT_NO_THROW(report = nlohmann::json::parse(run.out)) << run.out;
+
+    struct Expected {
+        const char* name;
+        const char* textureFile;
+        bool textured;
+    };
+    const Expected expected[] = {
+        {"caf\uFFFD", "", false},
+        {"na\uFFFDve", "", false},
+        {"q\"u\\o\x01te", "t\"e\x1bx\\.png", true},
+    };
+    const nlohmann::json& materials = report["materials"];
+    ASSERT_EQ(materials.size(), std::size(expected));
+    for (size_t k = 0; k < std::size(expected); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(materials[k]["name"], expected[k].name);
+        EXPECT_EQ(materials[k]["textureFile"], expected[k].textureFile);
+        EXPECT_EQ(materials[k]["textured"], expected[k].textured);
+    }
+    // usemtl with the same raw bytes found its material: the replacement is only in the output.
+    EXPECT_EQ(report["faceIndices"], nlohmann::json::parse("[[0,1,2],null,[0,1,2]]"));
 }
 
 TEST(InspectTool, ShowsWhyAModelDoesNotLoad) {
