@@ -20,32 +20,10 @@
 
 #include <d3dcompiler.h>
 
+#include "d3dx/include_files.h"
+
 namespace gw::d3dx {
 namespace {
-
-// There is no include handler: every #include fails with this text at its line.
-class RefusingIncluder : public glslang::TShader::Includer {
-  public:
-    IncludeResult* includeLocal(const char* headerName, const char*, size_t) override {
-        return Refuse(headerName);
-    }
-    IncludeResult* includeSystem(const char* headerName, const char*, size_t) override {
-        return Refuse(headerName);
-    }
-    void releaseInclude(IncludeResult* result) override {
-        if (!result) return;
-        delete static_cast<std::string*>(result->userData);
-        delete result;
-    }
-
-  private:
-    static IncludeResult* Refuse(const char* headerName) {
-        auto* text = new std::string(
-            std::string("cannot include \"") + headerName +
-            "\": #include is not supported (the compiler is called without an include handler)");
-        return new IncludeResult("", text->c_str(), text->size(), text);
-    }
-};
 
 void InitializeGlslangOnce() {
     static std::once_flag once;
@@ -313,7 +291,6 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
     // Direct3D's clip space has +Y up in the viewport; Vulkan's has it down.
     if (language == EShLangVertex) shader.setInvertY(true);
 
-    RefusingIncluder includer;
     std::string& log = out.log;
     if (!waveIntrinsics) {
         // The calls are looked for in the preprocessed text, so those in comments or in
@@ -328,7 +305,7 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
         std::string preprocessed;
         // A preprocessor error is left to the compile below, which reports it.
         if (preprocessing.preprocess(GetDefaultResources(), 100, ENoProfile, false, false, messages,
-                                     &preprocessed, includer)) {
+                                     &preprocessed, *MakeReplayingIncluder(source))) {
             const std::string errors =
                 WaveIntrinsicCallErrors(preprocessed, source.fileName, source.profile);
             if (!errors.empty()) {
@@ -337,8 +314,9 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
             }
         }
     }
+    const std::unique_ptr<glslang::TShader::Includer> includer = MakeReplayingIncluder(source);
     const bool parsed =
-        shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, includer);
+        shader.parse(GetDefaultResources(), 100, ENoProfile, false, false, messages, *includer);
     Append(&log, shader.getInfoLog());
     Append(&log, shader.getInfoDebugLog());
     if (!parsed) return out;

@@ -11,6 +11,7 @@
 #include <glintwork_hooks.h>
 
 #include "d3dx/glslang_front_end.h"
+#include "d3dx/include_files.h"
 #include "d3dx/shader_reflection.h"
 #include "d3dx/spirv_layout.h"
 #include "d3dx/spirv_module.h"
@@ -40,8 +41,16 @@ const Profile* FindProfile(const std::string& name) {
     return nullptr;
 }
 
+std::string ProfileList() {
+    std::string list;
+    for (const Profile& p : kProfiles) list += (list.empty() ? "" : ", ") + std::string(p.name);
+    return list;
+}
+
+bool HasWarning(const std::string& text) { return text.find("WARNING") != std::string::npos; }
+
 bool HasWarningOrError(const std::string& text) {
-    return text.find("WARNING") != std::string::npos || text.find("ERROR") != std::string::npos;
+    return HasWarning(text) || text.find("ERROR") != std::string::npos;
 }
 
 HlslResult Failure(std::string messages) {
@@ -77,12 +86,11 @@ bool Optimise(std::vector<uint32_t>* words, std::string* error) {
 
 }  // namespace
 
-HlslResult CompileHlsl(const HlslSource& source) {
+HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     const Profile* profile = FindProfile(source.profile);
     if (!profile) {
         return Failure("ERROR: " + source.fileName + ": unknown profile '" + source.profile +
-                       "' (supported: vs_4_0, vs_4_1, vs_5_0, ps_4_0, ps_4_1, ps_5_0, cs_4_0, "
-                       "cs_4_1, cs_5_0)\n");
+                       "' (supported: " + ProfileList() + ")\n");
     }
     if (source.entryPoint.empty())
         return Failure("ERROR: " + source.fileName + ": no entry point named\n");
@@ -93,14 +101,13 @@ HlslResult CompileHlsl(const HlslSource& source) {
     const bool waveIntrinsics = waveIntrinsicsExtension.load();
     HlslSource announced = source;
     if (waveIntrinsics) announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
+    GatherIncludes(&announced, profile->stage, handler);
     FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
     std::string log = std::move(front.log);
     if (!front.succeeded)
         return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
-    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) &&
-        log.find("WARNING") != std::string::npos) {
+    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) && HasWarning(log))
         return Failure(log + "ERROR: " + source.fileName + ": warnings are treated as errors\n");
-    }
     std::vector<uint32_t> words = std::move(front.spirv);
 
     const std::string prefix = "ERROR: " + source.fileName + ": ";

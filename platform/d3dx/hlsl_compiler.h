@@ -4,10 +4,22 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shader/shader_blob.h"
 
+struct ID3DInclude;
+
 namespace gw::d3dx {
+
+// What one #include gave, in the order the preprocessor met them: the file's name in messages
+// and its text, or why it could not be opened.
+struct IncludedFile {
+    bool opened = false;
+    std::string name;
+    std::string text;
+    std::string error;
+};
 
 struct HlslSource {
     std::string fileName;  // as the caller gave it: messages say "fileName:line"
@@ -16,6 +28,10 @@ struct HlslSource {
     std::string profile;  // vs_4_0, vs_5_0, ps_4_0, ps_5_0, cs_5_0 (and the 4_1 / cs_4_x variants)
     uint32_t flags = 0;   // D3DCOMPILE_* flags
     std::string defines;  // "#define NAME VALUE" lines put before the source
+    // With no include handler every #include is refused; with one, the files it gave (read
+    // before the front end runs, so that the handler is called in this process only).
+    bool includesAllowed = false;
+    std::vector<IncludedFile> includes;
 };
 
 struct HlslResult {
@@ -24,6 +40,8 @@ struct HlslResult {
     std::string messages;     // errors, or the warnings of a successful compile; may be empty
 };
 
-HlslResult CompileHlsl(const HlslSource& source);
+// handler: the caller's include handler, D3D_COMPILE_STANDARD_FILE_INCLUDE, or null (every
+// #include refused).
+HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler = nullptr);
 
 }  // namespace gw::d3dx

@@ -49,7 +49,23 @@ typedef struct _D3D_SHADER_MACRO {
 } D3D_SHADER_MACRO;
 typedef D3D_SHADER_MACRO D3D10_SHADER_MACRO;
 
-struct ID3DInclude;
+// Where an #include's file comes from: "name" is local, <name> is system.
+typedef enum _D3D_INCLUDE_TYPE : int {
+    D3D_INCLUDE_LOCAL = 0,
+    D3D_INCLUDE_SYSTEM = 1,
+    D3D10_INCLUDE_LOCAL = D3D_INCLUDE_LOCAL,
+    D3D10_INCLUDE_SYSTEM = D3D_INCLUDE_SYSTEM,
+} D3D_INCLUDE_TYPE;
+typedef D3D_INCLUDE_TYPE D3D10_INCLUDE_TYPE;
+
+// A caller's source of #include files (no reference counting). Open hands out the file's bytes
+// (pParentData is what Open gave for the including file, null for the top file); Close is
+// called once for each Open that succeeded, when the compiler is done with those bytes.
+struct ID3DInclude {
+    virtual HRESULT STDMETHODCALLTYPE Open(D3D_INCLUDE_TYPE IncludeType, LPCSTR pFileName,
+                                           LPCVOID pParentData, LPCVOID* ppData, UINT* pBytes) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close(LPCVOID pData) = 0;
+};
 typedef ID3DInclude* LPD3DINCLUDE;
 typedef ID3DInclude ID3D10Include;
 typedef ID3DInclude* LPD3D10INCLUDE;

@@ -1,15 +1,79 @@
-// HLSL compile flags (values as documented).
+// The HLSL compiler's entry points and flags (values as documented). Flags marked "ignored"
+// are accepted and change nothing here: they steer code generation or checks of the
+// platform's own bytecode, which this compiler does not produce.
 #pragma once
 
 #include <d3dcommon.h>
 
-#define D3DCOMPILE_DEBUG (1 << 0)
-#define D3DCOMPILE_SKIP_VALIDATION (1 << 1)
-#define D3DCOMPILE_SKIP_OPTIMIZATION (1 << 2)
+// Flags1.
+#define D3DCOMPILE_DEBUG (1 << 0)              // line information in the module
+#define D3DCOMPILE_SKIP_VALIDATION (1 << 1)    // ignored: the module is always validated
+#define D3DCOMPILE_SKIP_OPTIMIZATION (1 << 2)  // no SPIR-V optimiser run
 #define D3DCOMPILE_PACK_MATRIX_ROW_MAJOR (1 << 3)
-#define D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR (1 << 4)
-#define D3DCOMPILE_WARNINGS_ARE_ERRORS (1 << 18)
+#define D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR (1 << 4)  // the default
+#define D3DCOMPILE_PARTIAL_PRECISION (1 << 5)         // ignored
+#define D3DCOMPILE_FORCE_VS_SOFTWARE_NO_OPT (1 << 6)  // ignored
+#define D3DCOMPILE_FORCE_PS_SOFTWARE_NO_OPT (1 << 7)  // ignored
+#define D3DCOMPILE_NO_PRESHADER (1 << 8)              // ignored
+#define D3DCOMPILE_AVOID_FLOW_CONTROL (1 << 9)        // ignored
+#define D3DCOMPILE_PREFER_FLOW_CONTROL (1 << 10)      // ignored
+#define D3DCOMPILE_ENABLE_STRICTNESS (1 << 11)        // ignored: the dialect is the same either way
+#define D3DCOMPILE_ENABLE_BACKWARDS_COMPATIBILITY (1 << 12)  // ignored, likewise
+#define D3DCOMPILE_IEEE_STRICTNESS (1 << 13)                 // ignored
+#define D3DCOMPILE_OPTIMIZATION_LEVEL0 (1 << 14)  // ignored: any level runs the same optimiser
+#define D3DCOMPILE_OPTIMIZATION_LEVEL1 0
+#define D3DCOMPILE_OPTIMIZATION_LEVEL2 ((1 << 14) | (1 << 15))
 #define D3DCOMPILE_OPTIMIZATION_LEVEL3 (1 << 15)
+#define D3DCOMPILE_RESERVED16 (1 << 16)
+#define D3DCOMPILE_RESERVED17 (1 << 17)
+#define D3DCOMPILE_WARNINGS_ARE_ERRORS (1 << 18)
+#define D3DCOMPILE_RESOURCES_MAY_ALIAS (1 << 19)                 // ignored
+#define D3DCOMPILE_ENABLE_UNBOUNDED_DESCRIPTOR_TABLES (1 << 20)  // ignored
+#define D3DCOMPILE_ALL_RESOURCES_BOUND (1 << 21)                 // ignored
+#define D3DCOMPILE_DEBUG_NAME_FOR_SOURCE (1 << 22)               // ignored
+#define D3DCOMPILE_DEBUG_NAME_FOR_BINARY (1 << 23)               // ignored
 
+// Flags2 (effects and root signatures; all ignored for the shader profiles taken here).
+#define D3DCOMPILE_EFFECT_CHILD_EFFECT (1 << 0)
+#define D3DCOMPILE_EFFECT_ALLOW_SLOW_OPS (1 << 1)
+#define D3DCOMPILE_FLAGS2_FORCE_ROOT_SIGNATURE_LATEST 0
+#define D3DCOMPILE_FLAGS2_FORCE_ROOT_SIGNATURE_1_0 (1 << 4)
+#define D3DCOMPILE_FLAGS2_FORCE_ROOT_SIGNATURE_1_1 (1 << 5)
+
+// The same flags under their older names.
 #define D3D10_SHADER_DEBUG D3DCOMPILE_DEBUG
+#define D3D10_SHADER_SKIP_VALIDATION D3DCOMPILE_SKIP_VALIDATION
 #define D3D10_SHADER_SKIP_OPTIMIZATION D3DCOMPILE_SKIP_OPTIMIZATION
+#define D3D10_SHADER_PACK_MATRIX_ROW_MAJOR D3DCOMPILE_PACK_MATRIX_ROW_MAJOR
+#define D3D10_SHADER_PACK_MATRIX_COLUMN_MAJOR D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR
+#define D3D10_SHADER_PARTIAL_PRECISION D3DCOMPILE_PARTIAL_PRECISION
+#define D3D10_SHADER_FORCE_VS_SOFTWARE_NO_OPT D3DCOMPILE_FORCE_VS_SOFTWARE_NO_OPT
+#define D3D10_SHADER_FORCE_PS_SOFTWARE_NO_OPT D3DCOMPILE_FORCE_PS_SOFTWARE_NO_OPT
+#define D3D10_SHADER_NO_PRESHADER D3DCOMPILE_NO_PRESHADER
+#define D3D10_SHADER_AVOID_FLOW_CONTROL D3DCOMPILE_AVOID_FLOW_CONTROL
+#define D3D10_SHADER_PREFER_FLOW_CONTROL D3DCOMPILE_PREFER_FLOW_CONTROL
+#define D3D10_SHADER_ENABLE_STRICTNESS D3DCOMPILE_ENABLE_STRICTNESS
+#define D3D10_SHADER_ENABLE_BACKWARDS_COMPATIBILITY D3DCOMPILE_ENABLE_BACKWARDS_COMPATIBILITY
+#define D3D10_SHADER_IEEE_STRICTNESS D3DCOMPILE_IEEE_STRICTNESS
+#define D3D10_SHADER_WARNINGS_ARE_ERRORS D3DCOMPILE_WARNINGS_ARE_ERRORS
+#define D3D10_SHADER_OPTIMIZATION_LEVEL0 D3DCOMPILE_OPTIMIZATION_LEVEL0
+#define D3D10_SHADER_OPTIMIZATION_LEVEL1 D3DCOMPILE_OPTIMIZATION_LEVEL1
+#define D3D10_SHADER_OPTIMIZATION_LEVEL2 D3DCOMPILE_OPTIMIZATION_LEVEL2
+#define D3D10_SHADER_OPTIMIZATION_LEVEL3 D3DCOMPILE_OPTIMIZATION_LEVEL3
+
+// The include handler that reads files: a "..." or <...> name relative to the including
+// file's folder first, then to the working folder.
+#define D3D_COMPILE_STANDARD_FILE_INCLUDE ((ID3DInclude*)(UINT_PTR)1)
+
+// Compiles one entry point of HLSL held in memory; pSourceName names it in messages (and
+// gives the standard include handler its folder).
+HRESULT WINAPI D3DCompile(LPCVOID pSrcData, SIZE_T SrcDataSize, LPCSTR pSourceName,
+                          const D3D_SHADER_MACRO* pDefines, ID3DInclude* pInclude,
+                          LPCSTR pEntrypoint, LPCSTR pTarget, UINT Flags1, UINT Flags2,
+                          ID3DBlob** ppCode, ID3DBlob** ppErrorMsgs);
+
+// Compiles one entry point of an HLSL file.
+HRESULT WINAPI D3DCompileFromFile(LPCWSTR pFileName, const D3D_SHADER_MACRO* pDefines,
+                                  ID3DInclude* pInclude, LPCSTR pEntrypoint, LPCSTR pTarget,
+                                  UINT Flags1, UINT Flags2, ID3DBlob** ppCode,
+                                  ID3DBlob** ppErrorMsgs);

@@ -1,7 +1,8 @@
 // D3DX11CompileFromFileW for Windows, over the platform's HLSL compiler (D3DCompile of
 // d3dcompiler_47). The file is read here, as in the Linux build, so that a file that cannot be
 // opened gives the same status and text; the compiler's own text, errors or the warnings of a
-// successful compile, comes back unchanged as the error blob.
+// successful compile, comes back unchanged as the error blob. D3DX11CompileFromFileA and
+// D3DX11CompileFromMemory go the same way.
 #include <windows.h>
 
 #include <d3dx11.h>
@@ -62,6 +63,46 @@ HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO
     const HRESULT hr =
         D3DCompile(source.data(), source.size(), fileName.c_str(), pDefines, pInclude,
                    pFunctionName, pProfile, Flags1, Flags2, ppShader, ppErrorMsgs);
+    if (FAILED(hr) && *ppShader) {
+        (*ppShader)->Release();
+        *ppShader = nullptr;
+    }
+    return Finish(hr, pHResult);
+}
+
+HRESULT WINAPI D3DX11CompileFromFileA(LPCSTR pSrcFile, const D3D10_SHADER_MACRO* pDefines,
+                                      LPD3D10INCLUDE pInclude, LPCSTR pFunctionName,
+                                      LPCSTR pProfile, UINT Flags1, UINT Flags2,
+                                      ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader,
+                                      ID3D10Blob** ppErrorMsgs, HRESULT* pHResult) {
+    if (ppShader) *ppShader = nullptr;
+    if (ppErrorMsgs) *ppErrorMsgs = nullptr;
+    if (!pSrcFile) return Finish(E_INVALIDARG, pHResult);
+    // The name is in the ANSI code page, as the A functions of Windows take it.
+    const int size = MultiByteToWideChar(CP_ACP, 0, pSrcFile, -1, nullptr, 0);
+    if (size <= 0) return Finish(E_INVALIDARG, pHResult);
+    std::wstring wide(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, pSrcFile, -1, wide.data(), size);
+    return D3DX11CompileFromFileW(wide.c_str(), pDefines, pInclude, pFunctionName, pProfile, Flags1,
+                                  Flags2, pPump, ppShader, ppErrorMsgs, pHResult);
+}
+
+HRESULT WINAPI D3DX11CompileFromMemory(LPCSTR pSrcData, SIZE_T SrcDataLen, LPCSTR pFileName,
+                                       const D3D10_SHADER_MACRO* pDefines,
+                                       LPD3D10INCLUDE pInclude, LPCSTR pFunctionName,
+                                       LPCSTR pProfile, UINT Flags1, UINT Flags2,
+                                       ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader,
+                                       ID3D10Blob** ppErrorMsgs, HRESULT* pHResult) {
+    if (ppShader) *ppShader = nullptr;
+    if (ppErrorMsgs) *ppErrorMsgs = nullptr;
+    if (!pFunctionName || !pProfile || !ppShader) return Finish(E_INVALIDARG, pHResult);
+    if (pPump) {
+        ReturnText(std::string(pFileName ? pFileName : "") + ": thread pumps are not supported\n",
+                   ppErrorMsgs);
+        return Finish(E_NOTIMPL, pHResult);
+    }
+    const HRESULT hr = D3DCompile(pSrcData, SrcDataLen, pFileName, pDefines, pInclude,
+                                  pFunctionName, pProfile, Flags1, Flags2, ppShader, ppErrorMsgs);
     if (FAILED(hr) && *ppShader) {
         (*ppShader)->Release();
         *ppShader = nullptr;

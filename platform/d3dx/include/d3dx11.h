@@ -20,6 +20,21 @@ HRESULT WINAPI D3DX11CompileFromFileW(LPCWSTR pSrcFile, const D3D10_SHADER_MACRO
                                       ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader,
                                       ID3D10Blob** ppErrorMsgs, HRESULT* pHResult);
 
+// The same, the file named in the local code page (UTF-8 here).
+HRESULT WINAPI D3DX11CompileFromFileA(LPCSTR pSrcFile, const D3D10_SHADER_MACRO* pDefines,
+                                      LPD3D10INCLUDE pInclude, LPCSTR pFunctionName,
+                                      LPCSTR pProfile, UINT Flags1, UINT Flags2,
+                                      ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader,
+                                      ID3D10Blob** ppErrorMsgs, HRESULT* pHResult);
+
+// Compiles one entry point of HLSL held in memory; pFileName names it in messages.
+HRESULT WINAPI D3DX11CompileFromMemory(LPCSTR pSrcData, SIZE_T SrcDataLen, LPCSTR pFileName,
+                                       const D3D10_SHADER_MACRO* pDefines,
+                                       LPD3D10INCLUDE pInclude, LPCSTR pFunctionName,
+                                       LPCSTR pProfile, UINT Flags1, UINT Flags2,
+                                       ID3DX11ThreadPump* pPump, ID3D10Blob** ppShader,
+                                       ID3D10Blob** ppErrorMsgs, HRESULT* pHResult);
+
 // Loads an image file (PNG, JPEG, BMP, TGA) into an RGBA8 texture and returns its view.
 HRESULT WINAPI D3DX11CreateShaderResourceViewFromFileA(ID3D11Device* pDevice, LPCSTR pSrcFile,
                                                        D3DX11_IMAGE_LOAD_INFO* pLoadInfo,
