@@ -1,7 +1,8 @@
 // bench/compile: how long the program's shader compiles take. The first compile in a process
 // pays for glslang's built-in symbol tables; later ones show the per-shader cost, for the ray
 // kernel with and without the SPIR-V optimiser, and what running glslang in a child process
-// costs against running it in this one. Prints medians in milliseconds and ratios.
+// costs against running it in this one, and the dialect's source pass on each shipped shader.
+// Prints medians in milliseconds and ratios.
 //   compile [SHADER_DIR] [REPEATS]    (default: the source tree's shaders/, 25 repeats)
 #include <d3dx11.h>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "d3dx/glslang_front_end.h"
+#include "d3dx/hlsl_dialect.h"
 
 namespace {
 
@@ -111,6 +113,24 @@ int main(int argc, char** argv) {
     std::printf(
         "glslang front end for the kernel: %.2f ms in this process, %.2f ms in a child (x%.2f)\n",
         Median(inProcess), Median(isolated), Median(isolated) / Median(inProcess));
+    // The dialect's source pass, which every compile runs before the front end.
+    for (const char* file : {"ComputeRay.hlsl", "SimpleTex.hlsl", "MESH.hlsl"}) {
+        std::ostringstream fileText;
+        fileText << std::ifstream(file).rdbuf();
+        const std::string original = fileText.str();
+        std::vector<double> times;
+        size_t changed = 0;
+        for (int i = 0; i < repeats * 4; ++i) {
+            std::string warnings;
+            const auto t0 = std::chrono::steady_clock::now();
+            const std::string rewritten = gw::d3dx::RewriteHlslDialect(original, file, &warnings);
+            const auto t1 = std::chrono::steady_clock::now();
+            changed += rewritten != original;
+            times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        std::printf("dialect source pass on %-16s %7.3f ms (%zu bytes, %s)\n", file, Median(times),
+                    original.size(), changed ? "rewritten" : "left as it is");
+    }
     std::printf("all start-up compiles (kernel first, MESH.hlsl twice): about %.1f ms\n", startup);
     return 0;
 }

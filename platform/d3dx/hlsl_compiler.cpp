@@ -11,6 +11,7 @@
 #include <glintwork_hooks.h>
 
 #include "d3dx/glslang_front_end.h"
+#include "d3dx/hlsl_dialect.h"
 #include "d3dx/include_files.h"
 #include "d3dx/shader_reflection.h"
 #include "d3dx/spirv_layout.h"
@@ -24,14 +25,23 @@ std::atomic<bool> waveIntrinsicsExtension{true};
 struct Profile {
     const char* name;
     shader::Stage stage;
+    bool level9 = false;  // compiled as its 4.0 parent, with feature level 9's limits
 };
 
 constexpr Profile kProfiles[] = {
-    {"vs_4_0", shader::Stage::Vertex},  {"vs_4_1", shader::Stage::Vertex},
-    {"vs_5_0", shader::Stage::Vertex},  {"ps_4_0", shader::Stage::Pixel},
-    {"ps_4_1", shader::Stage::Pixel},   {"ps_5_0", shader::Stage::Pixel},
-    {"cs_4_0", shader::Stage::Compute}, {"cs_4_1", shader::Stage::Compute},
+    {"vs_4_0", shader::Stage::Vertex},
+    {"vs_4_1", shader::Stage::Vertex},
+    {"vs_5_0", shader::Stage::Vertex},
+    {"ps_4_0", shader::Stage::Pixel},
+    {"ps_4_1", shader::Stage::Pixel},
+    {"ps_5_0", shader::Stage::Pixel},
+    {"cs_4_0", shader::Stage::Compute},
+    {"cs_4_1", shader::Stage::Compute},
     {"cs_5_0", shader::Stage::Compute},
+    {"vs_4_0_level_9_1", shader::Stage::Vertex, true},
+    {"vs_4_0_level_9_3", shader::Stage::Vertex, true},
+    {"ps_4_0_level_9_1", shader::Stage::Pixel, true},
+    {"ps_4_0_level_9_3", shader::Stage::Pixel, true},
 };
 
 const Profile* FindProfile(const std::string& name) {
@@ -47,7 +57,27 @@ std::string ProfileList() {
     return list;
 }
 
-bool HasWarning(const std::string& text) { return text.find("WARNING") != std::string::npos; }
+// Feature level 9 has no compute stage (no cs_4_0_level_9_* profile exists), and its shaders
+// read no buffers but constant buffers and write none: no structured or raw buffers, no
+// unordered-access views.
+std::string Level9Error(const shader::ShaderInfo& info, const std::string& profile) {
+    for (const shader::ResourceBinding& binding : info.bindings) {
+        if (binding.registerClass == shader::RegisterClass::UnorderedAccess)
+            return "'" + binding.name +
+                   "': unordered-access views need feature level 10_0 or above, which " + profile +
+                   " does not target";
+        if (binding.kind == shader::DescriptorKind::StorageBuffer)
+            return "'" + binding.name +
+                   "': structured and raw buffers need feature level 10_0 or above, which " +
+                   profile + " does not target";
+    }
+    return {};
+}
+
+bool HasWarning(const std::string& text) {
+    return text.find("WARNING") != std::string::npos ||
+           text.find(": warning X") != std::string::npos;
+}
 
 bool HasWarningOrError(const std::string& text) {
     return HasWarning(text) || text.find("ERROR") != std::string::npos;
@@ -101,11 +131,16 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     const bool waveIntrinsics = waveIntrinsicsExtension.load();
     HlslSource announced = source;
     if (waveIntrinsics) announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
+    std::string dialectWarnings;
+    announced.text = RewriteHlslDialect(source.text, source.fileName, &dialectWarnings);
     GatherIncludes(&announced, profile->stage, handler);
+    for (const IncludedFile& file : announced.includes) dialectWarnings += file.warnings;
     FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
-    std::string log = std::move(front.log);
-    if (!front.succeeded)
-        return Failure(log.empty() ? "ERROR: " + source.fileName + ": compilation failed\n" : log);
+    std::string log = dialectWarnings + front.log;
+    if (!front.succeeded) {
+        return Failure(
+            front.log.empty() ? log + "ERROR: " + source.fileName + ": compilation failed\n" : log);
+    }
     if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) && HasWarning(log))
         return Failure(log + "ERROR: " + source.fileName + ": warnings are treated as errors\n");
     std::vector<uint32_t> words = std::move(front.spirv);
@@ -119,6 +154,10 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
         !ApplyDirect3DLayout(&module, &layout, &error) ||
         !ReflectShader(module, layout, &result.info, &error)) {
         return Failure(log + prefix + error + "\n");
+    }
+    if (profile->level9) {
+        error = Level9Error(result.info, source.profile);
+        if (!error.empty()) return Failure(log + prefix + error + "\n");
     }
     words = module.Serialize();
     if (optimise && !Optimise(&words, &error)) return Failure(log + prefix + error);

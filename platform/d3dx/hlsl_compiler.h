@@ -19,6 +19,7 @@ struct IncludedFile {
     std::string name;
     std::string text;
     std::string error;
+    std::string warnings;  // the dialect pass's, for this file
 };
 
 struct HlslSource {

@@ -11,6 +11,7 @@
 
 #include <d3dcompiler.h>
 
+#include "d3dx/hlsl_dialect.h"
 #include "d3dx/shader_source_file.h"
 
 namespace gw::d3dx {
@@ -129,7 +130,7 @@ class GatheringIncluder : public glslang::TShader::Includer {
         if (const size_t zero = file->text.find('\0'); zero != std::string::npos)
             file->text.resize(zero);
         record.opened = true;
-        record.text = file->text;
+        record.text = RewriteHlslDialect(file->text, record.name, &record.warnings);
         stack_.push_back({file->data, file->folder});
         return Record(std::move(record), file.release());
     }

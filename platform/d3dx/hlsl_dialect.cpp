@@ -1,0 +1,462 @@
+// The source pass before glslang: a token scan (comments, strings and preprocessor lines
+// kept apart, #line numbers followed) and three rewrites, each applied to the previous one's
+// output. A rewrite whose keyword is not in the text costs one search.
+#include "d3dx/hlsl_dialect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <vector>
+
+namespace gw::d3dx {
+namespace {
+
+struct Token {
+    size_t begin = 0;
+    size_t end = 0;
+    int line = 0;  // as messages count it (after any #line)
+    int column = 0;
+    bool directive = false;  // part of a preprocessor line
+    bool word = false;       // identifier or keyword
+};
+
+bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool IsWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+class Tokens {
+  public:
+    explicit Tokens(const std::string& text) : text_(text) { Scan(); }
+
+    size_t size() const { return tokens_.size(); }
+    const Token& operator[](size_t i) const { return tokens_[i]; }
+    std::string Text(size_t i) const {
+        return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
+    }
+    bool Is(size_t i, const char* spelling) const {
+        if (i >= tokens_.size()) return false;
+        const Token& t = tokens_[i];
+        return text_.compare(t.begin, t.end - t.begin, spelling) == 0;
+    }
+
+  private:
+    void Scan() {
+        int line = 1;
+        size_t lineStart = 0;
+        bool lineEmpty = true;  // nothing but blanks since the line began
+        bool inDirective = false;
+        size_t directiveFirst = 0;
+        const size_t n = text_.size();
+        auto endDirective = [&] {
+            // "#line N" makes the next line N.
+            if (tokens_.size() >= directiveFirst + 3 && IsAt(directiveFirst + 1, "line") &&
+                std::isdigit(
+                    static_cast<unsigned char>(text_[tokens_[directiveFirst + 2].begin]))) {
+                line = std::atoi(text_.c_str() + tokens_[directiveFirst + 2].begin) - 1;
+            }
+            inDirective = false;
+        };
+        size_t i = 0;
+        while (i < n) {
+            const char c = text_[i];
+            if (c == '\n') {
+                if (inDirective) endDirective();
+                ++line;
+                lineStart = ++i;
+                lineEmpty = true;
+                continue;
+            }
+            if (c == '\\' && i + 1 < n && (text_[i + 1] == '\n' || text_[i + 1] == '\r')) {
+                i += text_[i + 1] == '\r' && i + 2 < n && text_[i + 2] == '\n' ? 3 : 2;
+                ++line;
+                lineStart = i;
+                continue;
+            }
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++i;
+                continue;
+            }
+            if (c == '/' && i + 1 < n && text_[i + 1] == '/') {
+                while (i < n && text_[i] != '\n') ++i;
+                continue;
+            }
+            if (c == '/' && i + 1 < n && text_[i + 1] == '*') {
+                i += 2;
+                while (i < n && !(text_[i] == '*' && i + 1 < n && text_[i + 1] == '/')) {
+                    if (text_[i] == '\n') {
+                        ++line;
+                        lineStart = i + 1;
+                    }
+                    ++i;
+                }
+                i = std::min(n, i + 2);
+                continue;
+            }
+            Token t;
+            t.begin = i;
+            t.line = line;
+            t.column = static_cast<int>(i - lineStart) + 1;
+            if (c == '#' && lineEmpty) {
+                inDirective = true;
+                directiveFirst = tokens_.size();
+            }
+            t.directive = inDirective;
+            lineEmpty = false;
+            if (IsWordStart(c)) {
+                while (i < n && IsWordPart(text_[i])) ++i;
+                t.word = true;
+            } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                       (c == '.' && i + 1 < n &&
+                        std::isdigit(static_cast<unsigned char>(text_[i + 1])))) {
+                while (i < n && (IsWordPart(text_[i]) || text_[i] == '.' ||
+                                 ((text_[i] == '+' || text_[i] == '-') &&
+                                  (text_[i - 1] == 'e' || text_[i - 1] == 'E'))))
+                    ++i;
+            } else if (c == '"' || c == '\'') {
+                ++i;
+                while (i < n && text_[i] != c && text_[i] != '\n') i += text_[i] == '\\' ? 2 : 1;
+                i = std::min(n, i + 1);
+            } else {
+                ++i;
+            }
+            t.end = i;
+            tokens_.push_back(t);
+        }
+    }
+
+    bool IsAt(size_t i, const char* spelling) const {
+        const Token& t = tokens_[i];
+        return text_.compare(t.begin, t.end - t.begin, spelling) == 0;
+    }
+
+    const std::string& text_;
+    std::vector<Token> tokens_;
+};
+
+struct Edit {
+    size_t begin;
+    size_t end;
+    std::string replacement;
+};
+
+std::string Apply(const std::string& text, std::vector<Edit> edits) {
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t at = 0;
+    for (const Edit& e : edits) {
+        if (e.begin < at) continue;  // overlaps an earlier edit: left as it was
+        out.append(text, at, e.begin - at);
+        out += e.replacement;
+        at = e.end;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+size_t CountNewlines(const std::string& text, size_t begin, size_t end) {
+    return static_cast<size_t>(std::count(text.begin() + begin, text.begin() + end, '\n'));
+}
+
+// The code tokens (no preprocessor lines), with the partner of every bracket.
+class Code {
+  public:
+    Code(const std::string& text) : all_(text) {
+        for (size_t i = 0; i < all_.size(); ++i) {
+            if (!all_[i].directive) index_.push_back(i);
+        }
+        const size_t n = index_.size();
+        match_.assign(n, n);
+        block_.assign(n, n);
+        std::vector<size_t> open;
+        std::vector<size_t> braces;
+        for (size_t i = 0; i < n; ++i) {
+            block_[i] = braces.empty() ? n : braces.back();
+            if (Is(i, "(") || Is(i, "[") || Is(i, "{")) {
+                open.push_back(i);
+                if (Is(i, "{")) braces.push_back(i);
+            } else if (Is(i, ")") || Is(i, "]") || Is(i, "}")) {
+                if (!open.empty()) {
+                    match_[open.back()] = i;
+                    match_[i] = open.back();
+                    if (Is(open.back(), "{") && !braces.empty()) braces.pop_back();
+                    open.pop_back();
+                }
+            }
+        }
+    }
+
+    size_t size() const { return index_.size(); }
+    const Token& operator[](size_t i) const { return all_[index_[i]]; }
+    bool Is(size_t i, const char* spelling) const {
+        return i < size() && all_.Is(index_[i], spelling);
+    }
+    bool Word(size_t i) const { return i < size() && (*this)[i].word; }
+    std::string Text(size_t i) const { return all_.Text(index_[i]); }
+    // The partner of the bracket at i (size() when there is none).
+    size_t Match(size_t i) const { return i < size() ? match_[i] : size(); }
+    // The innermost { around i (size() at file scope).
+    size_t Block(size_t i) const { return i < size() ? block_[i] : size(); }
+
+    // The first token after the statement that starts at i.
+    size_t SkipStatement(size_t i) const {
+        const size_t n = size();
+        while (i < n && Is(i, "[")) i = After(i);  // attributes
+        if (i >= n) return n;
+        if (Is(i, "{")) return After(i);
+        if (Is(i, "for") || Is(i, "while") || Is(i, "switch"))
+            return Is(i + 1, "(") ? SkipStatement(After(i + 1)) : n;
+        if (Is(i, "if")) {
+            if (!Is(i + 1, "(")) return n;
+            const size_t k = SkipStatement(After(i + 1));
+            return Is(k, "else") ? SkipStatement(k + 1) : k;
+        }
+        if (Is(i, "do")) {
+            size_t k = SkipStatement(i + 1);
+            if (Is(k, "while") && Is(k + 1, "(")) k = After(k + 1);
+            return Is(k, ";") ? k + 1 : k;
+        }
+        while (i < n) {
+            if (Is(i, "(") || Is(i, "[") || Is(i, "{")) {
+                i = After(i);
+            } else if (Is(i, ";")) {
+                return i + 1;
+            } else if (Is(i, "}")) {
+                return i;
+            } else {
+                ++i;
+            }
+        }
+        return n;
+    }
+
+  private:
+    size_t After(size_t open) const { return std::min(size(), Match(open) + 1); }
+
+    Tokens all_;
+    std::vector<size_t> index_;
+    std::vector<size_t> match_;
+    std::vector<size_t> block_;
+};
+
+bool IsIntName(const std::string& word) {
+    // int, int1..int4, int1x1..int4x4
+    if (word.compare(0, 3, "int") != 0) return false;
+    const std::string rest = word.substr(3);
+    if (rest.empty()) return true;
+    auto dim = [](char c) { return c >= '1' && c <= '4'; };
+    if (rest.size() == 1) return dim(rest[0]);
+    return rest.size() == 3 && dim(rest[0]) && rest[1] == 'x' && dim(rest[2]);
+}
+
+// "unsigned int" -> "uint", in macros too.
+std::string RewriteUnsigned(const std::string& text) {
+    if (text.find("unsigned") == std::string::npos) return text;
+    Tokens tokens(text);
+    std::vector<Edit> edits;
+    for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (!tokens.Is(i, "unsigned") || !tokens[i + 1].word || !IsIntName(tokens.Text(i + 1)))
+            continue;
+        edits.push_back({tokens[i].begin, tokens[i].end, ""});
+        edits.push_back({tokens[i + 1].begin, tokens[i + 1].begin, "u"});
+    }
+    return edits.empty() ? text : Apply(text, std::move(edits));
+}
+
+// static declarations out of cbuffer and tbuffer blocks, each to just after its block, at its
+// own line number.
+std::string MoveBufferStatics(const std::string& text) {
+    if (text.find("static") == std::string::npos ||
+        (text.find("cbuffer") == std::string::npos && text.find("tbuffer") == std::string::npos))
+        return text;
+    Code code(text);
+    std::vector<Edit> edits;
+    const size_t n = code.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (!(code.Is(i, "cbuffer") || code.Is(i, "tbuffer")) || code.Block(i) != n) continue;
+        size_t open = i + 1;
+        while (open < n && !code.Is(open, "{") && !code.Is(open, ";")) ++open;
+        if (!code.Is(open, "{") || code.Match(open) >= n) continue;
+        const size_t close = code.Match(open);
+        const size_t after = code.Is(close + 1, ";") ? close + 1 : close;
+        std::string moved;
+        bool statementStart = true;
+        for (size_t k = open + 1; k < close; ++k) {
+            if (statementStart && code.Is(k, "static")) {
+                size_t end = k;
+                while (end < close && !code.Is(end, ";")) {
+                    end = (code.Is(end, "{") || code.Is(end, "(") || code.Is(end, "["))
+                              ? code.Match(end) + 1
+                              : end + 1;
+                }
+                if (end >= close) break;
+                const size_t begin = code[k].begin;
+                const size_t stop = code[end].end;
+                moved += "\n#line " + std::to_string(code[k].line) + "\n" +
+                         text.substr(begin, stop - begin);
+                edits.push_back({begin, stop, std::string(CountNewlines(text, begin, stop), '\n')});
+                k = end;
+                statementStart = true;
+                continue;
+            }
+            if (code.Is(k, "{") || code.Is(k, "(") || code.Is(k, "[")) {
+                k = code.Match(k);
+                statementStart = false;
+                continue;
+            }
+            statementStart = code.Is(k, ";");
+        }
+        if (moved.empty()) continue;
+        // The rest of the buffer's last line follows, numbered as it was.
+        moved += "\n#line " + std::to_string(code[after].line) + "\n";
+        edits.push_back({code[after].end, code[after].end, moved});
+        i = close;
+    }
+    return edits.empty() ? text : Apply(text, std::move(edits));
+}
+
+// A for loop's header declaration: "type name [= ...], name [= ...]".
+struct LoopDeclaration {
+    size_t typeBegin = 0;  // code token indices
+    size_t typeEnd = 0;    // first token after the type
+    std::vector<size_t> names;
+    std::string type;  // its text
+};
+
+bool ReadLoopDeclaration(const Code& code, const std::string& text, size_t forToken,
+                         LoopDeclaration* declaration) {
+    const size_t open = forToken + 1;
+    if (!code.Is(open, "(")) return false;
+    const size_t close = code.Match(open);
+    size_t semicolon = open + 1;
+    while (semicolon < close && !code.Is(semicolon, ";")) {
+        semicolon = (code.Is(semicolon, "(") || code.Is(semicolon, "{") || code.Is(semicolon, "["))
+                        ? code.Match(semicolon) + 1
+                        : semicolon + 1;
+    }
+    if (semicolon >= close) return false;
+    size_t k = open + 1;
+    declaration->typeBegin = k;
+    while (code.Is(k, "const") || code.Is(k, "precise")) ++k;
+    if (!code.Word(k)) return false;
+    ++k;
+    if (code.Is(k, "<")) {  // vector<float, 3> and the like
+        while (k < semicolon && !code.Is(k, ">")) ++k;
+        ++k;
+    }
+    if (!code.Word(k) || k >= semicolon) return false;
+    declaration->typeEnd = k;
+    declaration->type = text.substr(code[declaration->typeBegin].begin,
+                                    code[k - 1].end - code[declaration->typeBegin].begin);
+    // Declarators, split at the commas outside brackets.
+    bool expectName = true;
+    for (; k < semicolon; ++k) {
+        if (expectName) {
+            if (!code.Word(k) || code.Is(k + 1, "[")) return false;  // arrays left alone
+            declaration->names.push_back(k);
+            expectName = false;
+        } else if (code.Is(k, "(") || code.Is(k, "{") || code.Is(k, "[")) {
+            k = code.Match(k);
+        } else if (code.Is(k, ",")) {
+            expectName = true;
+        }
+    }
+    return !declaration->names.empty();
+}
+
+// Whether the name is read after the loop in its block, other than inside a later loop that
+// declares it again (in that block or deeper), where the name is that loop's own.
+bool UsedAfter(const Code& code, const std::string& text, size_t loopEnd, size_t block,
+               const std::string& name) {
+    const size_t end = block < code.size() ? code.Match(block) : code.size();
+    for (size_t k = loopEnd; k < end && k < code.size(); ++k) {
+        if (code.Is(k, "for")) {
+            LoopDeclaration later;
+            if (ReadLoopDeclaration(code, text, k, &later)) {
+                bool redeclares = false;
+                for (size_t at : later.names) redeclares |= code.Is(at, name.c_str());
+                if (redeclares) {
+                    k = code.SkipStatement(k) - 1;
+                    continue;
+                }
+            }
+        }
+        if (code.Word(k) && code.Is(k, name.c_str()) && !code.Is(k - 1, ".")) return true;
+    }
+    return false;
+}
+
+std::string KeepLoopVariables(const std::string& text, const std::string& fileName,
+                              std::string* warnings) {
+    if (text.find("for") == std::string::npos) return text;
+    Code code(text);
+    std::vector<Edit> edits;
+    const size_t n = code.size();
+    // Per block: the names a loop header declared so far, with the type of each, and whether
+    // it now lives in the block (declared before its loop).
+    struct Declared {
+        std::string type;
+        bool inBlock = false;
+    };
+    std::map<size_t, std::map<std::string, Declared>> declared;
+    for (size_t f = 0; f < n; ++f) {
+        if (!code.Is(f, "for")) continue;
+        LoopDeclaration decl;
+        if (!ReadLoopDeclaration(code, text, f, &decl)) continue;
+        const size_t block = code.Block(f);
+        if (block >= n) continue;
+        std::map<std::string, Declared>& names = declared[block];
+        // Attributes belong to the loop: a declaration goes before them.
+        size_t first = f;
+        while (first > 0 && code.Is(first - 1, "]") && code.Match(first - 1) < first - 1)
+            first = code.Match(first - 1);
+        const bool atStatement = first == 0 || code.Is(first - 1, ";") || code.Is(first - 1, "{") ||
+                                 code.Is(first - 1, "}");
+        const size_t loopEnd = code.SkipStatement(f);
+        bool anyUsedAfter = false, allInBlock = true, sameType = true;
+        for (size_t at : decl.names) {
+            const std::string name = code.Text(at);
+            auto seen = names.find(name);
+            if (seen != names.end()) {
+                *warnings += fileName + "(" + std::to_string(code[at].line) + "," +
+                             std::to_string(code[at].column) + "): warning X3078: '" + name +
+                             "': loop control variable conflicts with a previous declaration "
+                             "in the outer scope; most recent declaration will be used\n";
+                allInBlock &= seen->second.inBlock;
+                sameType &= seen->second.type == decl.type;
+            } else {
+                allInBlock = false;
+            }
+            anyUsedAfter |= UsedAfter(code, text, loopEnd, block, name);
+        }
+        const bool reuse = allInBlock && sameType;
+        const bool hoist = !reuse && anyUsedAfter && atStatement && sameType;
+        if (reuse || hoist) {
+            std::string declaration;
+            for (size_t at : decl.names) {
+                Declared& d = names[code.Text(at)];
+                if (d.inBlock) continue;
+                declaration += (declaration.empty() ? decl.type + " " : ", ") + code.Text(at);
+                d = {decl.type, true};
+            }
+            if (!declaration.empty())
+                edits.push_back({code[first].begin, code[first].begin, declaration + "; "});
+            // The header now assigns: "for (i = 0; ...".
+            edits.push_back({code[decl.typeBegin].begin, code[decl.typeEnd].begin, ""});
+        } else {
+            for (size_t at : decl.names) names.emplace(code.Text(at), Declared{decl.type, false});
+        }
+    }
+    return edits.empty() ? text : Apply(text, std::move(edits));
+}
+
+}  // namespace
+
+std::string RewriteHlslDialect(const std::string& text, const std::string& fileName,
+                               std::string* warnings) {
+    std::string out = RewriteUnsigned(text);
+    out = MoveBufferStatics(out);
+    return KeepLoopVariables(out, fileName, warnings);
+}
+
+}  // namespace gw::d3dx

@@ -1,0 +1,166 @@
+// Kernels written in the platform's dialect, run on the device and checked against the same
+// computation on the CPU: a bitonic sort in group-shared memory spelled with unsigned int, a
+// reduction, loop variables used after their loop, and statics of a cbuffer made from its
+// members.
+#include "tests/d3d11/d3d11_test_support.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+namespace gw::test {
+namespace {
+
+class DialectGpuTest : public DeviceTest {
+  protected:
+    // Runs cs over one output buffer of count words (u0) with the given views at t0...
+    std::vector<uint32_t> Run(ID3D11ComputeShader* cs, UINT count, UINT groups,
+                              std::initializer_list<ID3D11ShaderResourceView*> srvs = {},
+                              ID3D11Buffer* constants = nullptr) {
+        ComPtr<ID3D11Buffer> out = MakeStructured(4, count);
+        ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, count);
+        context->CSSetShader(cs, nullptr, 0);
+        std::vector<ID3D11ShaderResourceView*> views(srvs);
+        if (!views.empty()) context->CSSetShaderResources(0, UINT(views.size()), views.data());
+        if (constants) context->CSSetConstantBuffers(0, 1, &constants);
+        ID3D11UnorderedAccessView* u = outView.get();
+        context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
+        context->Dispatch(groups, 1, 1);
+        return ReadBackAs<uint32_t>(out.get());
+    }
+};
+
+TEST_F(DialectGpuTest, BitonicSortSpelledWithUnsignedIntMatchesStdSort) {
+    // One group sorts 256 keys in group-shared memory; every integer type is spelled the long
+    // way, in declarations, a macro, loop headers and casts.
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+#define KEY unsigned int
+StructuredBuffer<unsigned int> keys : register(t0);
+RWStructuredBuffer<KEY> sorted : register(u0);
+groupshared unsigned int slots[256];
+[numthreads(256, 1, 1)]
+void CS(unsigned int3 thread : SV_GroupThreadID) {
+    const unsigned int i = thread.x;
+    slots[i] = keys[i];
+    GroupMemoryBarrierWithGroupSync();
+    for (unsigned int size = 2; size <= 256; size <<= 1) {
+        for (unsigned /* stride */ int stride = size >> 1; stride > 0; stride >>= 1) {
+            const unsigned int partner = i ^ stride;
+            if (partner > i) {
+                const bool ascending = (i & size) == 0;
+                const unsigned int a = slots[i], b = slots[partner];
+                if ((a > b) == ascending) {
+                    slots[i] = b;
+                    slots[partner] = a;
+                }
+            }
+            GroupMemoryBarrierWithGroupSync();
+        }
+    }
+    sorted[i] = (unsigned int)slots[i];
+}
+)");
+    ASSERT_TRUE(cs);
+    std::vector<uint32_t> keys(256);
+    std::mt19937 random(7);
+    for (uint32_t& key : keys) key = random();
+    keys[3] = keys[200] = 0xffffffffu;  // ties and the largest key
+    keys[9] = 0;
+    ComPtr<ID3D11Buffer> keyBuffer = MakeStructured(4, 256, keys.data());
+    std::vector<uint32_t> got = Run(cs.get(), 256, 1, {MakeSrv(keyBuffer.get(), 0, 256).get()});
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(got, keys);
+}
+
+TEST_F(DialectGpuTest, GroupReductionMatchesTheCpuSum) {
+    // Four groups of 64 each add up their 64 values by halving; the loop's counter is read after
+    // the loop, where the platform's compiler keeps it (it ends at 0).
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+StructuredBuffer<uint> values : register(t0);
+RWStructuredBuffer<uint> sums : register(u0);
+groupshared uint partial[64];
+[numthreads(64, 1, 1)]
+void CS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) {
+    partial[thread.x] = values[group.x * 64 + thread.x];
+    GroupMemoryBarrierWithGroupSync();
+    for (uint half = 32; half > 0; half >>= 1) {
+        if (thread.x < half) partial[thread.x] += partial[thread.x + half];
+        GroupMemoryBarrierWithGroupSync();
+    }
+    if (thread.x == 0) sums[group.x] = partial[0] + half * 1000;
+}
+)");
+    ASSERT_TRUE(cs);
+    std::vector<uint32_t> values(256);
+    std::mt19937 random(11);
+    for (uint32_t& v : values) v = random() % 100000;
+    ComPtr<ID3D11Buffer> buffer = MakeStructured(4, 256, values.data());
+    std::vector<uint32_t> got = Run(cs.get(), 4, 4, {MakeSrv(buffer.get(), 0, 256).get()});
+    for (uint32_t g = 0; g < 4; ++g) {
+        const uint32_t expected =
+            std::accumulate(values.begin() + g * 64, values.begin() + (g + 1) * 64, 0u);
+        EXPECT_EQ(got[g], expected) << "group " << g;
+    }
+}
+
+TEST_F(DialectGpuTest, LoopVariablesLiveOnAfterTheirLoops) {
+    // Each word is a counter read after its loop: alone, after a sibling loop that declared it
+    // again (the most recent declaration is the one used), with two counters in one header, in
+    // an inner block, and after a loop whose body is a single statement.
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+RWStructuredBuffer<int> words : register(u0);
+[numthreads(1, 1, 1)]
+void CS() {
+    int total = 0;
+    for (int i = 0; i < 5; ++i) total += i;
+    words[0] = i;
+    for (int i = 10; i < 13; ++i) total += i;
+    words[1] = i;
+    for (int a = 0, b = 100; a < 3; ++a, b -= 10) {}
+    words[2] = a * 1000 + b;
+    {
+        [unroll] for (uint k = 1; k < 64; k *= 2) total += k;
+        words[3] = k;
+    }
+    for (int n = 7; n > 0; n -= 2) if (n == 3) break;
+    words[4] = n;
+    words[5] = total;
+}
+)");
+    ASSERT_TRUE(cs);
+    std::vector<uint32_t> got = Run(cs.get(), 6, 1);
+    const int expected[] = {5, 13, 3 * 1000 + 70, 64, 3, (0 + 1 + 2 + 3 + 4) + (10 + 11 + 12) + 63};
+    for (int w = 0; w < 6; ++w) EXPECT_EQ(int32_t(got[w]), expected[w]) << "word " << w;
+}
+
+TEST_F(DialectGpuTest, CbufferStaticsAreMadeFromTheMembers) {
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+cbuffer Settings : register(b0) {
+    uint4 packed;
+    float scale;
+    static const uint parts[3] = { packed.x, packed.y * 2, packed.z + packed.w };
+    static float scaled = scale * 4;
+};
+RWStructuredBuffer<uint> words : register(u0);
+[numthreads(1, 1, 1)]
+void CS() {
+    words[0] = parts[0];
+    words[1] = parts[1];
+    words[2] = parts[2];
+    words[3] = uint(scaled);
+}
+)");
+    ASSERT_TRUE(cs);
+    struct Settings {
+        uint32_t packed[4];
+        float scale;
+        float pad[3];
+    } settings{{3, 40, 500, 6000}, 2.5f, {}};
+    ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(sizeof settings);
+    WriteDynamic(constants.get(), &settings, sizeof settings);
+    std::vector<uint32_t> got = Run(cs.get(), 4, 1, {}, constants.get());
+    EXPECT_EQ(got, (std::vector<uint32_t>{3, 80, 6500, 10}));
+}
+
+}  // namespace
+}  // namespace gw::test
