@@ -13,6 +13,7 @@
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/hlsl_dialect.h"
 #include "d3dx/include_files.h"
+#include "d3dx/offset_unroll.h"
 #include "d3dx/shader_reflection.h"
 #include "d3dx/spirv_layout.h"
 #include "d3dx/spirv_module.h"
@@ -160,6 +161,8 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
         if (!error.empty()) return Failure(log + prefix + error + "\n");
     }
     words = module.Serialize();
+    if (HasVariableImageOffset(words) && !UnrollForConstantOffsets(&words, &error))
+        return Failure(log + prefix + error);
     if (optimise && !Optimise(&words, &error)) return Failure(log + prefix + error);
     if (!SpirvModule::Parse(words, &module, &error)) return Failure(log + prefix + error + "\n");
     StripHlslDecorations(&module);

@@ -1,7 +1,7 @@
 // Kernels written in the platform's dialect, run on the device and checked against the same
 // computation on the CPU: a bitonic sort in group-shared memory spelled with unsigned int, a
-// reduction, loop variables used after their loop, and statics of a cbuffer made from its
-// members.
+// reduction, loop variables used after their loop, statics of a cbuffer made from its members,
+// and a blur whose texel offsets come from its loop counters.
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <algorithm>
@@ -160,6 +160,59 @@ void CS() {
     WriteDynamic(constants.get(), &settings, sizeof settings);
     std::vector<uint32_t> got = Run(cs.get(), 4, 1, {}, constants.get());
     EXPECT_EQ(got, (std::vector<uint32_t>{3, 80, 6500, 10}));
+}
+
+TEST_F(DialectGpuTest, BlurWithOffsetsFromItsLoopsMatchesTheCpuBlur) {
+    // A 3x3 box blur of a texture, each tap a Load whose texel offset is the loop counters: the
+    // offsets are constants only once the loops are unrolled.
+    constexpr UINT kSize = 16;
+    std::vector<uint8_t> rgba(kSize * kSize * 4);
+    std::mt19937 random(5);
+    for (uint8_t& byte : rgba) byte = uint8_t(random());
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = desc.Height = kSize;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA data{rgba.data(), kSize * 4, 0};
+    ID3D11Texture2D* rawTexture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(&desc, &data, &rawTexture), S_OK);
+    ComPtr<ID3D11Texture2D> texture = ComPtr<ID3D11Texture2D>::Adopt(rawTexture);
+    ID3D11ShaderResourceView* rawView = nullptr;
+    ASSERT_EQ(device->CreateShaderResourceView(texture.get(), nullptr, &rawView), S_OK);
+    ComPtr<ID3D11ShaderResourceView> view = ComPtr<ID3D11ShaderResourceView>::Adopt(rawView);
+
+    const std::string kernel = R"(
+Texture2D<float4> image : register(t0);
+RWStructuredBuffer<uint> blurred : register(u0);
+[numthreads(16, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    const int2 p = int2(id.x % 16, id.x / 16);
+    if (p.x < 1 || p.y < 1 || p.x > 14 || p.y > 14) { blurred[id.x] = 0; return; }
+    float sum = 0;
+    for (int y = -1; y <= 1; ++y) {
+        for (int x = -1; x <= 1; ++x) sum += image.Load(int3(p, 0), int2(x, y)).g;
+    }
+    blurred[id.x] = uint(round(sum * 255));
+}
+)";
+    std::vector<uint32_t> expected(kSize * kSize, 0);
+    for (UINT y = 1; y + 1 < kSize; ++y) {
+        for (UINT x = 1; x + 1 < kSize; ++x) {
+            uint32_t sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) sum += rgba[((y + dy) * kSize + x + dx) * 4 + 1];
+            expected[y * kSize + x] = sum;
+        }
+    }
+    // With and without the optimiser: the unrolling is needed either way.
+    for (UINT flags : {0u, UINT(D3DCOMPILE_SKIP_OPTIMIZATION)}) {
+        ComPtr<ID3D11ComputeShader> cs = CompileKernel(kernel, "blur.hlsl", flags);
+        ASSERT_TRUE(cs) << "flags " << flags;
+        EXPECT_EQ(Run(cs.get(), kSize * kSize, kSize, {view.get()}), expected) << "flags " << flags;
+    }
 }
 
 }  // namespace

@@ -157,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "'b': structured and raw buffers need feature level 10_0"},
         RefusedCase{"MissingEntryPoint", kKernel, "Main", "cs_5_0", "entry point 'Main' not found"},
         RefusedCase{
+            "OffsetFromABuffer",
+            "Texture2D<float4> t : register(t0);\nStructuredBuffer<int2> d : register(t1);\n"
+            "RWStructuredBuffer<float> o : register(u0);\n"
+            "[numthreads(1, 1, 1)] void CS() { o[0] = t.Load(int3(0, 0, 0), d[0]).x; }\n",
+            "CS", "cs_5_0", "a texel offset must be a constant"},
+        RefusedCase{
             "LoopCounterOutsideItsBlock",
             "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)] void CS() {\n"
             "    { for (uint i = 0; i < 2; ++i) o[i] = i; }\n    o[2] = i;\n}\n",
