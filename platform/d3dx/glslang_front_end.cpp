@@ -381,11 +381,9 @@ FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
     FrontEndOutput out;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && Decode(bytes, &out)) return out;
     out = FrontEndOutput{};
-    out.log =
-        "ERROR: " + source.fileName + ": the HLSL compiler (glslang) crashed on this source" +
-        (WIFSIGNALED(status) ? std::string(" (signal ") + std::to_string(WTERMSIG(status)) + ")"
-                             : std::string()) +
-        "; the source is probably malformed near the last change\n";
+    out.crashed = true;
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (!source.locatingCrash) out.log = CrashText(source, stage, waveIntrinsics, signal);
     return out;
 }
 

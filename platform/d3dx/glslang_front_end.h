@@ -17,6 +17,7 @@ struct FrontEndOutput {
     bool succeeded = false;
     std::vector<uint32_t> spirv;
     std::string log;  // glslang's messages ("ERROR: file:line: ..."), possibly with warnings only
+    bool crashed = false;  // the child running glslang ended without an answer
 };
 
 // Runs glslang in this process. With waveIntrinsics false, a call of a Wave* or Quad*
@@ -27,6 +28,12 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage,
 // Runs glslang in a child process (falls back to this process when none can be started).
 FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
                                   bool waveIntrinsics = true);
+
+// The message for a front end that crashed on source (signal 0 when it ended otherwise): it
+// names the last line the compiler reached, found by compiling ever shorter beginnings of the
+// source in children of their own, and says the fault is the compiler's.
+std::string CrashText(const HlslSource& source, shader::Stage stage, bool waveIntrinsics,
+                      int signal);
 
 // The error lines for the wave-intrinsic calls in preprocessed HLSL (glslang's preprocessor
 // output: comments gone, lines kept, "#line" directives where the numbering jumps); "" when

@@ -33,6 +33,7 @@ struct HlslSource {
     // before the front end runs, so that the handler is called in this process only).
     bool includesAllowed = false;
     std::vector<IncludedFile> includes;
+    bool locatingCrash = false;  // a cut-down copy compiled to find where glslang crashed
 };
 
 struct HlslResult {

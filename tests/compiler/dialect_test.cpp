@@ -1,6 +1,6 @@
 // The platform's dialect as this compiler takes it, and what it refuses: the spellings glslang
 // lacks, the loop-variable scope and its warning, lines kept where a rewrite moved code, the
-// level 9 profiles and every documented flag.
+// level 9 profiles, every documented flag, and the message when glslang itself crashes.
 #include "compiler_test_support.h"
 
 namespace gw::test {
@@ -205,6 +205,20 @@ TEST_F(CompilerTest, EveryDocumentedFlagIsAccepted) {
     EXPECT_EQ(D3DCOMPILE_ENABLE_BACKWARDS_COMPATIBILITY, 1u << 12);
     EXPECT_EQ(D3DCOMPILE_OPTIMIZATION_LEVEL2, (1u << 14) | (1u << 15));
     EXPECT_EQ(D3DCOMPILE_WARNINGS_ARE_ERRORS, 1u << 18);
+}
+
+TEST_F(CompilerTest, CrashMessageNamesTheLastLineReachedAndBlamesTheCompiler) {
+    // glslang crashes on the last line here; the lines before it are fine.
+    Compiled r = Compile("crash.hlsl",
+                         "RWStructuredBuffer<uint> o : register(u0);\n\nstatic uint k = 3;\n"
+                         "void CS(uint3 g[group.ut",
+                         "CS", "cs_5_0", 0);
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_NE(r.text.find("crashed on this source (signal "), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("at crash.hlsl:4, the last line it reached"), std::string::npos)
+        << r.text;
+    EXPECT_NE(r.text.find("The fault is the compiler's"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("malformed"), std::string::npos) << r.text;
 }
 
 }  // namespace
