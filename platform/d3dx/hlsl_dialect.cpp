@@ -315,6 +315,92 @@ std::string MoveBufferStatics(const std::string& text) {
     return edits.empty() ? text : Apply(text, std::move(edits));
 }
 
+bool IsScalarTypeName(const std::string& word) {
+    static const char* const kNames[] = {"bool",       "int",      "uint",     "dword",
+                                         "float",      "half",     "double",   "min16float",
+                                         "min10float", "min16int", "min12int", "min16uint"};
+    for (const char* name : kNames) {
+        if (word == name) return true;
+    }
+    return false;
+}
+
+// The first token after the operand of a cast that ends just before at: unary operators, a
+// primary (a name, a literal or a parenthesised expression) and its postfix parts.
+size_t SkipCastOperand(const Code& code, size_t at) {
+    const size_t n = code.size();
+    while (code.Is(at, "-") || code.Is(at, "+") || code.Is(at, "!") || code.Is(at, "~")) ++at;
+    if (code.Is(at, "(")) {
+        at = code.Match(at) + 1;
+    } else if (at < n && !code.Is(at, ";") && !code.Is(at, ")") && !code.Is(at, ",")) {
+        ++at;
+    } else {
+        return at;
+    }
+    for (;;) {
+        if (code.Is(at, "(") || code.Is(at, "[")) {
+            at = code.Match(at) + 1;
+        } else if (code.Is(at, ".") && code.Word(at + 1)) {
+            at += 2;
+        } else {
+            return std::min(at, n);
+        }
+    }
+}
+
+// "(uint[4])value": a vector's components (or a scalar repeated, or an array) as an array,
+// through a function made for the element type and count, defined once before the first
+// declaration that needs it.
+std::string RewriteArrayCasts(const std::string& text) {
+    if (text.find("])") == std::string::npos) return text;
+    Code code(text);
+    std::vector<Edit> edits;
+    const size_t n = code.size();
+    std::map<size_t, std::string> helpersBefore;  // declaration start -> functions
+    std::map<std::string, bool> defined;
+    for (size_t i = 0; i + 5 < n; ++i) {
+        if (!code.Is(i, "(") || !code.Word(i + 1) || !code.Is(i + 2, "[") || !code.Is(i + 4, "]") ||
+            !code.Is(i + 5, ")"))
+            continue;
+        const std::string type = code.Text(i + 1);
+        const std::string count = code.Text(i + 3);
+        const int elements = std::atoi(count.c_str());
+        if (!IsScalarTypeName(type) || elements < 1 || elements > 4 ||
+            count != std::to_string(elements))
+            continue;
+        const size_t end = SkipCastOperand(code, i + 6);
+        if (end == i + 6) continue;
+        const std::string name = type + "_" + count;
+        edits.push_back({code[i].begin, code[i + 5].end, "gw_array_cast_" + name + "("});
+        edits.push_back({code[end - 1].end, code[end - 1].end, ")"});
+        if (defined[name]) continue;
+        defined[name] = true;
+        // The declaration at file scope that holds the cast begins after the last ";" or "}"
+        // at file scope before it.
+        size_t outer = i;
+        while (code.Block(outer) < n) outer = code.Block(outer);
+        size_t start = outer;
+        while (start > 0 && !((code.Is(start - 1, ";") || code.Is(start - 1, "}")) &&
+                              code.Block(start - 1) == n))
+            --start;
+        std::string components;
+        for (int c = 0; c < elements; ++c)
+            components += (c ? ", v[" : "v[") + std::to_string(c) + "]";
+        const std::string array = "gw_array_" + name;
+        std::string& helpers = helpersBefore[start];
+        helpers += "\n#ifndef GW_ARRAY_CAST_" + name + "\n#define GW_ARRAY_CAST_" + name +
+                   "\ntypedef " + type + " " + array + "[" + count + "];\n" + array +
+                   " gw_array_cast_" + name + "(vector<" + type + ", " + count + "> v) { " + array +
+                   " a = { " + components + " }; return a; }\n" + array + " gw_array_cast_" + name +
+                   "(" + type + " v[" + count + "]) { return v; }" + "\n#endif";
+    }
+    for (const auto& [start, helpers] : helpersBefore) {
+        edits.push_back({code[start].begin, code[start].begin,
+                         helpers + "\n#line " + std::to_string(code[start].line) + "\n"});
+    }
+    return edits.empty() ? text : Apply(text, std::move(edits));
+}
+
 // A for loop's header declaration: "type name [= ...], name [= ...]".
 struct LoopDeclaration {
     size_t typeBegin = 0;  // code token indices
@@ -456,6 +542,7 @@ std::string RewriteHlslDialect(const std::string& text, const std::string& fileN
                                std::string* warnings) {
     std::string out = RewriteUnsigned(text);
     out = MoveBufferStatics(out);
+    out = RewriteArrayCasts(out);
     return KeepLoopVariables(out, fileName, warnings);
 }
 

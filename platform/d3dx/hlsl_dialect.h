@@ -12,6 +12,8 @@ namespace gw::d3dx {
 //  - "unsigned int" (and unsigned intN, intNxM) becomes uint...
 //  - a static declaration inside a cbuffer or tbuffer moves to just after the buffer, where
 //    it may read the buffer's members;
+//  - a cast to an array of one to four scalars, "(uint[4])uint4(...)", becomes a call of a
+//    function made for it, defined before the declaration that holds the first such cast;
 //  - a variable declared in a for header and used after the loop is declared before the loop
 //    instead, as the platform keeps it in the enclosing scope; a later loop of that block that
 //    declares it again reuses it, with the platform's warning X3078.

@@ -1,7 +1,7 @@
 // Kernels written in the platform's dialect, run on the device and checked against the same
 // computation on the CPU: a bitonic sort in group-shared memory spelled with unsigned int, a
 // reduction, loop variables used after their loop, statics of a cbuffer made from its members,
-// and a blur whose texel offsets come from its loop counters.
+// casts to arrays, and a blur whose texel offsets come from its loop counters.
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <algorithm>
@@ -160,6 +160,38 @@ void CS() {
     WriteDynamic(constants.get(), &settings, sizeof settings);
     std::vector<uint32_t> got = Run(cs.get(), 4, 1, {}, constants.get());
     EXPECT_EQ(got, (std::vector<uint32_t>{3, 80, 6500, 10}));
+}
+
+TEST_F(DialectGpuTest, CastsToArraysTakeTheComponents) {
+    // A cbuffer static made by a cast from a member, a cast inside an expression, a scalar cast
+    // to every element, and a float vector cast to an array of uint.
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+cbuffer Settings : register(b0) {
+    uint4 packed;
+    float2 pair;
+    static uint parts[4] = (uint[4])packed;
+};
+RWStructuredBuffer<uint> words : register(u0);
+[numthreads(1, 1, 1)]
+void CS() {
+    for (uint i = 0; i < 4; ++i) words[i] = parts[i];
+    words[4] = ((uint[4])(packed * 2))[3];
+    uint same[3] = (uint[3])9;
+    words[5] = same[0] + same[2];
+    uint fromFloats[2] = (uint[2])pair;
+    words[6] = fromFloats[0] * 100 + fromFloats[1];
+}
+)");
+    ASSERT_TRUE(cs);
+    struct Settings {
+        uint32_t packed[4];
+        float pair[2];
+        float pad[2];
+    } settings{{7, 8, 9, 10}, {3.0f, 4.0f}, {}};
+    ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(sizeof settings);
+    WriteDynamic(constants.get(), &settings, sizeof settings);
+    std::vector<uint32_t> got = Run(cs.get(), 7, 1, {}, constants.get());
+    EXPECT_EQ(got, (std::vector<uint32_t>{7, 8, 9, 10, 20, 18, 304}));
 }
 
 TEST_F(DialectGpuTest, BlurWithOffsetsFromItsLoopsMatchesTheCpuBlur) {

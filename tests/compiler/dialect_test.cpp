@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "min16float f = 1; min16int i = 2; min16uint u = 3; o[0] = uint(f) + i + u;"},
         SourceCase{"TemplateVectors",
                    "vector<uint, 2> v = 1; matrix<float, 2, 2> m = 1; o[0] = v.x + uint(m[0][0]);"},
+        SourceCase{
+            "ArrayCastAfterDirective",
+            "\n#define K 4\n uint a[4] = (uint[4])K; uint b[4] = (uint[4])uint4(1, 2, 3, 4); "
+            "o[0] = a[0] + b[3];"},
         SourceCase{"LoopCounterAfterLoop", "int i; for (int k = 0; k < 3; ++k) {} o[0] = k;"},
         SourceCase{"LoopCounterWithAttribute",
                    "[loop] for (uint k = 0; k < 3; ++k) o[k] = k; o[3] = k;"}),
