@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace gw::d3dx {
@@ -161,7 +162,7 @@ size_t CountNewlines(const std::string& text, size_t begin, size_t end) {
 // The code tokens (no preprocessor lines), with the partner of every bracket.
 class Code {
   public:
-    Code(const std::string& text) : all_(text) {
+    explicit Code(const std::string& text) : all_(text) {
         for (size_t i = 0; i < all_.size(); ++i) {
             if (!all_[i].directive) index_.push_back(i);
         }
@@ -265,11 +266,12 @@ std::string RewriteUnsigned(const std::string& text) {
 
 // static declarations out of cbuffer and tbuffer blocks, each to just after its block, at its
 // own line number.
-std::string MoveBufferStatics(const std::string& text) {
-    if (text.find("static") == std::string::npos ||
-        (text.find("cbuffer") == std::string::npos && text.find("tbuffer") == std::string::npos))
-        return text;
-    Code code(text);
+bool MayHaveBufferStatics(const std::string& text) {
+    return text.find("static") != std::string::npos &&
+           (text.find("cbuffer") != std::string::npos || text.find("tbuffer") != std::string::npos);
+}
+
+std::string MoveBufferStatics(const std::string& text, const Code& code) {
     std::vector<Edit> edits;
     const size_t n = code.size();
     for (size_t i = 0; i < n; ++i) {
@@ -351,9 +353,17 @@ size_t SkipCastOperand(const Code& code, size_t at) {
 // "(uint[4])value": a vector's components (or a scalar repeated, or an array) as an array,
 // through a function made for the element type and count, defined once before the first
 // declaration that needs it.
-std::string RewriteArrayCasts(const std::string& text) {
-    if (text.find("])") == std::string::npos) return text;
-    Code code(text);
+// "[digits])" somewhere: what every cast to an array has.
+bool MayHaveArrayCasts(const std::string& text) {
+    for (size_t at = text.find("])"); at != std::string::npos; at = text.find("])", at + 1)) {
+        size_t digits = at;
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(text[digits - 1]))) --digits;
+        if (digits < at && digits > 0 && text[digits - 1] == '[') return true;
+    }
+    return false;
+}
+
+std::string RewriteArrayCasts(const std::string& text, const Code& code) {
     std::vector<Edit> edits;
     const size_t n = code.size();
     std::map<size_t, std::string> helpersBefore;  // declaration start -> functions
@@ -472,10 +482,8 @@ bool UsedAfter(const Code& code, const std::string& text, size_t loopEnd, size_t
     return false;
 }
 
-std::string KeepLoopVariables(const std::string& text, const std::string& fileName,
-                              std::string* warnings) {
-    if (text.find("for") == std::string::npos) return text;
-    Code code(text);
+std::string KeepLoopVariables(const std::string& text, const Code& code,
+                              const std::string& fileName, std::string* warnings) {
     std::vector<Edit> edits;
     const size_t n = code.size();
     // Per block: the names a loop header declared so far, with the type of each, and whether
@@ -541,9 +549,22 @@ std::string KeepLoopVariables(const std::string& text, const std::string& fileNa
 std::string RewriteHlslDialect(const std::string& text, const std::string& fileName,
                                std::string* warnings) {
     std::string out = RewriteUnsigned(text);
-    out = MoveBufferStatics(out);
-    out = RewriteArrayCasts(out);
-    return KeepLoopVariables(out, fileName, warnings);
+    // The code tokens are read again only after a rewrite changed the text.
+    std::optional<Code> code;
+    auto codeOf = [&]() -> const Code& {
+        if (!code) code.emplace(out);
+        return *code;
+    };
+    auto apply = [&](std::string rewritten) {
+        if (rewritten == out) return;
+        out = std::move(rewritten);
+        code.reset();
+    };
+    if (MayHaveBufferStatics(out)) apply(MoveBufferStatics(out, codeOf()));
+    if (MayHaveArrayCasts(out)) apply(RewriteArrayCasts(out, codeOf()));
+    if (out.find("for") != std::string::npos)
+        apply(KeepLoopVariables(out, codeOf(), fileName, warnings));
+    return out;
 }
 
 }  // namespace gw::d3dx
