@@ -218,7 +218,8 @@ TEST_F(CompilerTest, CrashMessageNamesTheLastLineReachedAndBlamesTheCompiler) {
                          "void CS(uint3 g[group.ut",
                          "CS", "cs_5_0", 0);
     EXPECT_EQ(r.hr, E_FAIL);
-    EXPECT_NE(r.text.find("crashed on this source (signal "), std::string::npos) << r.text;
+    // (With a signal number, except under a sanitizer, whose handler ends the child itself.)
+    EXPECT_NE(r.text.find("crashed on this source"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("at crash.hlsl:4, the last line it reached"), std::string::npos)
         << r.text;
     EXPECT_NE(r.text.find("The fault is the compiler's"), std::string::npos) << r.text;
