@@ -3,6 +3,8 @@
 // level 9 profiles, every documented flag, and the message when glslang itself crashes.
 #include "compiler_test_support.h"
 
+#include <set>
+
 namespace gw::test {
 namespace {
 
@@ -121,6 +123,35 @@ TEST_F(CompilerTest, LevelNineProfilesCompileAsTheir40Parents) {
         Compiled r = Compile("nine.hlsl", source, "PS", profile);
         EXPECT_EQ(r.hr, S_OK) << profile << r.text;
         EXPECT_EQ(r.info.stage, shader::Stage::Pixel);
+    }
+}
+
+TEST_F(CompilerTest, SampleOffsetsFromLoopCountersBecomeConstantsOfTheUnrolledLoops) {
+    // A pixel shader's 3x3 taps by Sample with offsets from its loops: each of the nine samples
+    // is left with a constant offset of its own.
+    const std::string source =
+        "Texture2D t : register(t0);\nSamplerState s : register(s0);\n"
+        "float4 PS(float4 p : SV_POSITION, float2 uv : TEXCOORD0) : SV_TARGET {\n"
+        "    float4 sum = 0;\n"
+        "    for (int y = -1; y <= 1; ++y)\n"
+        "        for (int x = -1; x <= 1; ++x) sum += t.Sample(s, uv, int2(x, y));\n"
+        "    return sum / 9;\n}\n";
+    for (UINT flags : {0u, UINT(D3DCOMPILE_SKIP_OPTIMIZATION)}) {
+        Compiled r = Compile("taps.hlsl", source, "PS", "ps_5_0", flags);
+        ASSERT_EQ(r.hr, S_OK) << r.text;
+        const d3dx::SpirvModule module = ModuleOf(r.info);
+        EXPECT_EQ(CountOps(module, spv::OpImageSampleImplicitLod), 9u) << "flags " << flags;
+        EXPECT_EQ(CountOps(module, spv::OpLoopMerge), 0u) << "flags " << flags;
+        std::set<std::vector<uint32_t>> offsets;
+        for (const d3dx::SpirvInstruction& inst : module.instructions) {
+            if (inst.op != spv::OpImageSampleImplicitLod) continue;
+            ASSERT_EQ(inst.operands.size(), 6u);
+            EXPECT_EQ(inst.operands[4], uint32_t(spv::ImageOperandsConstOffsetMask));
+            const d3dx::SpirvInstruction* offset = module.Definition(inst.operands[5]);
+            ASSERT_TRUE(offset && offset->op == spv::OpConstantComposite);
+            offsets.insert({offset->operands.begin() + 2, offset->operands.end()});
+        }
+        EXPECT_EQ(offsets.size(), 9u) << "nine different offsets, flags " << flags;
     }
 }
 
