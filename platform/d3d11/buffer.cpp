@@ -5,16 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 namespace gw::d3d11 {
-
-namespace {
-// Vulkan sizes are rounded to whole 32-bit words so that fills and copies stay legal.
-VkDeviceSize AllocationSizeOf(UINT byteWidth) {
-    return (VkDeviceSize(byteWidth) + 3) & ~VkDeviceSize(3);
-}
-}  // namespace
 
 HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc,
                        const D3D11_SUBRESOURCE_DATA* initialData, Buffer** out) {
@@ -25,8 +17,9 @@ HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc,
 
     ComPtr<Buffer> buffer = ComPtr<Buffer>::Adopt(new Buffer(device, kept));
     std::string error;
-    if (!device->backend().AcquireBuffer(AllocationSizeOf(desc.ByteWidth), BufferUsageOf(desc),
-                                         MemoryUseOf(desc), &buffer->allocation_, &error)) {
+    buffer->buffer_ =
+        device->gpu().CreateBuffer({desc.ByteWidth, desc.BindFlags, MemoryUseOf(desc)}, &error);
+    if (!buffer->buffer_) {
         std::fprintf(stderr, "glintwork: CreateBuffer: %s\n", error.c_str());
         return E_OUTOFMEMORY;
     }
@@ -41,62 +34,40 @@ HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc,
 }
 
 HRESULT Buffer::Upload(const void* data) {
-    const VkDeviceSize size = allocation_.size;
-    if (allocation_.mapped) {
+    if (void* mapped = buffer_->mapped()) {
+        const uint64_t size = buffer_->size();
         if (data) {
-            std::memcpy(allocation_.mapped, data, desc_.ByteWidth);
-            std::memset(static_cast<char*>(allocation_.mapped) + desc_.ByteWidth, 0,
-                        size - desc_.ByteWidth);
+            std::memcpy(mapped, data, desc_.ByteWidth);
+            std::memset(static_cast<char*>(mapped) + desc_.ByteWidth, 0, size - desc_.ByteWidth);
         } else {
-            std::memset(allocation_.mapped, 0, size);
+            std::memset(mapped, 0, size);
         }
         return S_OK;
     }
-    vk::Backend& b = backend();
-    VkCommandBuffer cmd = b.submission().Commands();
-    if (!cmd) return E_FAIL;
-    b.submission().RecordBarrier();
+    // Memory the CPU cannot see: cleared or written on the GPU, in order with other work.
+    gpu::CommandContext& commands = device()->commands();
     if (!data) {
-        vkCmdFillBuffer(cmd, allocation_.buffer.get(), 0, size, 0);
-    } else {
-        // Device-local memory the CPU cannot see: go through an upload buffer.
-        vk::BufferAllocation upload;
-        std::string error;
-        if (!b.AcquireBuffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, vk::MemoryUse::CpuToGpu,
-                             &upload, &error)) {
-            std::fprintf(stderr, "glintwork: CreateBuffer upload: %s\n", error.c_str());
-            return E_OUTOFMEMORY;
-        }
-        std::memcpy(upload.mapped, data, desc_.ByteWidth);
-        VkBufferCopy region{0, 0, size};
-        vkCmdCopyBuffer(cmd, upload.buffer.get(), allocation_.buffer.get(), 1, &region);
-        b.RecycleBuffer(std::move(upload), b.submission().RecordingSerial());
+        commands.ZeroBuffer(*buffer_);
+        return S_OK;
     }
-    MarkUsed();
+    std::string error;
+    if (!commands.WriteBuffer(*buffer_, 0, data, desc_.ByteWidth, &error)) {
+        std::fprintf(stderr, "glintwork: CreateBuffer upload: %s\n", error.c_str());
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
-Buffer::~Buffer() { backend().RecycleBuffer(std::move(allocation_), lastUse_); }
-
 HRESULT Buffer::Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped) {
     if (mapped_) return E_INVALIDARG;
-    vk::Backend& b = backend();
-    vk::Submission& submission = b.submission();
+    std::string error;
     switch (mapType) {
         case D3D11_MAP_WRITE_DISCARD:
             if (desc_.Usage != D3D11_USAGE_DYNAMIC) return E_INVALIDARG;
-            // Work already recorded keeps reading the old contents: give the CPU a fresh
-            // allocation and let the old one go back to the pool when that work is done.
-            if (lastUse_ != 0 && !submission.IsComplete(lastUse_)) {
-                vk::BufferAllocation fresh;
-                std::string error;
-                if (!b.AcquireBuffer(allocation_.size, allocation_.usage, allocation_.use, &fresh,
-                                     &error)) {
-                    std::fprintf(stderr, "glintwork: Map WRITE_DISCARD: %s\n", error.c_str());
-                    return E_OUTOFMEMORY;
-                }
-                b.RecycleBuffer(std::exchange(allocation_, std::move(fresh)), lastUse_);
-                lastUse_ = 0;
+            // Work already recorded keeps reading the old contents.
+            if (!buffer_->Rename(&error)) {
+                std::fprintf(stderr, "glintwork: Map WRITE_DISCARD: %s\n", error.c_str());
+                return E_OUTOFMEMORY;
             }
             break;
         case D3D11_MAP_WRITE_NO_OVERWRITE:
@@ -110,27 +81,14 @@ HRESULT Buffer::Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* 
             if ((reads && !(desc_.CPUAccessFlags & D3D11_CPU_ACCESS_READ)) ||
                 (writes && !(desc_.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE)))
                 return E_INVALIDARG;
-            // Wait for every earlier command that touches the buffer.
-            if (lastUse_ != 0 && !submission.IsComplete(lastUse_)) {
-                if (mapFlags & D3D11_MAP_FLAG_DO_NOT_WAIT) {
-                    std::string error;
-                    if (!submission.Submit(&error)) return E_FAIL;
-                    if (!submission.IsComplete(lastUse_)) return DXGI_ERROR_WAS_STILL_DRAWING;
-                } else {
-                    std::string error;
-                    if (!submission.WaitForSerial(lastUse_, &error)) {
-                        std::fprintf(stderr, "glintwork: Map READ: %s\n", error.c_str());
-                        return DXGI_ERROR_DEVICE_REMOVED;
-                    }
-                }
-            }
+            if (HRESULT hr = WaitForCpuAccess(*device(), *buffer_, mapFlags); FAILED(hr)) return hr;
             break;
         }
         default:
             return E_INVALIDARG;
     }
-    if (!allocation_.mapped) return E_FAIL;
-    mapped->pData = allocation_.mapped;
+    if (!buffer_->mapped()) return E_FAIL;
+    mapped->pData = buffer_->mapped();
     mapped->RowPitch = desc_.ByteWidth;
     mapped->DepthPitch = desc_.ByteWidth;
     mapped_ = true;
@@ -138,5 +96,20 @@ HRESULT Buffer::Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* 
 }
 
 void Buffer::Unmap() { mapped_ = false; }
+
+HRESULT WaitForCpuAccess(Device& device, const gpu::Buffer& memory, UINT mapFlags) {
+    std::string error;
+    const bool mayWait = !(mapFlags & D3D11_MAP_FLAG_DO_NOT_WAIT);
+    switch (device.commands().WaitForCpu(memory, mayWait, &error)) {
+        case gpu::CpuAccess::Ready:
+            return S_OK;
+        case gpu::CpuAccess::StillDrawing:
+            return DXGI_ERROR_WAS_STILL_DRAWING;
+        case gpu::CpuAccess::Failed:
+            break;
+    }
+    std::fprintf(stderr, "glintwork: Map: %s\n", error.c_str());
+    return DXGI_ERROR_DEVICE_REMOVED;
+}
 
 }  // namespace gw::d3d11

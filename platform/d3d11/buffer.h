@@ -1,12 +1,14 @@
-// ID3D11Buffer: a Vulkan buffer (its current allocation) plus the Direct3D description.
-// Dynamic buffers are renamed on WRITE_DISCARD: the allocation the GPU may still read goes
-// back to the pool once that work is done, and the CPU writes into a fresh one.
+// ID3D11Buffer: the back end's buffer plus the Direct3D description. Dynamic buffers are
+// renamed on WRITE_DISCARD: the memory the GPU may still read goes back to the pool once that
+// work is done, and the CPU writes into fresh memory of the same buffer object.
 #pragma once
 
 #include "d3d11/resource.h"
-#include "vulkan/vk_memory.h"
+#include "gpu/resources.h"
 
 #include <d3d11.h>
+
+#include <memory>
 
 namespace gw::d3d11 {
 
@@ -14,12 +16,12 @@ class Buffer final : public Resource<Buffer, ID3D11Buffer, IID_ID3D11Buffer, D3D
                                      D3D11_RESOURCE_DIMENSION_BUFFER> {
   public:
     // Validates, allocates and fills. E_INVALIDARG for a description Direct3D rejects,
-    // E_OUTOFMEMORY / E_FAIL when the back end fails (one line to stderr).
+    // E_OUTOFMEMORY when the back end fails (one line to stderr).
     static HRESULT Create(Device* device, const D3D11_BUFFER_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* initialData, Buffer** out);
 
-    VkBuffer vkBuffer() const { return allocation_.buffer.get(); }
-    VkDeviceSize size() const { return allocation_.size; }
+    gpu::Buffer& gpu() const { return *buffer_; }
+    uint64_t size() const { return buffer_->size(); }
 
     // Context::Map / Unmap for buffers; type and flags already checked by the caller.
     HRESULT Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* mapped);
@@ -27,10 +29,10 @@ class Buffer final : public Resource<Buffer, ID3D11Buffer, IID_ID3D11Buffer, D3D
 
   private:
     Buffer(Device* device, const D3D11_BUFFER_DESC& desc) : Resource(device, desc) {}
-    ~Buffer() override;
+    ~Buffer() override = default;
     HRESULT Upload(const void* data);  // initial data
 
-    vk::BufferAllocation allocation_;
+    std::unique_ptr<gpu::Buffer> buffer_;
     bool mapped_ = false;
 };
 

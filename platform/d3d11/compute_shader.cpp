@@ -1,5 +1,6 @@
 // Compute shaders: parse the compiled container, make module, layout and pipeline once.
 #include "d3d11/compute_shader.h"
+#include "vulkan/vk_backend.h"
 
 #include "d3d11/shader_bindings.h"
 #include "vulkan/vk_pipeline.h"

@@ -5,6 +5,7 @@
 #include "d3d11/buffer.h"
 #include "d3d11/device.h"
 #include "d3d11/fault_injection.h"
+#include "vulkan/vk_backend.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,16 +104,10 @@ void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcRes
     if (!dst || !src || dst->desc().ByteWidth != src->desc().ByteWidth ||
         dst->desc().Usage == D3D11_USAGE_IMMUTABLE)
         return;
-    vk::Submission& s = device_->backend().submission();
-    if (std::string error; !s.SubmitIfLarge(&error))
+    gpu::CommandContext& commands = device_->commands();
+    if (std::string error; !commands.SubmitIfLarge(&error))
         std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
-    VkCommandBuffer cmd = s.Commands();
-    if (!cmd) return;
-    s.RecordBarrier();
-    VkBufferCopy region{0, 0, dst->size()};
-    vkCmdCopyBuffer(cmd, src->vkBuffer(), dst->vkBuffer(), 1, &region);
-    src->MarkUsed();
-    dst->MarkUsed();
+    commands.CopyBuffer(dst->gpu(), 0, src->gpu(), 0, dst->size());
 }
 
 void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
@@ -136,25 +131,10 @@ void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresourc
         end = pDstBox->right;
         if (begin >= end || end > d.ByteWidth) return;
     }
-    // The copy runs in order with other commands: stage the bytes, copy on the GPU.
-    vk::Backend& b = device_->backend();
-    const VkDeviceSize size = end - begin;
-    const VkDeviceSize stagingSize = (size + 3) & ~VkDeviceSize(3);
-    vk::BufferAllocation upload;
-    std::string error;
-    if (!b.AcquireBuffer(stagingSize, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, vk::MemoryUse::CpuToGpu,
-                         &upload, &error)) {
+    // The copy runs in order with other commands.
+    if (std::string error; !device_->commands().WriteBuffer(dst->gpu(), begin, pSrcData,
+                                                            end - begin, &error))
         std::fprintf(stderr, "glintwork: UpdateSubresource: %s\n", error.c_str());
-        return;
-    }
-    std::memcpy(upload.mapped, pSrcData, size);
-    VkCommandBuffer cmd = b.submission().Commands();
-    if (!cmd) return;
-    b.submission().RecordBarrier();
-    VkBufferCopy region{0, begin, size};  // buffer copies may start and end at any byte
-    vkCmdCopyBuffer(cmd, upload.buffer.get(), dst->vkBuffer(), 1, &region);
-    dst->MarkUsed();
-    b.RecycleBuffer(std::move(upload), b.submission().RecordingSerial());
 }
 
 HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType, UINT MapFlags,
@@ -190,7 +170,7 @@ void Context::Flush() { SubmitRecorded(); }
 
 bool Context::SubmitRecorded() {
     std::string error;
-    if (device_->backend().submission().Submit(&error)) return true;
+    if (device_->commands().Submit(&error)) return true;
     std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
     return false;
 }

@@ -9,6 +9,8 @@
 #include "d3d11/resource_mapping.h"
 #include "d3d11/shader_resource_view.h"
 #include "d3d11/unordered_access_view.h"
+#include "d3d11/window_system.h"
+#include "vulkan/vk_resources.h"
 
 #include <glintwork_hooks.h>
 
@@ -19,16 +21,17 @@ namespace gw::d3d11 {
 HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out) {
     *out = nullptr;
     std::string error;
-    vk::BackendOptions options = vk::DefaultBackendOptions();
-    options.validation = options.validation || debug;
-    std::unique_ptr<vk::Backend> backend = vk::Backend::Create(options, &error);
-    if (!backend) {
+    gpu::DeviceOptions options;
+    options.windows = WindowSystemFacts();
+    options.validation = debug;
+    std::unique_ptr<gpu::Device> gpu = gpu::Device::Create(options, &error);
+    if (!gpu) {
         std::fprintf(stderr, "glintwork: cannot create the Direct3D 11 device: %s\n",
                      error.c_str());
         return E_FAIL;
     }
     Device* device = new Device();
-    device->backend_ = std::move(backend);
+    device->gpu_ = std::move(gpu);
     device->featureLevel_ = featureLevel;
     device->context_ = std::make_unique<Context>(device);
     device->contextReferenced_ = true;  // the context starts with one public reference
@@ -39,8 +42,10 @@ HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out)
 Device::~Device() {
     tearingDown_ = true;  // objects let go of below must not start another teardown
     context_.reset();
-    backend_.reset();  // waits for the GPU, then destroys what was retired
+    gpu_.reset();  // waits for the GPU, then destroys what was retired
 }
+
+vk::Backend& Device::backend() { return vk::BackendOf(*gpu_); }
 
 void Device::ReleasePrivateRef() {
     --privateRefs_;
@@ -195,8 +200,14 @@ namespace gw::hooks {
 
 DeviceAndDriver DescribeDevice(ID3D11Device* device) {
     if (!device) return {};
-    const vk::Backend& backend = d3d11::AsDevice(device)->backend();
-    return {backend.properties().deviceName, backend.driverDescription()};
+    const gpu::DeviceDescription d = d3d11::AsDevice(device)->gpu().Describe();
+    return {d.device, d.driver};
+}
+
+DeviceCapabilities CapabilitiesOf(ID3D11Device* device) {
+    if (!device) return {};
+    const gpu::DeviceFacts f = d3d11::AsDevice(device)->gpu().Facts();
+    return {f.unifiedMemory, f.surfaceExtensions, f.swapchain};
 }
 
 }  // namespace gw::hooks

@@ -13,12 +13,16 @@
 #pragma once
 
 #include "d3d11/com_object.h"
-#include "vulkan/vk_backend.h"
+#include "gpu/device.h"
 
 #include <d3d11.h>
 
 #include <memory>
 #include <string>
+
+namespace gw::vk {
+class Backend;
+}
 
 namespace gw::d3d11 {
 
@@ -77,7 +81,9 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
                           ID3D11RasterizerState** ppRasterizerState) override;
 
     // ---- Internal ----
-    vk::Backend& backend() { return *backend_; }
+    gpu::Device& gpu() { return *gpu_; }
+    gpu::CommandContext& commands() { return gpu_->commands(); }
+    vk::Backend& backend();
     Context& context() { return *context_; }
     void AddPrivateRef() { ++privateRefs_; }
     void ReleasePrivateRef();
@@ -90,7 +96,7 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
     void LastPublicReferenceGone() override { MaybeDestroy(); }
     void MaybeDestroy();
 
-    std::unique_ptr<vk::Backend> backend_;
+    std::unique_ptr<gpu::Device> gpu_;
     std::unique_ptr<Context> context_;
     D3D_FEATURE_LEVEL featureLevel_ = D3D_FEATURE_LEVEL_11_0;
     unsigned privateRefs_ = 0;

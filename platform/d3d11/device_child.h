@@ -1,6 +1,6 @@
 // Base of every object a device makes (buffers, views, shaders, states, textures): the COM
 // counts of ComObject, GetDevice, and a private reference that keeps the device (and with it
-// the Vulkan back end) alive while the object exists.
+// the GPU back end) alive while the object exists.
 #pragma once
 
 #include "d3d11/com_object.h"
@@ -19,6 +19,7 @@ class DeviceChild : public ComObject<Interface, IID_ID3D11DeviceChild, Iids...> 
         *ppDevice = device_;
     }
     Device* device() const { return device_; }
+    gpu::Device& gpu() const { return device_->gpu(); }
     vk::Backend& backend() const { return device_->backend(); }
 
   protected:

@@ -11,6 +11,7 @@
 #include "d3d11/texture2d.h"
 #include "d3d11/texture_views.h"
 #include "vulkan/vk_backend.h"
+#include "vulkan/vk_resources.h"
 
 #include <glintwork_hooks.h>
 
@@ -30,6 +31,19 @@ void BindRange(ComPtr<T> (&slots)[N], UINT start, UINT count, T* const* items) {
 
 VkExtent2D SmallerExtent(VkExtent2D a, VkExtent2D b) {
     return {std::min(a.width, b.width), std::min(a.height, b.height)};
+}
+
+// What the output merger needs of a render-target or depth view.
+struct AttachmentView {
+    uint64_t id = 0;
+    VkImageView view = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent{0, 0};
+};
+
+AttachmentView AttachmentOf(const gpu::ImageView& view) {
+    return {vk::AttachmentIdOf(view), vk::HandleOf(view), vk::FormatOf(view.image()),
+            {view.width(), view.height()}};
 }
 
 }  // namespace
@@ -54,7 +68,7 @@ void DrawState::Complain(const std::string& what) {
     // Once per kind of complaint in a row, not once per frame.
     if (what == lastComplaint_) return;
     lastComplaint_ = what;
-    std::fprintf(stderr, "d3d11: %s\n", what.c_str());
+    std::fprintf(stderr, "glintwork: %s\n", what.c_str());
 }
 
 // ---- Binding ----
@@ -148,28 +162,14 @@ void DrawState::ClearState() {
 
 void DrawState::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT rgba[4]) {
     if (!view || !rgba) return;
-    RenderTargetView& rtv = *AsRenderTargetView(view);
-    vk::Submission& submission = device_.backend().submission();
-    submission.RecordBarrier();
-    const VkClearColorValue color = vk::ClearColorToVk(rgba);
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, rtv.attachment().level, 1, 0, 1};
-    vkCmdClearColorImage(submission.Commands(), rtv.texture().image(), VK_IMAGE_LAYOUT_GENERAL,
-                         &color, 1, &range);
-    rtv.texture().MarkUsed();
+    device_.commands().ClearColor(AsRenderTargetView(view)->view(), rgba);
 }
 
 void DrawState::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
-                                      UINT8 stencil) {
+                                      UINT8 /*stencil*/) {
     // The only depth format has no stencil, so only the depth flag does anything.
     if (!view || !(flags & D3D11_CLEAR_DEPTH)) return;
-    DepthStencilView& dsv = *AsDepthStencilView(view);
-    vk::Submission& submission = device_.backend().submission();
-    submission.RecordBarrier();
-    const VkClearDepthStencilValue value{std::clamp(depth, 0.0f, 1.0f), stencil};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, dsv.attachment().level, 1, 0, 1};
-    vkCmdClearDepthStencilImage(submission.Commands(), dsv.texture().image(),
-                                VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
-    dsv.texture().MarkUsed();
+    device_.commands().ClearDepth(AsDepthStencilView(view)->view(), depth);
 }
 
 // ---- Drawing ----
@@ -296,9 +296,8 @@ bool DrawState::BeginDraw(bool indexed) {
     key_.attributes = attributes_;
 
     // Targets: the render pass and framebuffer for the bound views.
-    const AttachmentView noView;
-    const AttachmentView& color = rtv ? rtv->attachment() : noView;
-    const AttachmentView& depth = dsv ? dsv->attachment() : noView;
+    const AttachmentView color = rtv ? AttachmentOf(rtv->view()) : AttachmentView();
+    const AttachmentView depth = dsv ? AttachmentOf(dsv->view()) : AttachmentView();
     VkExtent2D extent = rtv && dsv ? SmallerExtent(color.extent, depth.extent)
                         : rtv      ? color.extent
                                    : depth.extent;
@@ -370,14 +369,14 @@ bool DrawState::BeginDraw(bool indexed) {
         const VertexSlot& bound = vertexSlots_[slot];
         Buffer* buffer = AsBuffer(bound.buffer.get());
         // An unbound slot reads zeros.
-        VkBuffer handle = buffer ? buffer->vkBuffer() : backend.zeroBuffer();
+        VkBuffer handle = buffer ? vk::HandleOf(buffer->gpu()) : backend.zeroBuffer();
         VkDeviceSize offset = buffer ? bound.offset : 0;
         vkCmdBindVertexBuffers(cmd, slot, 1, &handle, &offset);
-        if (buffer) buffer->MarkUsed();
+        if (buffer) vk::MarkUsed(buffer->gpu());
     }
     if (indexed) {
-        vkCmdBindIndexBuffer(cmd, indices->vkBuffer(), indexOffset_, indexType);
-        indices->MarkUsed();
+        vkCmdBindIndexBuffer(cmd, vk::HandleOf(indices->gpu()), indexOffset_, indexType);
+        vk::MarkUsed(indices->gpu());
     }
     D3D11_VIEWPORT viewport = viewport_;
     if (!viewportSet_) {
@@ -387,8 +386,8 @@ bool DrawState::BeginDraw(bool indexed) {
     vkCmdSetViewport(cmd, 0, 1, &vkViewport);
     const VkRect2D scissor{{0, 0}, extent};
     vkCmdSetScissor(cmd, 0, 1, &scissor);
-    if (rtv) rtv->texture().MarkUsed();
-    if (dsv) dsv->texture().MarkUsed();
+    if (rtv) vk::MarkUsed(rtv->view().image());
+    if (dsv) vk::MarkUsed(dsv->view().image());
     recording_ = cmd;
     return true;
 }

@@ -22,7 +22,7 @@ HRESULT GraphicsShader<Interface, Iid>::Init(const void* bytecode, SIZE_T length
     // The compiler has already dropped the semantic decorations; reflection carries them.
     std::string error;
     if (!vk::CreateShaderModule(this->backend().device(), info_.spirv, &module_, &error)) {
-        std::fprintf(stderr, "d3d11: %s\n", error.c_str());
+        std::fprintf(stderr, "glintwork: %s\n", error.c_str());
         return E_FAIL;
     }
     const VkShaderStageFlags flags =

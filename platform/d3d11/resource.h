@@ -1,15 +1,21 @@
-// What buffers and textures share: the Direct3D description they were made with, their
-// resource dimension, and the serial of the last batch that used them, which decides when a
-// map has to wait and when their Vulkan objects may go.
+// What buffers and textures share: the Direct3D description they were made with and their
+// resource dimension. What the GPU last did with them is tracked by their back-end objects.
 #pragma once
 
 #include "d3d11/device_child.h"
+#include "gpu/resources.h"
 
 #include <d3d11.h>
 
 #include <cstdint>
 
 namespace gw::d3d11 {
+
+// Before a map of staging memory lets the CPU at `memory`: waits until no recorded work uses
+// it, or with D3D11_MAP_FLAG_DO_NOT_WAIT in `mapFlags` gives DXGI_ERROR_WAS_STILL_DRAWING
+// while some does. A failed wait means the device is lost: DXGI_ERROR_DEVICE_REMOVED, as a
+// map that reads reports it.
+HRESULT WaitForCpuAccess(Device& device, const gpu::Buffer& memory, UINT mapFlags);
 
 // `Derived` is the final class (Buffer, Texture2D); `Iid` its own interface's IID.
 template <typename Derived, typename Interface, const IID& Iid, typename Desc,
@@ -25,10 +31,6 @@ class Resource : public DeviceChild<Interface, IID_ID3D11Resource, Iid> {
 
     const Desc& desc() const { return desc_; }
 
-    // Marks the resource as used by the batch being recorded (a dispatch, draw or copy).
-    void MarkUsed() { lastUse_ = this->backend().submission().RecordingSerial(); }
-    uint64_t lastUse() const { return lastUse_; }
-
     // The object behind a resource pointer, or null when the resource is of another kind.
     static Derived* From(ID3D11Resource* resource) {
         if (!resource) return nullptr;
@@ -43,7 +45,6 @@ class Resource : public DeviceChild<Interface, IID_ID3D11Resource, Iid> {
         : DeviceChild<Interface, IID_ID3D11Resource, Iid>(device), desc_(desc) {}
 
     Desc desc_;
-    uint64_t lastUse_ = 0;  // serial of the last batch that used it, 0 = never
 };
 
 }  // namespace gw::d3d11

@@ -1,4 +1,4 @@
-// Buffer description rules and their Vulkan equivalents.
+// Buffer description rules and the memory each usage asks for.
 #include "d3d11/resource_mapping.h"
 
 namespace gw::d3d11 {
@@ -43,32 +43,20 @@ bool IsValidBufferDesc(const D3D11_BUFFER_DESC& d, bool hasInitialData) {
     return true;
 }
 
-VkBufferUsageFlags BufferUsageOf(const D3D11_BUFFER_DESC& d) {
-    VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-    if (d.BindFlags & D3D11_BIND_CONSTANT_BUFFER) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-    if (d.BindFlags & (D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS))
-        usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-    // A small structured buffer may also be read through a uniform buffer (promoted_compute.h).
-    if (d.BindFlags & D3D11_BIND_SHADER_RESOURCE) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
-    if (d.BindFlags & D3D11_BIND_VERTEX_BUFFER) usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
-    if (d.BindFlags & D3D11_BIND_INDEX_BUFFER) usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
-    return usage;
-}
-
-vk::MemoryUse MemoryUseOf(const D3D11_BUFFER_DESC& d) {
+gpu::MemoryUse MemoryUseOf(const D3D11_BUFFER_DESC& d) {
     switch (d.Usage) {
         case D3D11_USAGE_DYNAMIC:
-            return vk::MemoryUse::CpuToGpu;
+            return gpu::MemoryUse::CpuToGpu;
         case D3D11_USAGE_STAGING:
-            return (d.CPUAccessFlags & D3D11_CPU_ACCESS_READ) ? vk::MemoryUse::GpuToCpu
-                                                              : vk::MemoryUse::CpuToGpu;
+            return (d.CPUAccessFlags & D3D11_CPU_ACCESS_READ) ? gpu::MemoryUse::GpuToCpu
+                                                              : gpu::MemoryUse::CpuToGpu;
         default:
-            return vk::MemoryUse::GpuOnly;
+            return gpu::MemoryUse::GpuOnly;
     }
 }
 
 std::optional<ByteRange> StructuredViewRange(const D3D11_BUFFER_DESC& d, UINT firstElement,
-                                             UINT numElements, VkDeviceSize offsetAlignment) {
+                                             UINT numElements, uint64_t offsetAlignment) {
     const UINT stride =
         (d.MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED) ? d.StructureByteStride : 0;
     if (stride == 0 || numElements == 0) return std::nullopt;

@@ -1,9 +1,9 @@
-// Direct3D buffer and view descriptions to Vulkan, and the checks Direct3D makes on them.
-// Pure functions: no device behind them, so the front end checks a description before it
-// creates anything and tests can check the rules on their own.
+// The checks Direct3D makes on buffer and buffer-view descriptions, and what they ask of
+// the back end's memory. Pure functions: no device behind them, so the front end checks a
+// description before it creates anything and tests can check the rules on their own.
 #pragma once
 
-#include "vulkan/vk_memory.h"
+#include "gpu/resources.h"
 
 #include <d3d11.h>
 
@@ -14,21 +14,18 @@ namespace gw::d3d11 {
 // True when Direct3D accepts the buffer description (with or without initial data).
 bool IsValidBufferDesc(const D3D11_BUFFER_DESC& desc, bool hasInitialData);
 
-// Vulkan usage for the bind flags; every buffer can also be copied from and to.
-VkBufferUsageFlags BufferUsageOf(const D3D11_BUFFER_DESC& desc);
-
 // Memory for the usage: default and immutable on the GPU, dynamic written by the CPU,
 // staging read by the CPU when it allows reads.
-vk::MemoryUse MemoryUseOf(const D3D11_BUFFER_DESC& desc);
+gpu::MemoryUse MemoryUseOf(const D3D11_BUFFER_DESC& desc);
 
 // Bytes of the view FirstElement .. FirstElement + NumElements of a structured buffer.
 struct ByteRange {
-    VkDeviceSize offset = 0;
-    VkDeviceSize size = 0;
+    uint64_t offset = 0;
+    uint64_t size = 0;
 };
 // The range, or nullopt when it does not fit the buffer, is empty, or its offset breaks the
 // device's storage-buffer offset alignment.
 std::optional<ByteRange> StructuredViewRange(const D3D11_BUFFER_DESC& desc, UINT firstElement,
-                                             UINT numElements, VkDeviceSize offsetAlignment);
+                                             UINT numElements, uint64_t offsetAlignment);
 
 }  // namespace gw::d3d11

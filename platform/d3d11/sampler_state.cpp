@@ -1,9 +1,9 @@
-// ID3D11SamplerState: description check, Vulkan sampler, deferred destruction.
+// ID3D11SamplerState: description check and the back end's sampler.
 #include "d3d11/sampler_state.h"
 
 #include "d3d11/drawing_calls.h"
-#include "vulkan/vk_backend.h"
-#include "vulkan/vk_state_mapping.h"
+#include "gpu/descriptions.h"
+#include "vulkan/vk_resources.h"
 
 #include <cstdio>
 
@@ -11,25 +11,20 @@ namespace gw::d3d11 {
 
 HRESULT SamplerState::Create(Device* device, const D3D11_SAMPLER_DESC& desc,
                              ID3D11SamplerState** out) {
-    const auto info = vk::SamplerInfoFromDesc(desc);
-    if (!info) return E_INVALIDARG;
-    VkDevice vkDevice = device->backend().device();
-    VkSampler sampler = VK_NULL_HANDLE;
-    VkResult result = vkCreateSampler(vkDevice, &*info, nullptr, &sampler);
-    if (result != VK_SUCCESS) {
-        std::fprintf(stderr, "d3d11: vkCreateSampler failed (VkResult %d)\n", int(result));
+    if (!gpu::IsSupportedSampler(desc)) return E_INVALIDARG;
+    std::string error;
+    std::unique_ptr<gpu::Sampler> sampler = device->gpu().CreateSampler(desc, &error);
+    if (!sampler) {
+        std::fprintf(stderr, "glintwork: CreateSamplerState: %s\n", error.c_str());
         return E_FAIL;
     }
     auto* state = new SamplerState(device, desc);
-    state->sampler_ = vk::UniqueSampler(vkDevice, sampler);
+    state->sampler_ = std::move(sampler);
     *out = state;
     return S_OK;
 }
 
-SamplerState::~SamplerState() {
-    // A sampler is used by whatever was recorded while it was bound.
-    if (sampler_) backend().submission().RetireValue(std::move(sampler_));
-}
+VkSampler SamplerState::vkSampler() const { return vk::HandleOf(*sampler_); }
 
 HRESULT CreateSamplerState(Device* device, const D3D11_SAMPLER_DESC& desc,
                            ID3D11SamplerState** out) {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "d3d11/shader_bindings.h"
-#include "vulkan/vk_handles.h"
+#include "gpu/resources.h"
+
+#include <memory>
 
 #include <d3d11.h>
 
@@ -16,15 +18,16 @@ class SamplerState final : public SamplerStateBase {
     void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
-    VkSampler vkSampler() const override { return sampler_.get(); }
+    VkSampler vkSampler() const override;
+    const gpu::Sampler& gpu() const { return *sampler_; }
 
   private:
     SamplerState(Device* device, const D3D11_SAMPLER_DESC& desc)
         : SamplerStateBase(device), desc_(desc) {}
-    ~SamplerState() override;
+    ~SamplerState() override = default;
 
     D3D11_SAMPLER_DESC desc_;
-    vk::UniqueSampler sampler_;
+    std::unique_ptr<gpu::Sampler> sampler_;
 };
 
 }  // namespace gw::d3d11

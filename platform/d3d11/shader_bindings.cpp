@@ -1,9 +1,11 @@
 // Descriptor sets from bound stage state: binding number -> register class and slot ->
 // bound object (or the zero buffer).
 #include "d3d11/shader_bindings.h"
+#include "vulkan/vk_backend.h"
 
 #include "d3d11/device.h"
 #include "d3d11/promoted_compute.h"
+#include "vulkan/vk_resources.h"
 
 #include <algorithm>
 
@@ -52,8 +54,9 @@ VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& lay
                              ? AsBuffer(stage.constantBuffers[slot].get())
                              : nullptr;
             if (cb) {
-                src.buffer = {cb->vkBuffer(), 0, std::min<VkDeviceSize>(cb->size(), maxUniform)};
-                cb->MarkUsed();
+                src.buffer = {vk::HandleOf(cb->gpu()), 0,
+                              std::min<VkDeviceSize>(cb->size(), maxUniform)};
+                vk::MarkUsed(cb->gpu());
             } else {
                 src = zero;
             }

@@ -2,6 +2,7 @@
 #include "d3d11/shader_resource_view.h"
 
 #include "d3d11/resource_mapping.h"
+#include "vulkan/vk_resources.h"
 
 namespace gw::d3d11 {
 
@@ -37,7 +38,7 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
     // Only structured buffers (format unknown) have views here.
     if (desc.Format != DXGI_FORMAT_UNKNOWN) return E_INVALIDARG;
     auto range = StructuredViewRange(
-        bd, first, count, device->backend().properties().limits.minStorageBufferOffsetAlignment);
+        bd, first, count, device->gpu().limits().storageBufferOffsetAlignment);
     if (!range) return E_INVALIDARG;
     if (!out) return S_FALSE;
     *out = new BufferShaderResourceView(device, buffer, desc, range->offset, range->size);
@@ -46,8 +47,10 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
 
 vk::DescriptorSource BufferShaderResourceView::Descriptor() const {
     vk::DescriptorSource s;
-    s.buffer = {buffer_->vkBuffer(), offset_, range_};
+    s.buffer = {vk::HandleOf(buffer_->gpu()), offset_, range_};
     return s;
 }
+
+void BufferShaderResourceView::MarkUsed() { vk::MarkUsed(buffer_->gpu()); }
 
 }  // namespace gw::d3d11

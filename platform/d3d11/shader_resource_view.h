@@ -41,7 +41,7 @@ class BufferShaderResourceView final : public ShaderResourceViewBase {
     }
     vk::DescriptorSource Descriptor() const override;
     VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER; }
-    void MarkUsed() override { buffer_->MarkUsed(); }
+    void MarkUsed() override;
 
   private:
     BufferShaderResourceView(Device* device, Buffer* buffer,

@@ -5,8 +5,9 @@
 #include "d3d11/device.h"
 #include "d3d11/drawing_calls.h"
 #include "d3d11/fault_injection.h"
+#include "d3d11/window_system.h"
 #include "vulkan/vk_backend.h"
-#include "win32/sdl_window.h"
+#include "vulkan/vk_resources.h"
 
 #include <windows.h>
 
@@ -41,7 +42,7 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
     if (desc.SampleDesc.Count != 1 || desc.BufferCount == 0 || !desc.OutputWindow) {
         return E_INVALIDARG;
     }
-    SDL_Window* window = win32::SdlWindowOf(desc.OutputWindow);
+    void* window = NativeWindowOf(desc.OutputWindow);
     if (!window) return DXGI_ERROR_INVALID_CALL;
     if (resolved.BufferDesc.Width == 0 || resolved.BufferDesc.Height == 0) {
         // Zero means the size of the window's client area.
@@ -72,17 +73,18 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
     }
     chain->backBuffer_ = ComPtr<Texture2D>::Adopt(backBuffer);
 
-    if (win32::HasDisplay()) {
+    if (WindowSystemFacts().hasDisplay) {
         vk::Backend& backend = device->backend();
         std::string error = "the device was made without window surfaces";
         if (backend.surfaceExtensionsEnabled() && backend.capabilities().swapchain) {
             vk::PresentDevice target{backend.instance(),    backend.physicalDevice(),
                                      backend.device(),      backend.queue(),
                                      backend.queueFamily(), &backend.submission()};
-            chain->presenter_ = vk::SwapchainPresenter::Create(target, window, &error);
+            chain->presenter_ = vk::SwapchainPresenter::Create(
+                target, static_cast<SDL_Window*>(window), &error);
         }
         if (!chain->presenter_) {
-            std::fprintf(stderr, "dxgi: cannot present to the window: %s\n", error.c_str());
+            std::fprintf(stderr, "glintwork: cannot present to the window: %s\n", error.c_str());
             chain->Release();
             return E_FAIL;
         }
@@ -116,9 +118,10 @@ HRESULT SwapChain::Present(UINT /*SyncInterval*/, UINT /*Flags*/) {
     if (!presenter_) return context.SubmitRecorded() ? S_OK : E_FAIL;
 
     std::string error;
-    const VkExtent2D size = backBuffer_->extent();
-    backBuffer_->MarkUsed();
-    switch (presenter_->Present(backBuffer_->image(), size.width, size.height, &error)) {
+    const gpu::Image& image = *backBuffer_->image();
+    vk::MarkUsed(image);
+    switch (presenter_->Present(vk::HandleOf(image), image.desc().width, image.desc().height,
+                                &error)) {
         case vk::PresentStatus::Shown:
             complained_ = false;
             return S_OK;
@@ -127,7 +130,7 @@ HRESULT SwapChain::Present(UINT /*SyncInterval*/, UINT /*Flags*/) {
         case vk::PresentStatus::Failed:
             break;
     }
-    if (!complained_) std::fprintf(stderr, "dxgi: Present failed: %s\n", error.c_str());
+    if (!complained_) std::fprintf(stderr, "glintwork: Present failed: %s\n", error.c_str());
     complained_ = true;
     return E_FAIL;
 }

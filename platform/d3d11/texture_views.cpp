@@ -1,13 +1,10 @@
-// Texture views: argument checks, the Vulkan image views, and their deferred destruction.
+// Texture views: argument checks and the back end's image views.
 #include "d3d11/texture_views.h"
 
 #include "d3d11/draw_state.h"
 #include "d3d11/drawing_calls.h"
-#include "vulkan/vk_backend.h"
-#include "vulkan/vk_state_mapping.h"
+#include "vulkan/vk_resources.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -15,42 +12,15 @@ namespace gw::d3d11 {
 
 namespace {
 
-uint64_t NextAttachmentId() {
-    static std::atomic<uint64_t> next{1};
-    return next++;
-}
-
-bool MakeImageView(Texture2D& texture, uint32_t firstLevel, uint32_t levels,
-                   vk::UniqueImageView* out) {
-    VkDevice device = texture.backend().device();
-    VkImageViewCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    info.image = texture.image();
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    info.format = texture.vkFormat();
-    info.subresourceRange = {vk::AspectOf(texture.desc().Format), firstLevel, levels, 0, 1};
-    VkImageView view = VK_NULL_HANDLE;
-    VkResult result = vkCreateImageView(device, &info, nullptr, &view);
-    if (result != VK_SUCCESS) {
-        std::fprintf(stderr, "d3d11: vkCreateImageView failed (VkResult %d)\n", int(result));
-        return false;
-    }
-    *out = vk::UniqueImageView(device, view);
-    return true;
-}
-
-// One level of `texture` as a colour or depth attachment: the image view, and what the output
-// merger needs of it under a fresh id.
-bool MakeAttachment(Texture2D& texture, uint32_t level, vk::UniqueImageView* view,
-                    AttachmentView* attachment) {
-    if (!MakeImageView(texture, level, 1, view)) return false;
-    *attachment = {
-        NextAttachmentId(),
-        view->get(),
-        texture.vkFormat(),
-        {std::max(texture.desc().Width >> level, 1u), std::max(texture.desc().Height >> level, 1u)},
-        level};
-    return true;
+// Levels `first` .. `first + count - 1` of `texture` as a back-end view; false (one stderr
+// line) when the back end cannot make it.
+bool MakeView(Texture2D& texture, uint32_t first, uint32_t count,
+              std::unique_ptr<gpu::ImageView>* out) {
+    std::string error;
+    *out = texture.image()->CreateView(first, count, &error);
+    if (*out) return true;
+    std::fprintf(stderr, "glintwork: %s\n", error.c_str());
+    return false;
 }
 
 // The formats a view may name: its texture's own, or "unknown" for the same.
@@ -58,17 +28,10 @@ bool SameFormat(DXGI_FORMAT viewFormat, const Texture2D& texture) {
     return viewFormat == DXGI_FORMAT_UNKNOWN || viewFormat == texture.desc().Format;
 }
 
-template <typename View>
-void RetireView(View& view, vk::UniqueImageView& imageView, Texture2D& texture,
-                const AttachmentView* attachment) {
-    if (attachment) {
-        if (DrawState* state = DrawStateOf(view.device())) {
-            state->ForgetAttachment(attachment->id, texture.lastUse());
-        }
-    }
-    if (imageView) {
-        view.backend().submission().RetireValue(std::move(imageView), texture.lastUse());
-    }
+// An attachment's framebuffers go with it; the view itself waits for the GPU in the back end.
+void ForgetAttachment(Device* device, const gpu::ImageView& view) {
+    if (DrawState* state = DrawStateOf(device))
+        state->ForgetAttachment(vk::AttachmentIdOf(view), view.image().state().lastUse);
 }
 
 }  // namespace
@@ -98,8 +61,8 @@ HRESULT TextureShaderResourceView::Create(Device* device, Texture2D* texture,
         resolved.Texture2D.MipLevels = count;
     }
     auto* view = new TextureShaderResourceView(device, texture, resolved);
-    if (!MakeImageView(*texture, resolved.Texture2D.MostDetailedMip, resolved.Texture2D.MipLevels,
-                       &view->view_)) {
+    if (!MakeView(*texture, resolved.Texture2D.MostDetailedMip, resolved.Texture2D.MipLevels,
+                  &view->view_)) {
         view->Release();
         return E_FAIL;
     }
@@ -107,13 +70,11 @@ HRESULT TextureShaderResourceView::Create(Device* device, Texture2D* texture,
     return S_OK;
 }
 
-TextureShaderResourceView::~TextureShaderResourceView() {
-    RetireView(*this, view_, *texture_.get(), nullptr);
-}
+void TextureShaderResourceView::MarkUsed() { vk::MarkUsed(*texture_->image()); }
 
 vk::DescriptorSource TextureShaderResourceView::Descriptor() const {
     vk::DescriptorSource source;
-    source.image = {VK_NULL_HANDLE, view_.get(), VK_IMAGE_LAYOUT_GENERAL};
+    source.image = {VK_NULL_HANDLE, vk::HandleOf(*view_), VK_IMAGE_LAYOUT_GENERAL};
     return source;
 }
 
@@ -133,7 +94,7 @@ HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
         resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
     }
     auto* view = new RenderTargetView(device, texture, resolved);
-    if (!MakeAttachment(*texture, resolved.Texture2D.MipSlice, &view->view_, &view->attachment_)) {
+    if (!MakeView(*texture, resolved.Texture2D.MipSlice, 1, &view->view_)) {
         view->Release();
         return E_FAIL;
     }
@@ -141,7 +102,9 @@ HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
     return S_OK;
 }
 
-RenderTargetView::~RenderTargetView() { RetireView(*this, view_, *texture_.get(), &attachment_); }
+RenderTargetView::~RenderTargetView() {
+    if (view_) ForgetAttachment(device(), *view_);
+}
 
 // ---- Depth-stencil views ----
 
@@ -161,7 +124,7 @@ HRESULT DepthStencilView::Create(Device* device, Texture2D* texture,
         resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
     }
     auto* view = new DepthStencilView(device, texture, resolved);
-    if (!MakeAttachment(*texture, resolved.Texture2D.MipSlice, &view->view_, &view->attachment_)) {
+    if (!MakeView(*texture, resolved.Texture2D.MipSlice, 1, &view->view_)) {
         view->Release();
         return E_FAIL;
     }
@@ -169,7 +132,9 @@ HRESULT DepthStencilView::Create(Device* device, Texture2D* texture,
     return S_OK;
 }
 
-DepthStencilView::~DepthStencilView() { RetireView(*this, view_, *texture_.get(), &attachment_); }
+DepthStencilView::~DepthStencilView() {
+    if (view_) ForgetAttachment(device(), *view_);
+}
 
 // ---- Entry points from the device ----
 

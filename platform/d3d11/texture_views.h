@@ -1,13 +1,13 @@
 // Views of textures: shader-resource views (sampled images), render-target views and
-// depth-stencil views. Each holds its texture alive and one Vulkan image view. Render-target
-// and depth views carry a unique id by which the framebuffers made with them are found and
-// dropped when the view goes away.
+// depth-stencil views. Each holds its texture alive and one back-end image view.
 #pragma once
 
 #include "d3d11/device_child.h"
 #include "d3d11/shader_resource_view.h"
 #include "d3d11/texture2d.h"
-#include "vulkan/vk_handles.h"
+#include "gpu/resources.h"
+
+#include <memory>
 
 #include <d3d11.h>
 
@@ -29,26 +29,18 @@ class TextureShaderResourceView final : public ShaderResourceViewBase {
     }
     vk::DescriptorSource Descriptor() const override;
     VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE; }
-    void MarkUsed() override { texture_->MarkUsed(); }
+    void MarkUsed() override;
+    const gpu::ImageView& view() const { return *view_; }
 
   private:
     TextureShaderResourceView(Device* device, Texture2D* texture,
                               const D3D11_SHADER_RESOURCE_VIEW_DESC& desc)
         : ShaderResourceViewBase(device), texture_(texture), desc_(desc) {}
-    ~TextureShaderResourceView() override;
+    ~TextureShaderResourceView() override = default;
 
     ComPtr<Texture2D> texture_;
     D3D11_SHADER_RESOURCE_VIEW_DESC desc_;
-    vk::UniqueImageView view_;
-};
-
-// What the output merger needs of a render-target or depth view.
-struct AttachmentView {
-    uint64_t id = 0;
-    VkImageView view = VK_NULL_HANDLE;
-    VkFormat format = VK_FORMAT_UNDEFINED;
-    VkExtent2D extent{0, 0};
-    uint32_t level = 0;
+    std::unique_ptr<gpu::ImageView> view_;
 };
 
 class RenderTargetView final
@@ -64,7 +56,7 @@ class RenderTargetView final
         if (pDesc) *pDesc = desc_;
     }
     Texture2D& texture() const { return *texture_.get(); }
-    const AttachmentView& attachment() const { return attachment_; }
+    const gpu::ImageView& view() const { return *view_; }
 
   private:
     RenderTargetView(Device* device, Texture2D* texture, const D3D11_RENDER_TARGET_VIEW_DESC& desc)
@@ -73,8 +65,7 @@ class RenderTargetView final
 
     ComPtr<Texture2D> texture_;
     D3D11_RENDER_TARGET_VIEW_DESC desc_;
-    vk::UniqueImageView view_;
-    AttachmentView attachment_;
+    std::unique_ptr<gpu::ImageView> view_;
 };
 
 class DepthStencilView final
@@ -90,7 +81,7 @@ class DepthStencilView final
         if (pDesc) *pDesc = desc_;
     }
     Texture2D& texture() const { return *texture_.get(); }
-    const AttachmentView& attachment() const { return attachment_; }
+    const gpu::ImageView& view() const { return *view_; }
 
   private:
     DepthStencilView(Device* device, Texture2D* texture, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc)
@@ -99,8 +90,7 @@ class DepthStencilView final
 
     ComPtr<Texture2D> texture_;
     D3D11_DEPTH_STENCIL_VIEW_DESC desc_;
-    vk::UniqueImageView view_;
-    AttachmentView attachment_;
+    std::unique_ptr<gpu::ImageView> view_;
 };
 
 inline RenderTargetView* AsRenderTargetView(ID3D11RenderTargetView* view) {

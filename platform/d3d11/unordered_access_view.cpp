@@ -2,6 +2,7 @@
 #include "d3d11/unordered_access_view.h"
 
 #include "d3d11/resource_mapping.h"
+#include "vulkan/vk_resources.h"
 
 namespace gw::d3d11 {
 
@@ -25,7 +26,7 @@ HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
         return E_INVALIDARG;
     auto range =
         StructuredViewRange(bd, desc.Buffer.FirstElement, desc.Buffer.NumElements,
-                            device->backend().properties().limits.minStorageBufferOffsetAlignment);
+                            device->gpu().limits().storageBufferOffsetAlignment);
     if (!range) return E_INVALIDARG;
     if (!out) return S_FALSE;
     *out = new UnorderedAccessView(device, buffer, desc, range->offset, range->size);
@@ -34,8 +35,10 @@ HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
 
 vk::DescriptorSource UnorderedAccessView::Descriptor() const {
     vk::DescriptorSource s;
-    s.buffer = {buffer_->vkBuffer(), offset_, range_};
+    s.buffer = {vk::HandleOf(buffer_->gpu()), offset_, range_};
     return s;
 }
+
+void UnorderedAccessView::MarkUsed() { vk::MarkUsed(buffer_->gpu()); }
 
 }  // namespace gw::d3d11

@@ -24,7 +24,7 @@ class UnorderedAccessView final
         if (pDesc) *pDesc = desc_;
     }
     vk::DescriptorSource Descriptor() const;
-    void MarkUsed() { buffer_->MarkUsed(); }
+    void MarkUsed();
 
   private:
     UnorderedAccessView(Device* device, Buffer* buffer,

@@ -43,6 +43,17 @@ struct DeviceAndDriver {
 };
 DeviceAndDriver DescribeDevice(ID3D11Device* device);
 
+// What the device behind a stand-in ID3D11Device can do: whether the CPU sees its GPU-only
+// memory (false under GLINTWORK_SEPARATE_MEMORY=1), and whether its instance has the window
+// surface extensions and the device swapchains (both only when windows are on a real display).
+// All false for a null device.
+struct DeviceCapabilities {
+    bool unifiedMemory = false;
+    bool surfaceExtensions = false;
+    bool swapchain = false;
+};
+DeviceCapabilities CapabilitiesOf(ID3D11Device* device);
+
 // ---- HLSL compiler (platform/d3dx) ----
 
 // The compiler's wave-intrinsics extension, on by default: under 4.x and 5.x profiles it

@@ -153,26 +153,22 @@ std::string MissingRequirements(VkPhysicalDevice device) {
 
 }  // namespace
 
-BackendOptions DefaultBackendOptions() {
+BackendOptions DefaultBackendOptions(bool hasDisplay, bool validation) {
     BackendOptions options;
-    const char* validation = std::getenv("GLINTWORK_VALIDATION");
-    options.validation = validation && std::strcmp(validation, "1") == 0;
+    const char* validationVariable = std::getenv("GLINTWORK_VALIDATION");
+    options.validation =
+        validation || (validationVariable && std::strcmp(validationVariable, "1") == 0);
     const char* separate = std::getenv("GLINTWORK_SEPARATE_MEMORY");
     options.separateMemory = separate && std::strcmp(separate, "1") == 0;
     const char* keepBarriers = std::getenv("GLINTWORK_KEEP_BARRIERS");
     options.relaxBarriers = !(keepBarriers && std::strcmp(keepBarriers, "1") == 0);
     // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
-    if (SDL_WasInit(SDL_INIT_VIDEO)) {
-        const char* driver = SDL_GetCurrentVideoDriver();
-        bool offscreen =
-            !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
-        if (!offscreen && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
-            unsigned count = 0;
-            if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) {
-                std::vector<const char*> names(count);
-                if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data()))
-                    for (const char* n : names) options.surfaceExtensions.emplace_back(n);
-            }
+    if (hasDisplay && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
+        unsigned count = 0;
+        if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, nullptr)) {
+            std::vector<const char*> names(count);
+            if (SDL_Vulkan_GetInstanceExtensions(nullptr, &count, names.data()))
+                for (const char* n : names) options.surfaceExtensions.emplace_back(n);
         }
     }
     return options;

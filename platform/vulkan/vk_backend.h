@@ -19,7 +19,7 @@ namespace gw::vk {
 
 struct BackendOptions {
     // Instance extensions for window surfaces (VK_KHR_surface plus the platform's). Filled
-    // from SDL when a real display exists; empty on the offscreen video driver.
+    // from SDL when the window system has a real display; empty on the offscreen driver.
     std::vector<std::string> surfaceExtensions;
     bool validation = false;  // VK_LAYER_KHRONOS_validation, messages to stderr
     // Treat GPU-only memory as invisible to the CPU even where it is mappable, as on a GPU
@@ -30,9 +30,9 @@ struct BackendOptions {
     bool relaxBarriers = true;
 };
 
-// Options for this process: surface extensions from SDL when its video subsystem runs on a
-// real display, validation when GLINTWORK_VALIDATION=1.
-BackendOptions DefaultBackendOptions();
+// Options for this process: surface extensions from SDL when `hasDisplay` (the window
+// system's word for it), validation when GLINTWORK_VALIDATION=1 or `validation`.
+BackendOptions DefaultBackendOptions(bool hasDisplay, bool validation);
 
 struct DeviceCapabilities {
     bool robustness2 = false;         // VK_EXT_robustness2 robustBufferAccess2 enabled

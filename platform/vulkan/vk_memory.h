@@ -3,6 +3,7 @@
 // dynamic buffers, read-back staging buffers) cost no allocation once warm.
 #pragma once
 
+#include "gpu/resources.h"
 #include "vulkan/vk_handles.h"
 
 #include <cstdint>
@@ -11,12 +12,9 @@
 
 namespace gw::vk {
 
-// What the CPU does with a buffer's memory; decides the memory type.
-enum class MemoryUse {
-    GpuOnly,   // device-local; mapped only if the device happens to be unified (lavapipe)
-    CpuToGpu,  // written by the CPU every frame, read by the GPU (dynamic buffers, uploads)
-    GpuToCpu,  // written by the GPU, read by the CPU (staging read-back)
-};
+// What the CPU does with a buffer's memory; decides the memory type. GpuOnly memory is
+// device-local, mapped only if the device happens to be unified (lavapipe).
+using MemoryUse = gpu::MemoryUse;
 
 struct BufferAllocation {
     UniqueBuffer buffer;
@@ -35,7 +33,8 @@ class MemoryAllocator {
     // `separateMemory`: never map GPU-only buffers (see BackendOptions::separateMemory).
     void Init(VkPhysicalDevice physicalDevice, VkDevice device, bool separateMemory = false);
 
-    // A zero-filled-on-request buffer of `size` bytes. Fails with a message in *error.
+    // A buffer of `size` bytes with undefined contents, mapped where the CPU can see it.
+    // Fails with a message in *error.
     bool CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,
                       BufferAllocation* out, std::string* error);
 

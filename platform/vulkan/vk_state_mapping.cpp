@@ -1,6 +1,8 @@
 // Direct3D 11 descriptions to Vulkan, as pure functions (see the header).
 #include "vulkan/vk_state_mapping.h"
 
+#include "gpu/descriptions.h"
+
 #include <cmath>
 
 namespace gw::vk {
@@ -96,6 +98,17 @@ bool IsDepthFormat(DXGI_FORMAT format) { return format == DXGI_FORMAT_D32_FLOAT;
 
 VkImageAspectFlags AspectOf(DXGI_FORMAT format) {
     return IsDepthFormat(format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+}
+
+VkBufferUsageFlags BufferUsageFromBindFlags(UINT bindFlags) {
+    VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    if (bindFlags & D3D11_BIND_CONSTANT_BUFFER) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    if (bindFlags & (D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_UNORDERED_ACCESS))
+        usage |= VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    if (bindFlags & D3D11_BIND_SHADER_RESOURCE) usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    if (bindFlags & D3D11_BIND_VERTEX_BUFFER) usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+    if (bindFlags & D3D11_BIND_INDEX_BUFFER) usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+    return usage;
 }
 
 VkImageUsageFlags ImageUsageFromBindFlags(UINT bindFlags, DXGI_FORMAT format) {
@@ -241,3 +254,22 @@ VkClearColorValue ClearColorToVk(const FLOAT rgba[4]) {
 }
 
 }  // namespace gw::vk
+
+namespace gw::gpu {
+
+uint32_t TexelBytes(DXGI_FORMAT format) { return vk::FormatByteSize(format); }
+bool IsDepthFormat(DXGI_FORMAT format) { return vk::IsDepthFormat(format); }
+bool IsTextureFormat(DXGI_FORMAT format) {
+    return vk::TextureFormatToVk(format) != VK_FORMAT_UNDEFINED;
+}
+bool IsVertexFormat(DXGI_FORMAT format) {
+    return vk::VertexFormatToVk(format) != VK_FORMAT_UNDEFINED;
+}
+bool IsSupportedSampler(const D3D11_SAMPLER_DESC& desc) {
+    return vk::SamplerInfoFromDesc(desc).has_value();
+}
+bool IsSupportedRasterizer(const D3D11_RASTERIZER_DESC& desc) {
+    return vk::RasterStateFromDesc(desc).has_value();
+}
+
+}  // namespace gw::gpu

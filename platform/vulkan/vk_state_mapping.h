@@ -22,6 +22,11 @@ uint32_t FormatComponentCount(DXGI_FORMAT format);
 bool IsDepthFormat(DXGI_FORMAT format);
 VkImageAspectFlags AspectOf(DXGI_FORMAT format);
 
+// What a buffer is bound as, as Vulkan buffer usage; every buffer can also be copied from and
+// to, and a buffer bound as a shader resource may also be read as a uniform buffer (the
+// uniform-buffer variants of compute programs).
+VkBufferUsageFlags BufferUsageFromBindFlags(UINT bindFlags);
+
 // What a texture is created for, as Vulkan image usage. Every image can be copied from and to,
 // so that CopyResource, uploads and clears work whatever the bind flags say.
 VkImageUsageFlags ImageUsageFromBindFlags(UINT bindFlags, DXGI_FORMAT format);

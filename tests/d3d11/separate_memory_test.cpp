@@ -3,7 +3,7 @@
 // on the GPU, and kernels and read-backs see the same bytes as on unified memory.
 #include "d3d11_test_support.h"
 
-#include "d3d11/device.h"
+#include <glintwork_hooks.h>
 
 #include <cstdlib>
 #include <numeric>
@@ -21,7 +21,7 @@ class SeparateMemoryTest : public DeviceTest {
 };
 
 TEST_F(SeparateMemoryTest, BuffersWithoutCpuAccessGoThroughCopies) {
-    ASSERT_FALSE(d3d11::AsDevice(device.get())->backend().capabilities().unifiedMemory);
+    ASSERT_FALSE(hooks::CapabilitiesOf(device.get()).unifiedMemory);
     std::vector<uint32_t> words(300);
     std::iota(words.begin(), words.end(), 1u);
     ComPtr<ID3D11Buffer> source = MakeStructured(12, 100, words.data());

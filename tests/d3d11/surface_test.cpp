@@ -3,9 +3,8 @@
 // carries none and presentation stays inside the layer.
 #include "d3d11_test_support.h"
 
-#include "d3d11/device.h"
-
 #include <SDL.h>
+#include <glintwork_hooks.h>
 
 #include <cstdlib>
 
@@ -33,9 +32,9 @@ TEST_P(SurfaceTest, SurfaceExtensionsFollowTheVideoDriver) {
     ASSERT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
                                 D3D11_SDK_VERSION, &device, nullptr, nullptr),
               S_OK);
-    const vk::Backend& backend = d3d11::AsDevice(device)->backend();
-    EXPECT_EQ(backend.surfaceExtensionsEnabled(), c.expectSurfaces) << SDL_GetCurrentVideoDriver();
-    EXPECT_EQ(backend.capabilities().swapchain, c.expectSurfaces);
+    const hooks::DeviceCapabilities caps = hooks::CapabilitiesOf(device);
+    EXPECT_EQ(caps.surfaceExtensions, c.expectSurfaces) << SDL_GetCurrentVideoDriver();
+    EXPECT_EQ(caps.swapchain, c.expectSurfaces);
     EXPECT_EQ(device->Release(), 0u);
     SDL_Quit();
 }

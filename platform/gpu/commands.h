@@ -1,0 +1,68 @@
+// Recording work for the GPU, in issue order. Every command is recorded after a full memory
+// barrier, marks each resource it touches as used by the batch being recorded (which decides
+// when a map waits and when an object's memory may go), and moves images in and out of the
+// transfer layouts around copies itself. Work is submitted when the CPU must wait for it, on
+// Submit, or when a batch grows large.
+#pragma once
+
+#include "gpu/resources.h"
+
+#include <d3d11.h>
+
+#include <cstdint>
+#include <string>
+
+namespace gw::gpu {
+
+class Device;
+
+enum class CpuAccess {
+    Ready,         // no recorded work touches the buffer any more
+    StillDrawing,  // work is on its way and the caller asked not to wait
+    Failed,        // the wait or the submission failed (the device is lost)
+};
+
+class CommandContext {
+  public:
+    struct State;
+    explicit CommandContext(std::unique_ptr<State> state);
+    ~CommandContext();
+    CommandContext(const CommandContext&) = delete;
+    CommandContext& operator=(const CommandContext&) = delete;
+
+    // Submits without waiting when the batch being recorded holds many commands, so that a
+    // long run of work with no wait does not keep growing.
+    bool SubmitIfLarge(std::string* error);
+    // Submits what was recorded (nothing to do when nothing was).
+    bool Submit(std::string* error);
+    // Before the CPU touches `buffer`'s memory: waits (or, with mayWait false, submits and
+    // looks) until no recorded work uses the buffer.
+    CpuAccess WaitForCpu(const Buffer& buffer, bool mayWait, std::string* error);
+
+    // ---- Transfers ----
+    void CopyBuffer(Buffer& dst, uint64_t dstOffset, Buffer& src, uint64_t srcOffset,
+                    uint64_t size);
+    // `size` bytes of `data` into `dst` at `offset`, through an upload buffer, in order with
+    // the other commands.
+    bool WriteBuffer(Buffer& dst, uint64_t offset, const void* data, uint64_t size,
+                     std::string* error);
+    void ZeroBuffer(Buffer& dst);
+    // `box` of level `level` from rows `rowPitch` bytes apart (0: tightly packed).
+    bool WriteImage(Image& dst, uint32_t level, const D3D11_BOX& box, const void* data,
+                    uint32_t rowPitch, std::string* error);
+    void CopyImage(Image& dst, Image& src);  // every level
+    // Level 0 to or from a buffer holding its rows `rowPitch` bytes apart.
+    void CopyImageToBuffer(Buffer& dst, uint32_t rowPitch, Image& src);
+    void CopyBufferToImage(Image& dst, Buffer& src, uint32_t rowPitch);
+
+    // ---- Clears ----
+    void ClearColor(const ImageView& target, const float rgba[4]);
+    void ClearDepth(const ImageView& target, float depth);
+
+    State& state() const { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace gw::gpu

@@ -1,0 +1,48 @@
+// gpu::Device over vk::Backend: creation, limits, description, and the objects it makes.
+#include "vulkan/vk_resources.h"
+#include "vulkan/vk_state_mapping.h"
+
+#include <algorithm>
+
+namespace gw::gpu {
+
+std::unique_ptr<Device> Device::Create(const DeviceOptions& options, std::string* error) {
+    auto state = std::make_unique<State>();
+    state->backend = vk::Backend::Create(
+        vk::DefaultBackendOptions(options.windows.hasDisplay, options.validation), error);
+    if (!state->backend) return nullptr;
+    const VkPhysicalDeviceLimits& l = state->backend->properties().limits;
+    for (int i = 0; i < 3; ++i) state->limits.maxComputeGroups[i] = l.maxComputeWorkGroupCount[i];
+    state->limits.storageBufferOffsetAlignment = l.minStorageBufferOffsetAlignment;
+    state->limits.uniformBufferOffsetAlignment = l.minUniformBufferOffsetAlignment;
+    state->limits.maxUniformBufferRange = l.maxUniformBufferRange;
+    auto commands = std::make_unique<CommandContext::State>();
+    commands->backend = state->backend.get();
+    state->commands = std::make_unique<CommandContext>(std::move(commands));
+    return std::unique_ptr<Device>(new Device(std::move(state)));
+}
+
+Device::Device(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Device::~Device() = default;
+
+const DeviceLimits& Device::limits() const { return state_->limits; }
+
+DeviceDescription Device::Describe() const {
+    return {state_->backend->properties().deviceName, state_->backend->driverDescription()};
+}
+
+DeviceFacts Device::Facts() const {
+    const vk::Backend& b = *state_->backend;
+    return {b.capabilities().unifiedMemory, b.surfaceExtensionsEnabled(),
+            b.capabilities().swapchain};
+}
+
+CommandContext& Device::commands() { return *state_->commands; }
+
+}  // namespace gw::gpu
+
+namespace gw::vk {
+
+Backend& BackendOf(gpu::Device& device) { return *device.state().backend; }
+
+}  // namespace gw::vk
