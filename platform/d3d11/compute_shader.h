@@ -3,7 +3,7 @@
 #pragma once
 
 #include "d3d11/device_child.h"
-#include "d3d11/promoted_compute.h"
+#include "vulkan/vk_compute_program.h"
 #include "shader/shader_blob.h"
 #include "vulkan/vk_descriptors.h"
 #include "vulkan/vk_handles.h"

@@ -4,7 +4,7 @@
 #include "vulkan/vk_backend.h"
 
 #include "d3d11/device.h"
-#include "d3d11/promoted_compute.h"
+#include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_resources.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Uniform-buffer variants of compute shaders: which bound views can be read through uniform
 // buffers and through how many, the variant's module, layout and pipeline, its extra descriptors.
-#include "d3d11/promoted_compute.h"
+#include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_backend.h"
 
 #include "d3d11/buffer.h"
