@@ -34,7 +34,6 @@
 #include <glintwork_hooks.h>
 
 #include "app/render_app.h"
-#include "d3d11/compute_shader.h"
 #include "mesh/mesh_model.h"
 #include "tests/render/cpu_renderer.h"
 
@@ -351,7 +350,7 @@ int RunOneModel(double seconds, bool waveIntrinsics) {
     f.fps = 1000.0 * double(frameMs.size()) / inFrames;
     f.frameMs = Median(frameMs);
     f.kernelMs = Median(kernelMs);
-    f.promotedSlots = gw::d3d11::AsComputeShader(theApp->rayKernel)->promoted().lastPromotedSlots();
+    f.promotedSlots = gw::hooks::PromotedSlots(theApp->rayKernel);
 
     // 3. The same image computed natively from what the kernel was given: 30 runs, or as many
     // as fit in a second and a half, at least three.

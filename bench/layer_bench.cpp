@@ -5,6 +5,7 @@
 // through one uniform buffer, through several, or as a storage buffer. Prints figures only.
 #include <d3d11.h>
 #include <d3dx11.h>
+#include <glintwork_hooks.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "bench_stats.h"
-#include "d3d11/compute_shader.h"
 #include "tests/support/buffer_read_back.h"
 
 namespace {
@@ -244,7 +244,7 @@ void CS(uint3 g : SV_GroupID) { }
             waitForGpu();
         };
         const Stats s = Measure(7, read);
-        const bool promoted = gw::d3d11::AsComputeShader(cs)->promoted().lastPromotedSlots() & 1u;
+        const bool promoted = gw::hooks::PromotedSlots(cs) & 1u;
         char line[160];
         std::snprintf(line, sizeof line, "  %s%s", c.name,
                       c.writable || !c.fromBuffer ? "" : (promoted ? ", uniform" : ", storage"));

@@ -5,7 +5,8 @@
 #include "d3d11/buffer.h"
 #include "d3d11/device.h"
 #include "d3d11/fault_injection.h"
-#include "vulkan/vk_backend.h"
+#include "d3d11/slot_ranges.h"
+#include "d3d11/unordered_access_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,11 +14,13 @@
 namespace gw::d3d11 {
 
 namespace {
-template <typename T, typename U, size_t N>
-void SetRange(ComPtr<T> (&slots)[N], UINT start, UINT count, U* const* objects) {
-    if (start >= N || count > N - start) return;  // Direct3D ignores out-of-range calls
-    for (UINT i = 0; i < count; ++i) slots[start + i] = ComPtr<T>(objects ? objects[i] : nullptr);
+
+gpu::BufferRange ConstantsOf(ID3D11Buffer* buffer) {
+    if (!buffer) return {};
+    const Buffer& b = *AsBuffer(buffer);
+    return {&b.gpu(), 0, b.size(), 0};
 }
+
 }  // namespace
 
 Context::Context(Device* device) : device_(device), graphics_(CreateGraphicsState(this)) {}
@@ -46,48 +49,57 @@ void Context::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11ClassInstan
 
 void Context::CSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
                                    ID3D11Buffer* const* ppConstantBuffers) {
-    SetRange(computeBindings_.constantBuffers, StartSlot, NumBuffers, ppConstantBuffers);
+    if (!IsValidSlotRange(StartSlot, NumBuffers, shader::kMaxConstantBufferSlots)) return;
+    for (UINT i = 0; i < NumBuffers; ++i) {
+        ID3D11Buffer* buffer = ppConstantBuffers ? ppConstantBuffers[i] : nullptr;
+        computeBindings_.constantBuffers[StartSlot + i] = ComPtr<ID3D11Buffer>(buffer);
+        computeResources_.constants[StartSlot + i] = ConstantsOf(buffer);
+    }
 }
 
 void Context::CSSetShaderResources(UINT StartSlot, UINT NumViews,
                                    ID3D11ShaderResourceView* const* ppShaderResourceViews) {
-    SetRange(computeBindings_.shaderResources, StartSlot, NumViews, ppShaderResourceViews);
+    if (!IsValidSlotRange(StartSlot, NumViews, shader::kMaxShaderResourceSlots)) return;
+    for (UINT i = 0; i < NumViews; ++i) {
+        ID3D11ShaderResourceView* view = ppShaderResourceViews ? ppShaderResourceViews[i] : nullptr;
+        computeBindings_.shaderResources[StartSlot + i] = ComPtr<ID3D11ShaderResourceView>(view);
+        if (view) {
+            AsShaderResourceView(view)->BindTo(computeResources_, StartSlot + i);
+        } else {
+            computeResources_.buffers[StartSlot + i] = {};
+            computeResources_.textures[StartSlot + i] = nullptr;
+        }
+    }
 }
 
 void Context::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
                                         ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
                                         const UINT*) {
-    SetRange(computeUavs_, StartSlot, NumUAVs, ppUnorderedAccessViews);
+    if (!IsValidSlotRange(StartSlot, NumUAVs, shader::kMaxUnorderedAccessSlots)) return;
+    for (UINT i = 0; i < NumUAVs; ++i) {
+        ID3D11UnorderedAccessView* view =
+            ppUnorderedAccessViews ? ppUnorderedAccessViews[i] : nullptr;
+        computeUavs_[StartSlot + i] = ComPtr<ID3D11UnorderedAccessView>(view);
+        computeResources_.unordered[StartSlot + i] =
+            view ? AsUnorderedAccessView(view)->range() : gpu::BufferRange();
+    }
 }
 
 void Context::Dispatch(UINT x, UINT y, UINT z) {
     if (!computeShader_ || x == 0 || y == 0 || z == 0) return;
-    vk::Backend& b = device_->backend();
-    const uint32_t* maxGroups = b.properties().limits.maxComputeWorkGroupCount;
+    const uint32_t* maxGroups = device_->gpu().limits().maxComputeGroups;
     if (x > maxGroups[0] || y > maxGroups[1] || z > maxGroups[2]) {
         std::fprintf(stderr, "glintwork: Dispatch(%u, %u, %u) exceeds the group limits; skipped\n",
                      x, y, z);
         return;
     }
-    if (std::string error; !b.submission().SubmitIfLarge(&error))
+    gpu::CommandContext& commands = device_->commands();
+    if (std::string error; !commands.SubmitIfLarge(&error))
         std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
-    ComputeShader* cs = AsComputeShader(computeShader_.get());
-    const vk::PipelineLayout* layout = &cs->layout();
-    VkPipeline pipeline = cs->pipeline();
-    cs->promoted().Select(*device_, computeBindings_, &layout, &pipeline);
     std::string error;
-    VkDescriptorSet set =
-        BuildDescriptorSet(*device_, *layout, computeBindings_, computeUavs_, &error);
-    VkCommandBuffer cmd = b.submission().Commands();
-    if (!set || !cmd) {
+    if (!commands.Dispatch(AsComputeShader(computeShader_.get())->program(), computeResources_, x,
+                           y, z, &error))
         std::fprintf(stderr, "glintwork: Dispatch skipped: %s\n", error.c_str());
-        return;
-    }
-    b.submission().RecordBarrier();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1, &set,
-                            0, nullptr);
-    vkCmdDispatch(cmd, x, y, z);  // the shader retires its pipeline after this batch if released
 }
 
 // ---- Resources ----
@@ -132,8 +144,8 @@ void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresourc
         if (begin >= end || end > d.ByteWidth) return;
     }
     // The copy runs in order with other commands.
-    if (std::string error; !device_->commands().WriteBuffer(dst->gpu(), begin, pSrcData,
-                                                            end - begin, &error))
+    if (std::string error;
+        !device_->commands().WriteBuffer(dst->gpu(), begin, pSrcData, end - begin, &error))
         std::fprintf(stderr, "glintwork: UpdateSubresource: %s\n", error.c_str());
 }
 
@@ -163,6 +175,7 @@ void Context::ClearState() {
     computeShader_.reset();
     computeBindings_.Clear();
     for (auto& u : computeUavs_) u.reset();
+    computeResources_.Clear();
     if (graphics_) graphics_->ClearState();
 }
 

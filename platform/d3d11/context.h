@@ -12,6 +12,7 @@
 #include "d3d11/compute_shader.h"
 #include "d3d11/drawing_calls.h"
 #include "d3d11/shader_bindings.h"
+#include "gpu/commands.h"
 
 #include <d3d11.h>
 
@@ -108,8 +109,9 @@ class Context final
 
     Device* device_;  // owner; not counted
     ComPtr<ID3D11ComputeShader> computeShader_;
-    StageBindings computeBindings_;
+    StageBindings computeBindings_;  // holds what the table below refers to
     ComPtr<ID3D11UnorderedAccessView> computeUavs_[shader::kMaxUnorderedAccessSlots];
+    gpu::StageResources computeResources_;  // kept up to date by the CSSet* calls
     std::unique_ptr<GraphicsState> graphics_;
 };
 

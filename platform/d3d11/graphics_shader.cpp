@@ -5,6 +5,7 @@
 #include "d3d11/drawing_calls.h"
 #include "d3d11/shader_bindings.h"
 #include "vulkan/vk_backend.h"
+#include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_pipeline.h"
 #include "vulkan/vk_spirv_patch.h"
 
@@ -27,7 +28,7 @@ HRESULT GraphicsShader<Interface, Iid>::Init(const void* bytecode, SIZE_T length
     }
     const VkShaderStageFlags flags =
         stage == shader::Stage::Vertex ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
-    layoutBindings_ = LayoutBindingsOf(info_.bindings, flags);
+    layoutBindings_ = vk::LayoutBindingsOf(info_.bindings, flags);
     return S_OK;
 }
 

@@ -4,33 +4,11 @@
 #include "vulkan/vk_backend.h"
 
 #include "d3d11/device.h"
-#include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_resources.h"
 
 #include <algorithm>
 
 namespace gw::d3d11 {
-
-VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind) {
-    switch (kind) {
-        case shader::DescriptorKind::UniformBuffer:
-            return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-        case shader::DescriptorKind::StorageBuffer:
-            return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        case shader::DescriptorKind::SampledImage:
-            return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-        case shader::DescriptorKind::Sampler:
-            return VK_DESCRIPTOR_TYPE_SAMPLER;
-    }
-    return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-}
-
-std::vector<vk::LayoutBinding> LayoutBindingsOf(
-    const std::vector<shader::ResourceBinding>& bindings, VkShaderStageFlags stages) {
-    std::vector<vk::LayoutBinding> out;
-    for (const auto& b : bindings) out.push_back({b.binding, DescriptorTypeOf(b.kind), stages});
-    return out;
-}
 
 VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& layout,
                                    const StageBindings& stage,
@@ -46,9 +24,7 @@ VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& lay
         const vk::LayoutBinding& lb = layout.bindings[i];
         vk::DescriptorSource& src = sources[i];
         const uint32_t n = lb.binding;
-        if (n >= vk::kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
-            src = PromotedUniformSource(stage, n, zero);
-        } else if (n < shader::kSamplerBindingBase) {  // b slot
+        if (n < shader::kSamplerBindingBase) {  // b slot
             const uint32_t slot = n - shader::kConstantBufferBindingBase;
             Buffer* cb = slot < shader::kMaxConstantBufferSlots
                              ? AsBuffer(stage.constantBuffers[slot].get())

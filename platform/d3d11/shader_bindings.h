@@ -36,13 +36,6 @@ struct StageBindings {
     void Clear() { *this = StageBindings(); }
 };
 
-// Descriptor type of a reflected resource.
-VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind);
-
-// Layout bindings for a shader's reflection, visible to `stages`.
-std::vector<vk::LayoutBinding> LayoutBindingsOf(
-    const std::vector<shader::ResourceBinding>& bindings, VkShaderStageFlags stages);
-
 // Builds the descriptor set for `layout` from `stage` (and `uavs`, indexed by u slot; may
 // be null), marks every bound resource as used by the batch being recorded, and returns the
 // set, or VK_NULL_HANDLE with *error.

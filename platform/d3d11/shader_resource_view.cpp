@@ -51,6 +51,11 @@ vk::DescriptorSource BufferShaderResourceView::Descriptor() const {
     return s;
 }
 
+void BufferShaderResourceView::BindTo(gpu::StageResources& stage, uint32_t slot) const {
+    stage.buffers[slot] = {&buffer_->gpu(), offset_, range_, buffer_->desc().StructureByteStride};
+    stage.textures[slot] = nullptr;
+}
+
 void BufferShaderResourceView::MarkUsed() { vk::MarkUsed(buffer_->gpu()); }
 
 }  // namespace gw::d3d11

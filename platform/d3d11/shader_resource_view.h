@@ -6,6 +6,7 @@
 
 #include "d3d11/buffer.h"
 #include "d3d11/device_child.h"
+#include "gpu/commands.h"
 #include "vulkan/vk_descriptors.h"
 
 #include <d3d11.h>
@@ -21,6 +22,8 @@ class ShaderResourceViewBase
     virtual VkDescriptorType DescriptorType() const = 0;
     // Records that the batch being recorded reads the viewed resource.
     virtual void MarkUsed() = 0;
+    // Puts the view into t slot `slot` of a stage's resources.
+    virtual void BindTo(gpu::StageResources& stage, uint32_t slot) const = 0;
 
   protected:
     using DeviceChild::DeviceChild;
@@ -42,6 +45,7 @@ class BufferShaderResourceView final : public ShaderResourceViewBase {
     vk::DescriptorSource Descriptor() const override;
     VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER; }
     void MarkUsed() override;
+    void BindTo(gpu::StageResources& stage, uint32_t slot) const override;
 
   private:
     BufferShaderResourceView(Device* device, Buffer* buffer,

@@ -30,6 +30,10 @@ class TextureShaderResourceView final : public ShaderResourceViewBase {
     vk::DescriptorSource Descriptor() const override;
     VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE; }
     void MarkUsed() override;
+    void BindTo(gpu::StageResources& stage, uint32_t slot) const override {
+        stage.textures[slot] = view_.get();
+        stage.buffers[slot] = {};
+    }
     const gpu::ImageView& view() const { return *view_; }
 
   private:

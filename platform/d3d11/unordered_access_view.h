@@ -25,6 +25,9 @@ class UnorderedAccessView final
     }
     vk::DescriptorSource Descriptor() const;
     void MarkUsed();
+    gpu::BufferRange range() const {
+        return {&buffer_->gpu(), offset_, range_, buffer_->desc().StructureByteStride};
+    }
 
   private:
     UnorderedAccessView(Device* device, Buffer* buffer,

@@ -5,7 +5,9 @@
 // Submit, or when a batch grows large.
 #pragma once
 
+#include "gpu/programs.h"
 #include "gpu/resources.h"
+#include "shader/shader_blob.h"
 
 #include <d3d11.h>
 
@@ -15,6 +17,28 @@
 namespace gw::gpu {
 
 class Device;
+
+// A range of a buffer as a shader reads it: a constant buffer, a structured buffer's view
+// (`stride`: its element size) or an unordered-access view. No buffer: nothing bound.
+struct BufferRange {
+    const Buffer* buffer = nullptr;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t stride = 0;
+};
+
+// What is bound to one shader stage, by register slot. A t slot holds a buffer range or a
+// texture view, never both. Slots a program does not use are ignored; used slots with nothing
+// bound read zeros (and unordered-access writes to them go nowhere).
+struct StageResources {
+    BufferRange constants[shader::kMaxConstantBufferSlots];
+    BufferRange buffers[shader::kMaxShaderResourceSlots];
+    const ImageView* textures[shader::kMaxShaderResourceSlots] = {};
+    const Sampler* samplers[shader::kMaxSamplerSlots] = {};
+    BufferRange unordered[shader::kMaxUnorderedAccessSlots];
+
+    void Clear() { *this = StageResources(); }
+};
 
 enum class CpuAccess {
     Ready,         // no recorded work touches the buffer any more
@@ -54,6 +78,12 @@ class CommandContext {
     // Level 0 to or from a buffer holding its rows `rowPitch` bytes apart.
     void CopyImageToBuffer(Buffer& dst, uint32_t rowPitch, Image& src);
     void CopyBufferToImage(Image& dst, Buffer& src, uint32_t rowPitch);
+
+    // ---- Compute ----
+    // Runs `program` over x * y * z groups with `bound` (and marks every range it binds).
+    // False with *error when nothing could be recorded.
+    bool Dispatch(ComputeProgram& program, const StageResources& bound, uint32_t x, uint32_t y,
+                  uint32_t z, std::string* error);
 
     // ---- Clears ----
     void ClearColor(const ImageView& target, const float rgba[4]);

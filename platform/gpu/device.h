@@ -7,7 +7,9 @@
 #pragma once
 
 #include "gpu/commands.h"
+#include "gpu/programs.h"
 #include "gpu/resources.h"
+#include "shader/shader_blob.h"
 
 #include <d3d11.h>
 
@@ -66,6 +68,9 @@ class Device {
     std::unique_ptr<Buffer> CreateBuffer(const BufferDesc& desc, std::string* error);
     std::unique_ptr<Image> CreateImage(const ImageDesc& desc, std::string* error);
     std::unique_ptr<Sampler> CreateSampler(const D3D11_SAMPLER_DESC& desc, std::string* error);
+    // Module, layout and pipeline, made now so that a dispatch only binds.
+    std::unique_ptr<ComputeProgram> CreateComputeProgram(const shader::ShaderInfo& info,
+                                                         std::string* error);
 
     State& state() const { return *state_; }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+struct ID3D11ComputeShader;
 struct ID3D11Device;
 
 namespace gw::hooks {
@@ -53,6 +54,12 @@ struct DeviceCapabilities {
     bool swapchain = false;
 };
 DeviceCapabilities CapabilitiesOf(ID3D11Device* device);
+
+// The t slots (bit n: slot n) that the last dispatch of `shader` read through uniform buffers
+// instead of storage buffers; 0 when it ran the shader as compiled (or for a null shader).
+uint32_t PromotedSlots(ID3D11ComputeShader* shader);
+// The uniform buffers t slot `slot` was read through by that dispatch (0: none).
+uint32_t UniformBlocks(ID3D11ComputeShader* shader, uint32_t slot);
 
 // ---- HLSL compiler (platform/d3dx) ----
 

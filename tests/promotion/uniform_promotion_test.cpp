@@ -18,9 +18,9 @@
 
 #include <d3d11.h>
 #include <d3dx11.h>
+#include <glintwork_hooks.h>
 #include <spirv-tools/libspirv.hpp>
 
-#include "d3d11/compute_shader.h"
 #include "shader/shader_blob.h"
 #include "vulkan/uniform_promotion.h"
 
@@ -249,7 +249,7 @@ class PromotedDispatch : public ::testing::Test {
     }
 
     uint32_t PromotedSlots() {
-        return gw::d3d11::AsComputeShader(cs_)->promoted().lastPromotedSlots();
+        return gw::hooks::PromotedSlots(cs_);
     }
 
     ID3D11ComputeShader* Shader(const char* source) {
@@ -413,9 +413,8 @@ TEST_F(PromotedDispatch, ViewsOver64KBReadAsDirect3DThroughSeveralUniformBuffers
         context_->CSSetShaderResources(0, 3, views);
         context_->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
         context_->Dispatch(probeCount / 8, 1, 1);
-        const auto& promoted = gw::d3d11::AsComputeShader(cs)->promoted();
-        EXPECT_EQ(promoted.lastUniformBlocks(1), c.recordBlocks) << c.name;
-        EXPECT_EQ(promoted.lastUniformBlocks(2), c.pointBlocks) << c.name;
+        EXPECT_EQ(gw::hooks::UniformBlocks(cs, 1), c.recordBlocks) << c.name;
+        EXPECT_EQ(gw::hooks::UniformBlocks(cs, 2), c.pointBlocks) << c.name;
         const std::vector<float> got = ReadFloats(results, 16 * probeCount);
         for (int i = 0; i < probeCount; ++i) {
             const int r = probes[size_t(4 * i)], p = probes[size_t(4 * i + 1)];

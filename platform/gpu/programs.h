@@ -1,0 +1,33 @@
+// Programs the GPU runs, made from the compiler's shader container (shader/shader_blob.h):
+// compute programs, with their uniform-buffer variants chosen per dispatch from the bound
+// buffer ranges, and the vertex and pixel shaders that graphics pipelines are built from.
+#pragma once
+
+#include "shader/shader_blob.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace gw::gpu {
+
+class ComputeProgram {
+  public:
+    struct State;
+    explicit ComputeProgram(std::unique_ptr<State> state);
+    ~ComputeProgram();  // its pipelines go once the dispatches that use them have run
+    ComputeProgram(const ComputeProgram&) = delete;
+    ComputeProgram& operator=(const ComputeProgram&) = delete;
+
+    // The t slots (bit n: slot n) the last dispatch read through uniform buffers; 0 when it
+    // ran the program as compiled.
+    uint32_t lastPromotedSlots() const;
+    // The uniform buffers t slot `slot` was read through by the last dispatch (0: none).
+    uint32_t lastUniformBlocks(uint32_t slot) const;
+
+    State& state() const { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace gw::gpu

@@ -1,0 +1,27 @@
+// The command context's dispatch: the program's pipeline (or the uniform-buffer variant the
+// bound ranges allow), a descriptor set written from the bound resources, a full barrier.
+#include "vulkan/vk_compute_program.h"
+#include "vulkan/vk_descriptor_sources.h"
+#include "vulkan/vk_resources.h"
+
+namespace gw::gpu {
+
+bool CommandContext::Dispatch(ComputeProgram& program, const StageResources& bound, uint32_t x,
+                              uint32_t y, uint32_t z, std::string* error) {
+    vk::Backend& b = *state_->backend;
+    ComputeProgram::State& p = program.state();
+    const vk::PipelineLayout* layout = p.layout;
+    VkPipeline pipeline = p.pipeline.get();
+    p.variants.Select(b, bound, &layout, &pipeline);
+    VkDescriptorSet set = vk::WriteStageDescriptors(b, *layout, bound, error);
+    VkCommandBuffer cmd = b.submission().Commands();
+    if (!set || !cmd) return false;
+    b.submission().RecordBarrier();
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1, &set,
+                            0, nullptr);
+    vkCmdDispatch(cmd, x, y, z);  // the program retires its pipeline after this batch if released
+    return true;
+}
+
+}  // namespace gw::gpu
