@@ -1,7 +1,7 @@
 // Vertex and pixel shaders: blob parsing, shader modules, stage linking by semantic.
 #include "d3d11/graphics_shader.h"
 
-#include "d3d11/draw_state.h"
+#include "d3d11/graphics_bindings.h"
 #include "d3d11/drawing_calls.h"
 #include "d3d11/shader_bindings.h"
 #include "vulkan/vk_backend.h"

@@ -1,7 +1,7 @@
 // Texture views: argument checks and the back end's image views.
 #include "d3d11/texture_views.h"
 
-#include "d3d11/draw_state.h"
+#include "d3d11/graphics_bindings.h"
 #include "d3d11/drawing_calls.h"
 #include "vulkan/vk_resources.h"
 

@@ -1,5 +1,5 @@
 // The graphics state of the immediate context and the commands recorded from it.
-#include "d3d11/draw_state.h"
+#include "d3d11/graphics_bindings.h"
 
 #include "d3d11/buffer.h"
 #include "d3d11/context.h"
