@@ -1,29 +1,18 @@
-// The immediate context: compute bindings and commands, buffer copies and maps; graphics
-// calls forwarded to the drawing side's GraphicsState.
+// The immediate context: compute bindings and commands, copies, updates and maps; graphics
+// calls go to its graphics bindings.
 #include "d3d11/context.h"
 
 #include "d3d11/buffer.h"
 #include "d3d11/device.h"
 #include "d3d11/fault_injection.h"
-#include "d3d11/slot_ranges.h"
-#include "d3d11/unordered_access_view.h"
+#include "d3d11/texture2d.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace gw::d3d11 {
 
-namespace {
-
-gpu::BufferRange ConstantsOf(ID3D11Buffer* buffer) {
-    if (!buffer) return {};
-    const Buffer& b = *AsBuffer(buffer);
-    return {&b.gpu(), 0, b.size(), 0};
-}
-
-}  // namespace
-
-Context::Context(Device* device) : device_(device), graphics_(CreateGraphicsState(this)) {}
+Context::Context(Device* device) : device_(device), graphics_(*device) {}
 
 Context::~Context() = default;
 
@@ -49,40 +38,18 @@ void Context::CSSetShader(ID3D11ComputeShader* pComputeShader, ID3D11ClassInstan
 
 void Context::CSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
                                    ID3D11Buffer* const* ppConstantBuffers) {
-    if (!IsValidSlotRange(StartSlot, NumBuffers, shader::kMaxConstantBufferSlots)) return;
-    for (UINT i = 0; i < NumBuffers; ++i) {
-        ID3D11Buffer* buffer = ppConstantBuffers ? ppConstantBuffers[i] : nullptr;
-        computeBindings_.constantBuffers[StartSlot + i] = ComPtr<ID3D11Buffer>(buffer);
-        computeResources_.constants[StartSlot + i] = ConstantsOf(buffer);
-    }
+    computeBindings_.SetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
 }
 
 void Context::CSSetShaderResources(UINT StartSlot, UINT NumViews,
                                    ID3D11ShaderResourceView* const* ppShaderResourceViews) {
-    if (!IsValidSlotRange(StartSlot, NumViews, shader::kMaxShaderResourceSlots)) return;
-    for (UINT i = 0; i < NumViews; ++i) {
-        ID3D11ShaderResourceView* view = ppShaderResourceViews ? ppShaderResourceViews[i] : nullptr;
-        computeBindings_.shaderResources[StartSlot + i] = ComPtr<ID3D11ShaderResourceView>(view);
-        if (view) {
-            AsShaderResourceView(view)->BindTo(computeResources_, StartSlot + i);
-        } else {
-            computeResources_.buffers[StartSlot + i] = {};
-            computeResources_.textures[StartSlot + i] = nullptr;
-        }
-    }
+    computeBindings_.SetShaderResources(StartSlot, NumViews, ppShaderResourceViews);
 }
 
 void Context::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
                                         ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
                                         const UINT*) {
-    if (!IsValidSlotRange(StartSlot, NumUAVs, shader::kMaxUnorderedAccessSlots)) return;
-    for (UINT i = 0; i < NumUAVs; ++i) {
-        ID3D11UnorderedAccessView* view =
-            ppUnorderedAccessViews ? ppUnorderedAccessViews[i] : nullptr;
-        computeUavs_[StartSlot + i] = ComPtr<ID3D11UnorderedAccessView>(view);
-        computeResources_.unordered[StartSlot + i] =
-            view ? AsUnorderedAccessView(view)->range() : gpu::BufferRange();
-    }
+    computeBindings_.SetUnorderedAccessViews(StartSlot, NumUAVs, ppUnorderedAccessViews);
 }
 
 void Context::Dispatch(UINT x, UINT y, UINT z) {
@@ -97,8 +64,8 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
     if (std::string error; !commands.SubmitIfLarge(&error))
         std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
     std::string error;
-    if (!commands.Dispatch(AsComputeShader(computeShader_.get())->program(), computeResources_, x,
-                           y, z, &error))
+    if (!commands.Dispatch(AsComputeShader(computeShader_.get())->program(),
+                           computeBindings_.resources(), x, y, z, &error))
         std::fprintf(stderr, "glintwork: Dispatch skipped: %s\n", error.c_str());
 }
 
@@ -109,7 +76,10 @@ void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcRes
     Buffer* dst = AsBuffer(pDstResource);
     Buffer* src = AsBuffer(pSrcResource);
     if (!dst && !src) {
-        if (graphics_) graphics_->CopyTexture(pDstResource, pSrcResource);
+        Texture2D* to = AsTexture2D(pDstResource);
+        Texture2D* from = AsTexture2D(pSrcResource);
+        std::string error = "CopyResource between a buffer and a texture";
+        if (!to || !from || !Texture2D::RecordCopy(*to, *from, &error)) graphics_.Complain(error);
         return;
     }
     // Direct3D copies only between resources of the same kind and size.
@@ -124,13 +94,15 @@ void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcRes
 
 void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
                                 const D3D11_BOX* pDstBox, const void* pSrcData, UINT SrcRowPitch,
-                                UINT SrcDepthPitch) {
+                                UINT /*SrcDepthPitch*/) {
     if (!pDstResource || !pSrcData) return;
     Buffer* dst = AsBuffer(pDstResource);
     if (!dst) {
-        if (graphics_)
-            graphics_->UpdateTexture(pDstResource, DstSubresource, pDstBox, pSrcData, SrcRowPitch,
-                                     SrcDepthPitch);
+        Texture2D* texture = AsTexture2D(pDstResource);
+        std::string error = "UpdateSubresource of something that is not a texture";
+        if (!texture ||
+            !texture->RecordUpdate(DstSubresource, pDstBox, pSrcData, SrcRowPitch, &error))
+            graphics_.Complain(error);
         return;
     }
     // Only default-usage buffers take updates; constant buffers only as a whole.
@@ -158,8 +130,9 @@ HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapT
         if (Subresource != 0) return E_INVALIDARG;
         return buffer->Map(MapType, MapFlags, pMappedResource);
     }
-    if (!graphics_) return E_NOTIMPL;
-    return graphics_->MapTexture(pResource, Subresource, MapType, MapFlags, pMappedResource);
+    Texture2D* texture = AsTexture2D(pResource);
+    if (!texture) return E_INVALIDARG;
+    return texture->Map(Subresource, MapType, MapFlags, pMappedResource);
 }
 
 void Context::Unmap(ID3D11Resource* pResource, UINT Subresource) {
@@ -168,15 +141,13 @@ void Context::Unmap(ID3D11Resource* pResource, UINT Subresource) {
         if (Subresource == 0) buffer->Unmap();
         return;
     }
-    if (graphics_) graphics_->UnmapTexture(pResource, Subresource);
+    if (Texture2D* texture = AsTexture2D(pResource)) texture->Unmap(Subresource);
 }
 
 void Context::ClearState() {
     computeShader_.reset();
     computeBindings_.Clear();
-    for (auto& u : computeUavs_) u.reset();
-    computeResources_.Clear();
-    if (graphics_) graphics_->ClearState();
+    graphics_.ClearState();
 }
 
 void Context::Flush() { SubmitRecorded(); }
@@ -188,68 +159,67 @@ bool Context::SubmitRecorded() {
     return false;
 }
 
-// ---- Graphics: forwarded ----
+// ---- Graphics ----
 
 void Context::IASetInputLayout(ID3D11InputLayout* pInputLayout) {
-    if (graphics_) graphics_->IASetInputLayout(pInputLayout);
+    graphics_.IASetInputLayout(pInputLayout);
 }
 void Context::IASetVertexBuffers(UINT StartSlot, UINT NumBuffers,
                                  ID3D11Buffer* const* ppVertexBuffers, const UINT* pStrides,
                                  const UINT* pOffsets) {
-    if (graphics_)
-        graphics_->IASetVertexBuffers(StartSlot, NumBuffers, ppVertexBuffers, pStrides, pOffsets);
+    graphics_.IASetVertexBuffers(StartSlot, NumBuffers, ppVertexBuffers, pStrides, pOffsets);
 }
 void Context::IASetIndexBuffer(ID3D11Buffer* pIndexBuffer, DXGI_FORMAT Format, UINT Offset) {
-    if (graphics_) graphics_->IASetIndexBuffer(pIndexBuffer, Format, Offset);
+    graphics_.IASetIndexBuffer(pIndexBuffer, Format, Offset);
 }
 void Context::IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY Topology) {
-    if (graphics_) graphics_->IASetPrimitiveTopology(Topology);
+    graphics_.IASetPrimitiveTopology(Topology);
 }
 void Context::VSSetShader(ID3D11VertexShader* pVertexShader, ID3D11ClassInstance* const*, UINT) {
-    if (graphics_) graphics_->VSSetShader(pVertexShader);
+    graphics_.VSSetShader(pVertexShader);
 }
 void Context::VSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
                                    ID3D11Buffer* const* ppConstantBuffers) {
-    if (graphics_) graphics_->VSSetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
+    graphics_.VSSetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
 }
 void Context::PSSetShader(ID3D11PixelShader* pPixelShader, ID3D11ClassInstance* const*, UINT) {
-    if (graphics_) graphics_->PSSetShader(pPixelShader);
+    graphics_.PSSetShader(pPixelShader);
 }
 void Context::PSSetConstantBuffers(UINT StartSlot, UINT NumBuffers,
                                    ID3D11Buffer* const* ppConstantBuffers) {
-    if (graphics_) graphics_->PSSetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
+    graphics_.PSSetConstantBuffers(StartSlot, NumBuffers, ppConstantBuffers);
 }
 void Context::PSSetShaderResources(UINT StartSlot, UINT NumViews,
                                    ID3D11ShaderResourceView* const* ppShaderResourceViews) {
-    if (graphics_) graphics_->PSSetShaderResources(StartSlot, NumViews, ppShaderResourceViews);
+    graphics_.PSSetShaderResources(StartSlot, NumViews, ppShaderResourceViews);
 }
 void Context::PSSetSamplers(UINT StartSlot, UINT NumSamplers,
                             ID3D11SamplerState* const* ppSamplers) {
-    if (graphics_) graphics_->PSSetSamplers(StartSlot, NumSamplers, ppSamplers);
+    graphics_.PSSetSamplers(StartSlot, NumSamplers, ppSamplers);
 }
 void Context::RSSetState(ID3D11RasterizerState* pRasterizerState) {
-    if (graphics_) graphics_->RSSetState(pRasterizerState);
+    graphics_.RSSetState(pRasterizerState);
 }
 void Context::RSSetViewports(UINT NumViewports, const D3D11_VIEWPORT* pViewports) {
-    if (graphics_) graphics_->RSSetViewports(NumViewports, pViewports);
+    graphics_.RSSetViewports(NumViewports, pViewports);
 }
 void Context::OMSetRenderTargets(UINT NumViews, ID3D11RenderTargetView* const* ppRenderTargetViews,
                                  ID3D11DepthStencilView* pDepthStencilView) {
-    if (graphics_) graphics_->OMSetRenderTargets(NumViews, ppRenderTargetViews, pDepthStencilView);
+    graphics_.OMSetRenderTargets(NumViews, ppRenderTargetViews, pDepthStencilView);
 }
 void Context::ClearRenderTargetView(ID3D11RenderTargetView* pRenderTargetView,
                                     const FLOAT ColorRGBA[4]) {
-    if (graphics_) graphics_->ClearRenderTargetView(pRenderTargetView, ColorRGBA);
+    graphics_.ClearRenderTargetView(pRenderTargetView, ColorRGBA);
 }
 void Context::ClearDepthStencilView(ID3D11DepthStencilView* pDepthStencilView, UINT ClearFlags,
-                                    FLOAT Depth, UINT8 Stencil) {
-    if (graphics_) graphics_->ClearDepthStencilView(pDepthStencilView, ClearFlags, Depth, Stencil);
+                                    FLOAT Depth, UINT8 /*Stencil*/) {
+    graphics_.ClearDepthStencilView(pDepthStencilView, ClearFlags, Depth);
 }
 void Context::Draw(UINT VertexCount, UINT StartVertexLocation) {
-    if (graphics_) graphics_->Draw(VertexCount, StartVertexLocation);
+    graphics_.Draw(VertexCount, StartVertexLocation);
 }
 void Context::DrawIndexed(UINT IndexCount, UINT StartIndexLocation, INT BaseVertexLocation) {
-    if (graphics_) graphics_->DrawIndexed(IndexCount, StartIndexLocation, BaseVertexLocation);
+    graphics_.DrawIndexed(IndexCount, StartIndexLocation, BaseVertexLocation);
 }
 
 }  // namespace gw::d3d11

@@ -1,8 +1,7 @@
-// The immediate context: bound compute state, Dispatch, CopyResource, Map/Unmap of buffers.
-// Every command is recorded into the back end's one command buffer in issue order, with a
-// full memory barrier before it; work is submitted when the CPU must wait (Map READ,
-// Flush, Present). Graphics calls and non-buffer resources go to the drawing side's
-// GraphicsState (drawing_calls.h).
+// The immediate context: bound compute state and Dispatch, the graphics state and draws
+// (graphics_bindings.h), copies, updates and maps of buffers and textures. Every command goes
+// to the back end's command context in issue order; work is submitted when the CPU must wait
+// (Map READ, Flush, Present).
 //
 // The context keeps what is bound alive (it holds references). Its own count is public;
 // it belongs to the device, which destroys it.
@@ -10,9 +9,8 @@
 
 #include "d3d11/com_object.h"
 #include "d3d11/compute_shader.h"
-#include "d3d11/drawing_calls.h"
+#include "d3d11/graphics_bindings.h"
 #include "d3d11/shader_bindings.h"
-#include "gpu/commands.h"
 
 #include <d3d11.h>
 
@@ -60,7 +58,7 @@ class Context final
     void STDMETHODCALLTYPE ClearState() override;
     void STDMETHODCALLTYPE Flush() override;
 
-    // ---- Graphics: forwarded to the drawing side ----
+    // ---- Graphics ----
     void STDMETHODCALLTYPE IASetInputLayout(ID3D11InputLayout* pInputLayout) override;
     void STDMETHODCALLTYPE IASetVertexBuffers(UINT StartSlot, UINT NumBuffers,
                                               ID3D11Buffer* const* ppVertexBuffers,
@@ -100,7 +98,6 @@ class Context final
 
     // ---- Internal ----
     Device& device() { return *device_; }
-    GraphicsState* graphics() { return graphics_.get(); }
     // Submits what was recorded (e.g. before Present); false with a stderr line on failure.
     bool SubmitRecorded();
 
@@ -109,10 +106,8 @@ class Context final
 
     Device* device_;  // owner; not counted
     ComPtr<ID3D11ComputeShader> computeShader_;
-    StageBindings computeBindings_;  // holds what the table below refers to
-    ComPtr<ID3D11UnorderedAccessView> computeUavs_[shader::kMaxUnorderedAccessSlots];
-    gpu::StageResources computeResources_;  // kept up to date by the CSSet* calls
-    std::unique_ptr<GraphicsState> graphics_;
+    StageBindings computeBindings_;
+    GraphicsBindings graphics_;
 };
 
 }  // namespace gw::d3d11

@@ -1,8 +1,8 @@
 // D3D11CreateDevice and D3D11CreateDeviceAndSwapChain: feature-level negotiation, the device
-// and its context, and the swap chain through the drawing side.
+// and its context, and the swap chain.
 #include "d3d11/context.h"
 #include "d3d11/device.h"
-#include "d3d11/drawing_calls.h"
+#include "d3d11/swap_chain.h"
 
 #include <d3d11.h>
 
@@ -67,8 +67,7 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* pAdapter, D3D_DRIVER_
     ComPtr<IDXGISwapChain> swapChain;
     if (pSwapChainDesc) {
         IDXGISwapChain* made = nullptr;
-        if (HRESULT hr = gw::d3d11::CreateSwapChainForDevice(raw, pSwapChainDesc, &made);
-            FAILED(hr))
+        if (HRESULT hr = gw::d3d11::SwapChain::Create(raw, *pSwapChainDesc, &made); FAILED(hr))
             return hr;
         swapChain = ComPtr<IDXGISwapChain>::Adopt(made);
     }

@@ -4,13 +4,17 @@
 #include "d3d11/buffer.h"
 #include "d3d11/compute_shader.h"
 #include "d3d11/context.h"
-#include "d3d11/drawing_calls.h"
 #include "d3d11/fault_injection.h"
+#include "d3d11/graphics_shader.h"
+#include "d3d11/input_layout.h"
+#include "d3d11/rasterizer_state.h"
 #include "d3d11/resource_mapping.h"
+#include "d3d11/sampler_state.h"
 #include "d3d11/shader_resource_view.h"
+#include "d3d11/texture2d.h"
+#include "d3d11/texture_views.h"
 #include "d3d11/unordered_access_view.h"
 #include "d3d11/window_system.h"
-#include "vulkan/vk_resources.h"
 
 #include <glintwork_hooks.h>
 
@@ -44,8 +48,6 @@ Device::~Device() {
     context_.reset();
     gpu_.reset();  // waits for the GPU, then destroys what was retired
 }
-
-vk::Backend& Device::backend() { return vk::BackendOf(*gpu_); }
 
 void Device::ReleasePrivateRef() {
     --privateRefs_;
@@ -90,7 +92,9 @@ HRESULT Device::CreateShaderResourceView(ID3D11Resource* pResource,
     if (ShouldInjectFailure("CreateShaderResourceView", this)) return E_FAIL;
     if (Buffer* buffer = AsBuffer(pResource))
         return BufferShaderResourceView::Create(this, buffer, pDesc, ppSRView);
-    return CreateTextureShaderResourceView(this, pResource, pDesc, ppSRView);
+    Texture2D* texture = AsTexture2D(pResource);
+    if (!texture) return E_INVALIDARG;
+    return TextureShaderResourceView::Create(this, texture, pDesc, ppSRView);
 }
 
 HRESULT Device::CreateUnorderedAccessView(ID3D11Resource* pResource,
@@ -119,7 +123,7 @@ void Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {
     *ppImmediateContext = context_.get();
 }
 
-// ---- Drawing side ----
+// ---- Textures, targets, states, graphics shaders, input layouts ----
 
 HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
                                 const D3D11_SUBRESOURCE_DATA* pInitialData,
@@ -127,7 +131,10 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
     if (ppTexture2D) *ppTexture2D = nullptr;
     if (!pDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateTexture2D", this)) return E_FAIL;
-    return d3d11::CreateTexture2D(this, *pDesc, pInitialData, ppTexture2D);
+    Texture2D* texture = nullptr;
+    HRESULT hr = Texture2D::Create(this, *pDesc, pInitialData, &texture);
+    if (SUCCEEDED(hr)) *ppTexture2D = texture;
+    return hr;
 }
 
 HRESULT Device::CreateRenderTargetView(ID3D11Resource* pResource,
@@ -136,7 +143,9 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* pResource,
     if (ppRTView) *ppRTView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateRenderTargetView", this)) return E_FAIL;
-    return d3d11::CreateRenderTargetView(this, pResource, pDesc, ppRTView);
+    Texture2D* texture = AsTexture2D(pResource);
+    if (!texture) return E_INVALIDARG;
+    return RenderTargetView::Create(this, texture, pDesc, ppRTView);
 }
 
 HRESULT Device::CreateDepthStencilView(ID3D11Resource* pResource,
@@ -145,7 +154,9 @@ HRESULT Device::CreateDepthStencilView(ID3D11Resource* pResource,
     if (ppDepthStencilView) *ppDepthStencilView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateDepthStencilView", this)) return E_FAIL;
-    return d3d11::CreateDepthStencilView(this, pResource, pDesc, ppDepthStencilView);
+    Texture2D* texture = AsTexture2D(pResource);
+    if (!texture) return E_INVALIDARG;
+    return DepthStencilView::Create(this, texture, pDesc, ppDepthStencilView);
 }
 
 HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementDescs,
@@ -155,9 +166,8 @@ HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementD
     if ((!pInputElementDescs && NumElements) || !pShaderBytecodeWithInputSignature)
         return E_INVALIDARG;
     if (ShouldInjectFailure("CreateInputLayout", this)) return E_FAIL;
-    return d3d11::CreateInputLayout(this, pInputElementDescs, NumElements,
-                                    pShaderBytecodeWithInputSignature, BytecodeLength,
-                                    ppInputLayout);
+    return InputLayout::Create(this, pInputElementDescs, NumElements,
+                               pShaderBytecodeWithInputSignature, BytecodeLength, ppInputLayout);
 }
 
 HRESULT Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
@@ -166,7 +176,7 @@ HRESULT Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeL
     if (ppVertexShader) *ppVertexShader = nullptr;
     if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateVertexShader", this)) return E_FAIL;
-    return d3d11::CreateVertexShader(this, pShaderBytecode, BytecodeLength, ppVertexShader);
+    return VertexShader::Create(this, pShaderBytecode, BytecodeLength, ppVertexShader);
 }
 
 HRESULT Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
@@ -175,7 +185,7 @@ HRESULT Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLe
     if (ppPixelShader) *ppPixelShader = nullptr;
     if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
     if (ShouldInjectFailure("CreatePixelShader", this)) return E_FAIL;
-    return d3d11::CreatePixelShader(this, pShaderBytecode, BytecodeLength, ppPixelShader);
+    return PixelShader::Create(this, pShaderBytecode, BytecodeLength, ppPixelShader);
 }
 
 HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
@@ -183,7 +193,7 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
     if (ppSamplerState) *ppSamplerState = nullptr;
     if (!pSamplerDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateSamplerState", this)) return E_FAIL;
-    return d3d11::CreateSamplerState(this, *pSamplerDesc, ppSamplerState);
+    return SamplerState::Create(this, *pSamplerDesc, ppSamplerState);
 }
 
 HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDesc,
@@ -191,7 +201,7 @@ HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDe
     if (ppRasterizerState) *ppRasterizerState = nullptr;
     if (!pRasterizerDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateRasterizerState", this)) return E_FAIL;
-    return d3d11::CreateRasterizerState(this, *pRasterizerDesc, ppRasterizerState);
+    return RasterizerState::Create(this, *pRasterizerDesc, ppRasterizerState);
 }
 
 }  // namespace gw::d3d11

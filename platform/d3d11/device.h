@@ -1,15 +1,11 @@
-// The ID3D11Device of the stand-in. It owns the Vulkan back end and the one immediate
-// context. Methods check arguments, null the out-pointer, honour injected failures and
-// forward to the object kinds (one file each).
+// The ID3D11Device of the stand-in. It owns the GPU back end and the one immediate context.
+// Methods check arguments, null the out-pointer, honour injected failures and forward to the
+// object kinds (one file each).
 //
 // Lifetime: the device is destroyed when its public count and the context's public count
 // are both zero and no object made from it is left (each holds a private reference).
 // When both public counts reach zero the context drops its bindings first, so bound objects
 // do not keep the device alive.
-//
-// Texture, render-target, depth, sampler, rasterizer, vertex/pixel-shader and input-layout
-// creation belong to the drawing side; the device forwards them to the functions declared
-// in d3d11/drawing_calls.h.
 #pragma once
 
 #include "d3d11/com_object.h"
@@ -19,10 +15,6 @@
 
 #include <memory>
 #include <string>
-
-namespace gw::vk {
-class Backend;
-}
 
 namespace gw::d3d11 {
 
@@ -36,7 +28,7 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
     // GLINTWORK_VALIDATION=1 does.
     static HRESULT Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out);
 
-    // ---- ID3D11Device: buffers, views, compute (this side) ----
+    // ---- ID3D11Device: buffers, views, compute ----
     HRESULT STDMETHODCALLTYPE CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
                                            const D3D11_SUBRESOURCE_DATA* pInitialData,
                                            ID3D11Buffer** ppBuffer) override;
@@ -53,7 +45,7 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) override;
     D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return featureLevel_; }
 
-    // ---- ID3D11Device: forwarded to the drawing side (drawing_calls.h) ----
+    // ---- ID3D11Device: textures, targets, states, graphics shaders, input layouts ----
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
                                               const D3D11_SUBRESOURCE_DATA* pInitialData,
                                               ID3D11Texture2D** ppTexture2D) override;
@@ -83,7 +75,6 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
     // ---- Internal ----
     gpu::Device& gpu() { return *gpu_; }
     gpu::CommandContext& commands() { return gpu_->commands(); }
-    vk::Backend& backend();
     Context& context() { return *context_; }
     void AddPrivateRef() { ++privateRefs_; }
     void ReleasePrivateRef();

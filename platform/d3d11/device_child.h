@@ -20,7 +20,6 @@ class DeviceChild : public ComObject<Interface, IID_ID3D11DeviceChild, Iids...> 
     }
     Device* device() const { return device_; }
     gpu::Device& gpu() const { return device_->gpu(); }
-    vk::Backend& backend() const { return device_->backend(); }
 
   protected:
     explicit DeviceChild(Device* device) : device_(device) { device_->AddPrivateRef(); }

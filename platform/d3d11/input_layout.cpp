@@ -1,8 +1,7 @@
-// ID3D11InputLayout: element checks, matching to shader inputs, Vulkan vertex attributes.
+// ID3D11InputLayout: element checks, matching to shader inputs, vertex attributes.
 #include "d3d11/input_layout.h"
 
-#include "d3d11/drawing_calls.h"
-#include "vulkan/vk_state_mapping.h"
+#include "gpu/descriptions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +48,7 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
         e.semantic = UpperCase(d.SemanticName);
         e.semanticIndex = d.SemanticIndex;
         e.format = d.Format;
-        e.vkFormat = vk::VertexFormatToVk(d.Format);
-        if (e.vkFormat == VK_FORMAT_UNDEFINED) return E_INVALIDARG;
+        if (!gpu::IsVertexFormat(d.Format)) return E_INVALIDARG;
         e.slot = d.InputSlot;
         e.offset = d.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? slotEnd[d.InputSlot]
                                                                        : d.AlignedByteOffset;
@@ -68,7 +66,7 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
                 return E_INVALIDARG;
         }
         if (FindElement(elements, {e.semantic, e.semanticIndex})) return E_INVALIDARG;
-        slotEnd[d.InputSlot] = e.offset + vk::FormatByteSize(d.Format);
+        slotEnd[d.InputSlot] = e.offset + gpu::TexelBytes(d.Format);
         elements.push_back(std::move(e));
     }
     // Every input the shader reads must come from an element.
@@ -80,28 +78,15 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
 }
 
 bool InputLayout::AttributesFor(const shader::ShaderInfo& vertex,
-                                std::vector<vk::VertexAttributeKey>* attributes,
-                                std::vector<std::pair<uint32_t, VkVertexInputRate>>* slots) const {
+                                std::vector<gpu::VertexAttribute>* attributes) const {
     attributes->clear();
-    slots->clear();
     for (const shader::SignatureElement& input : vertex.inputs) {
         if (input.systemValue) continue;
         const InputElement* e = FindElement(elements_, input);
         if (!e) return false;
-        attributes->push_back({input.location, e->slot, e->vkFormat, e->offset});
-        const VkVertexInputRate rate =
-            e->perInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX;
-        auto used = std::find_if(slots->begin(), slots->end(),
-                                 [&](const auto& s) { return s.first == e->slot; });
-        if (used == slots->end()) slots->emplace_back(e->slot, rate);
+        attributes->push_back({input.location, e->slot, e->offset, e->format, e->perInstance});
     }
-    std::sort(slots->begin(), slots->end());
     return true;
-}
-
-HRESULT CreateInputLayout(Device* device, const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
-                          const void* bytecode, SIZE_T length, ID3D11InputLayout** out) {
-    return InputLayout::Create(device, elements, count, bytecode, length, out);
 }
 
 }  // namespace gw::d3d11

@@ -1,11 +1,11 @@
 // ID3D11InputLayout: the vertex elements, checked at creation against the vertex shader's
-// inputs (by semantic name and index), and turned into Vulkan vertex attributes for whichever
-// vertex shader is bound when a draw is made.
+// inputs (by semantic name and index), and turned into the back end's vertex attributes for
+// whichever vertex shader is bound when a draw is made.
 #pragma once
 
 #include "d3d11/device_child.h"
 #include "shader/shader_blob.h"
-#include "vulkan/vk_graphics_pipeline.h"
+#include "gpu/commands.h"
 
 #include <d3d11.h>
 
@@ -18,7 +18,6 @@ struct InputElement {
     std::string semantic;  // upper case, as the shader reflection has it
     uint32_t semanticIndex = 0;
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-    VkFormat vkFormat = VK_FORMAT_UNDEFINED;
     uint32_t slot = 0;
     uint32_t offset = 0;  // resolved (no D3D11_APPEND_ALIGNED_ELEMENT)
     bool perInstance = false;
@@ -33,11 +32,9 @@ class InputLayout final : public DeviceChild<ID3D11InputLayout, IID_ID3D11InputL
 
     const std::vector<InputElement>& elements() const { return elements_; }
 
-    // Attributes feeding `vertex`'s inputs, and the slots they read with their input rates.
-    // False when an input has no element.
+    // Attributes feeding `vertex`'s inputs. False when an input has no element.
     bool AttributesFor(const shader::ShaderInfo& vertex,
-                       std::vector<vk::VertexAttributeKey>* attributes,
-                       std::vector<std::pair<uint32_t, VkVertexInputRate>>* slots) const;
+                       std::vector<gpu::VertexAttribute>* attributes) const;
 
   private:
     InputLayout(Device* device, std::vector<InputElement> elements)

@@ -1,21 +1,15 @@
-// ID3D11RasterizerState: description check and mapping.
+// ID3D11RasterizerState: description check.
 #include "d3d11/rasterizer_state.h"
 
-#include "d3d11/drawing_calls.h"
+#include "gpu/descriptions.h"
 
 namespace gw::d3d11 {
 
 HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC& desc,
                                 ID3D11RasterizerState** out) {
-    const auto raster = vk::RasterStateFromDesc(desc);
-    if (!raster) return E_INVALIDARG;
-    *out = new RasterizerState(device, desc, *raster);
+    if (!gpu::IsSupportedRasterizer(desc)) return E_INVALIDARG;
+    *out = new RasterizerState(device, desc);
     return S_OK;
-}
-
-HRESULT CreateRasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc,
-                              ID3D11RasterizerState** out) {
-    return RasterizerState::Create(device, desc, out);
 }
 
 }  // namespace gw::d3d11

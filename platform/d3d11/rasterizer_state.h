@@ -1,9 +1,8 @@
-// ID3D11RasterizerState: the description and its Vulkan rasterization settings, which go into
-// the pipeline key of every draw made while the state is bound.
+// ID3D11RasterizerState: the description, which every draw made while the state is bound
+// hands to the back end.
 #pragma once
 
 #include "d3d11/device_child.h"
-#include "vulkan/vk_state_mapping.h"
 
 #include <d3d11.h>
 
@@ -18,15 +17,13 @@ class RasterizerState final : public DeviceChild<ID3D11RasterizerState, IID_ID3D
     void STDMETHODCALLTYPE GetDesc(D3D11_RASTERIZER_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
-    const vk::RasterState& raster() const { return raster_; }
+    const D3D11_RASTERIZER_DESC& desc() const { return desc_; }
 
   private:
-    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc,
-                    const vk::RasterState& raster)
-        : DeviceChild(device), desc_(desc), raster_(raster) {}
+    RasterizerState(Device* device, const D3D11_RASTERIZER_DESC& desc)
+        : DeviceChild(device), desc_(desc) {}
 
     D3D11_RASTERIZER_DESC desc_;
-    vk::RasterState raster_;
 };
 
 inline RasterizerState* AsRasterizerState(ID3D11RasterizerState* state) {

@@ -1,9 +1,7 @@
 // ID3D11SamplerState: description check and the back end's sampler.
 #include "d3d11/sampler_state.h"
 
-#include "d3d11/drawing_calls.h"
 #include "gpu/descriptions.h"
-#include "vulkan/vk_resources.h"
 
 #include <cstdio>
 
@@ -22,13 +20,6 @@ HRESULT SamplerState::Create(Device* device, const D3D11_SAMPLER_DESC& desc,
     state->sampler_ = std::move(sampler);
     *out = state;
     return S_OK;
-}
-
-VkSampler SamplerState::vkSampler() const { return vk::HandleOf(*sampler_); }
-
-HRESULT CreateSamplerState(Device* device, const D3D11_SAMPLER_DESC& desc,
-                           ID3D11SamplerState** out) {
-    return SamplerState::Create(device, desc, out);
 }
 
 }  // namespace gw::d3d11

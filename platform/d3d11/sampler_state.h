@@ -1,16 +1,16 @@
-// ID3D11SamplerState: a Vulkan sampler made from the description.
+// ID3D11SamplerState: the description and the back end's sampler made from it.
 #pragma once
 
-#include "d3d11/shader_bindings.h"
+#include "d3d11/device_child.h"
 #include "gpu/resources.h"
-
-#include <memory>
 
 #include <d3d11.h>
 
+#include <memory>
+
 namespace gw::d3d11 {
 
-class SamplerState final : public SamplerStateBase {
+class SamplerState final : public DeviceChild<ID3D11SamplerState, IID_ID3D11SamplerState> {
   public:
     // E_INVALIDARG for a description Direct3D rejects (unknown filter or address mode).
     static HRESULT Create(Device* device, const D3D11_SAMPLER_DESC& desc, ID3D11SamplerState** out);
@@ -18,16 +18,19 @@ class SamplerState final : public SamplerStateBase {
     void STDMETHODCALLTYPE GetDesc(D3D11_SAMPLER_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
-    VkSampler vkSampler() const override;
     const gpu::Sampler& gpu() const { return *sampler_; }
 
   private:
     SamplerState(Device* device, const D3D11_SAMPLER_DESC& desc)
-        : SamplerStateBase(device), desc_(desc) {}
+        : DeviceChild(device), desc_(desc) {}
     ~SamplerState() override = default;
 
     D3D11_SAMPLER_DESC desc_;
     std::unique_ptr<gpu::Sampler> sampler_;
 };
+
+inline SamplerState* AsSamplerState(ID3D11SamplerState* sampler) {
+    return static_cast<SamplerState*>(sampler);
+}
 
 }  // namespace gw::d3d11

@@ -1,72 +1,66 @@
-// Descriptor sets from bound stage state: binding number -> register class and slot ->
-// bound object (or the zero buffer).
+// A stage's bindings: references and the back end's table, slot by slot.
 #include "d3d11/shader_bindings.h"
-#include "vulkan/vk_backend.h"
 
-#include "d3d11/device.h"
-#include "vulkan/vk_resources.h"
-
-#include <algorithm>
+#include "d3d11/buffer.h"
+#include "d3d11/sampler_state.h"
+#include "d3d11/shader_resource_view.h"
+#include "d3d11/slot_ranges.h"
+#include "d3d11/unordered_access_view.h"
 
 namespace gw::d3d11 {
 
-VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& layout,
-                                   const StageBindings& stage,
-                                   const ComPtr<ID3D11UnorderedAccessView>* uavs,
-                                   std::string* error) {
-    vk::Backend& b = device.backend();
-    const VkDeviceSize maxUniform = b.properties().limits.maxUniformBufferRange;
-    const VkDeviceSize zeroRange = std::min<VkDeviceSize>(vk::Backend::kZeroBufferSize, maxUniform);
-    const vk::DescriptorSource zero{{b.zeroBuffer(), 0, zeroRange}, {}};
+void StageBindings::SetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
+    if (!IsValidSlotRange(start, count, shader::kMaxConstantBufferSlots)) return;
+    for (UINT i = 0; i < count; ++i) {
+        ID3D11Buffer* buffer = buffers ? buffers[i] : nullptr;
+        constantBuffers_[start + i] = ComPtr<ID3D11Buffer>(buffer);
+        const Buffer* b = buffer ? AsBuffer(buffer) : nullptr;
+        resources_.constants[start + i] =
+            b ? gpu::BufferRange{&b->gpu(), 0, b->size(), 0} : gpu::BufferRange();
+    }
+}
 
-    std::vector<vk::DescriptorSource> sources(layout.bindings.size());
-    for (size_t i = 0; i < layout.bindings.size(); ++i) {
-        const vk::LayoutBinding& lb = layout.bindings[i];
-        vk::DescriptorSource& src = sources[i];
-        const uint32_t n = lb.binding;
-        if (n < shader::kSamplerBindingBase) {  // b slot
-            const uint32_t slot = n - shader::kConstantBufferBindingBase;
-            Buffer* cb = slot < shader::kMaxConstantBufferSlots
-                             ? AsBuffer(stage.constantBuffers[slot].get())
-                             : nullptr;
-            if (cb) {
-                src.buffer = {vk::HandleOf(cb->gpu()), 0,
-                              std::min<VkDeviceSize>(cb->size(), maxUniform)};
-                vk::MarkUsed(cb->gpu());
-            } else {
-                src = zero;
-            }
-        } else if (n < shader::kShaderResourceBindingBase) {  // s slot
-            const uint32_t slot = n - shader::kSamplerBindingBase;
-            if (auto* s = static_cast<SamplerStateBase*>(
-                    slot < shader::kMaxSamplerSlots ? stage.samplers[slot].get() : nullptr))
-                src.image.sampler = s->vkSampler();
-        } else if (n < shader::kUnorderedAccessBindingBase) {  // t slot
-            const uint32_t slot = n - shader::kShaderResourceBindingBase;
-            ShaderResourceViewBase* view = AsShaderResourceView(
-                slot < shader::kMaxShaderResourceSlots ? stage.shaderResources[slot].get()
-                                                       : nullptr);
-            if (view && view->DescriptorType() == lb.type) {
-                src = view->Descriptor();
-                view->MarkUsed();
-            } else if (lb.type == VK_DESCRIPTOR_TYPE_STORAGE_BUFFER) {
-                src = zero;
-            }     // an unbound image stays a null descriptor
-        } else {  // u slot
-            const uint32_t slot = n - shader::kUnorderedAccessBindingBase;
-            UnorderedAccessView* uav = AsUnorderedAccessView(
-                uavs && slot < shader::kMaxUnorderedAccessSlots ? uavs[slot].get() : nullptr);
-            if (uav) {
-                src = uav->Descriptor();
-                uav->MarkUsed();
-            } else if (b.capabilities().nullDescriptor) {
-                src.buffer = {VK_NULL_HANDLE, 0, VK_WHOLE_SIZE};  // reads 0, writes dropped
-            } else {
-                src.buffer = {b.discardBuffer(), 0, vk::Backend::kZeroBufferSize};
-            }
+void StageBindings::SetShaderResources(UINT start, UINT count,
+                                       ID3D11ShaderResourceView* const* views) {
+    if (!IsValidSlotRange(start, count, shader::kMaxShaderResourceSlots)) return;
+    for (UINT i = 0; i < count; ++i) {
+        ID3D11ShaderResourceView* view = views ? views[i] : nullptr;
+        shaderResources_[start + i] = ComPtr<ID3D11ShaderResourceView>(view);
+        if (view) {
+            AsShaderResourceView(view)->BindTo(resources_, start + i);
+        } else {
+            resources_.buffers[start + i] = {};
+            resources_.textures[start + i] = nullptr;
         }
     }
-    return vk::WriteDescriptorSet(b.device(), b.submission(), layout, sources, error);
+}
+
+void StageBindings::SetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers) {
+    if (!IsValidSlotRange(start, count, shader::kMaxSamplerSlots)) return;
+    for (UINT i = 0; i < count; ++i) {
+        ID3D11SamplerState* sampler = samplers ? samplers[i] : nullptr;
+        samplers_[start + i] = ComPtr<ID3D11SamplerState>(sampler);
+        resources_.samplers[start + i] = sampler ? &AsSamplerState(sampler)->gpu() : nullptr;
+    }
+}
+
+void StageBindings::SetUnorderedAccessViews(UINT start, UINT count,
+                                            ID3D11UnorderedAccessView* const* views) {
+    if (!IsValidSlotRange(start, count, shader::kMaxUnorderedAccessSlots)) return;
+    for (UINT i = 0; i < count; ++i) {
+        ID3D11UnorderedAccessView* view = views ? views[i] : nullptr;
+        unordered_[start + i] = ComPtr<ID3D11UnorderedAccessView>(view);
+        resources_.unordered[start + i] =
+            view ? AsUnorderedAccessView(view)->range() : gpu::BufferRange();
+    }
+}
+
+void StageBindings::Clear() {
+    for (auto& b : constantBuffers_) b.reset();
+    for (auto& v : shaderResources_) v.reset();
+    for (auto& s : samplers_) s.reset();
+    for (auto& u : unordered_) u.reset();
+    resources_.Clear();
 }
 
 }  // namespace gw::d3d11

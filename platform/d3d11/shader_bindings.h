@@ -1,47 +1,32 @@
-// Resources bound to one shader stage, and the descriptor set built from them for a
-// pipeline layout. Shared by compute (Dispatch) and graphics (Draw): the binding numbers of
-// the layout say which register class and slot each descriptor comes from; an unbound slot
-// gets the back end's zero buffer (reads give 0) or, for a UAV, a descriptor whose writes go
-// nowhere.
+// What is bound to one shader stage: the references that keep the bound objects alive, and
+// the back end's table of them, updated in the same calls so that a dispatch or draw reads a
+// table that is already built. Every range of slots follows the one rule of slot_ranges.h.
 #pragma once
 
-#include "d3d11/buffer.h"
 #include "d3d11/com_object.h"
-#include "d3d11/shader_resource_view.h"
-#include "d3d11/unordered_access_view.h"
+#include "gpu/commands.h"
 #include "shader/shader_blob.h"
-#include "vulkan/vk_descriptors.h"
 
 #include <d3d11.h>
 
-#include <string>
-#include <vector>
-
 namespace gw::d3d11 {
 
-// Every ID3D11SamplerState of the stand-in derives from this (made by the drawing side).
-class SamplerStateBase : public DeviceChild<ID3D11SamplerState, IID_ID3D11SamplerState> {
+class StageBindings {
   public:
-    virtual VkSampler vkSampler() const = 0;
+    void SetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers);
+    void SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views);
+    void SetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers);
+    void SetUnorderedAccessViews(UINT start, UINT count, ID3D11UnorderedAccessView* const* views);
+    void Clear();
 
-  protected:
-    using DeviceChild::DeviceChild;
+    const gpu::StageResources& resources() const { return resources_; }
+
+  private:
+    ComPtr<ID3D11Buffer> constantBuffers_[shader::kMaxConstantBufferSlots];
+    ComPtr<ID3D11ShaderResourceView> shaderResources_[shader::kMaxShaderResourceSlots];
+    ComPtr<ID3D11SamplerState> samplers_[shader::kMaxSamplerSlots];
+    ComPtr<ID3D11UnorderedAccessView> unordered_[shader::kMaxUnorderedAccessSlots];
+    gpu::StageResources resources_;
 };
-
-struct StageBindings {
-    ComPtr<ID3D11Buffer> constantBuffers[shader::kMaxConstantBufferSlots];
-    ComPtr<ID3D11ShaderResourceView> shaderResources[shader::kMaxShaderResourceSlots];
-    ComPtr<ID3D11SamplerState> samplers[shader::kMaxSamplerSlots];
-
-    void Clear() { *this = StageBindings(); }
-};
-
-// Builds the descriptor set for `layout` from `stage` (and `uavs`, indexed by u slot; may
-// be null), marks every bound resource as used by the batch being recorded, and returns the
-// set, or VK_NULL_HANDLE with *error.
-VkDescriptorSet BuildDescriptorSet(Device& device, const vk::PipelineLayout& layout,
-                                   const StageBindings& stage,
-                                   const ComPtr<ID3D11UnorderedAccessView>* uavs,
-                                   std::string* error);
 
 }  // namespace gw::d3d11

@@ -2,7 +2,6 @@
 #include "d3d11/shader_resource_view.h"
 
 #include "d3d11/resource_mapping.h"
-#include "vulkan/vk_resources.h"
 
 namespace gw::d3d11 {
 
@@ -37,25 +36,17 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
     }
     // Only structured buffers (format unknown) have views here.
     if (desc.Format != DXGI_FORMAT_UNKNOWN) return E_INVALIDARG;
-    auto range = StructuredViewRange(
-        bd, first, count, device->gpu().limits().storageBufferOffsetAlignment);
+    auto range =
+        StructuredViewRange(bd, first, count, device->gpu().limits().storageBufferOffsetAlignment);
     if (!range) return E_INVALIDARG;
     if (!out) return S_FALSE;
     *out = new BufferShaderResourceView(device, buffer, desc, range->offset, range->size);
     return S_OK;
 }
 
-vk::DescriptorSource BufferShaderResourceView::Descriptor() const {
-    vk::DescriptorSource s;
-    s.buffer = {vk::HandleOf(buffer_->gpu()), offset_, range_};
-    return s;
-}
-
 void BufferShaderResourceView::BindTo(gpu::StageResources& stage, uint32_t slot) const {
     stage.buffers[slot] = {&buffer_->gpu(), offset_, range_, buffer_->desc().StructureByteStride};
     stage.textures[slot] = nullptr;
 }
-
-void BufferShaderResourceView::MarkUsed() { vk::MarkUsed(buffer_->gpu()); }
 
 }  // namespace gw::d3d11

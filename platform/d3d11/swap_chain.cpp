@@ -3,11 +3,8 @@
 
 #include "d3d11/context.h"
 #include "d3d11/device.h"
-#include "d3d11/drawing_calls.h"
 #include "d3d11/fault_injection.h"
 #include "d3d11/window_system.h"
-#include "vulkan/vk_backend.h"
-#include "vulkan/vk_resources.h"
 
 #include <windows.h>
 
@@ -74,15 +71,8 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
     chain->backBuffer_ = ComPtr<Texture2D>::Adopt(backBuffer);
 
     if (WindowSystemFacts().hasDisplay) {
-        vk::Backend& backend = device->backend();
-        std::string error = "the device was made without window surfaces";
-        if (backend.surfaceExtensionsEnabled() && backend.capabilities().swapchain) {
-            vk::PresentDevice target{backend.instance(),    backend.physicalDevice(),
-                                     backend.device(),      backend.queue(),
-                                     backend.queueFamily(), &backend.submission()};
-            chain->presenter_ = vk::SwapchainPresenter::Create(
-                target, static_cast<SDL_Window*>(window), &error);
-        }
+        std::string error;
+        chain->presenter_ = device->gpu().CreatePresenter(window, &error);
         if (!chain->presenter_) {
             std::fprintf(stderr, "glintwork: cannot present to the window: %s\n", error.c_str());
             chain->Release();
@@ -118,28 +108,18 @@ HRESULT SwapChain::Present(UINT /*SyncInterval*/, UINT /*Flags*/) {
     if (!presenter_) return context.SubmitRecorded() ? S_OK : E_FAIL;
 
     std::string error;
-    const gpu::Image& image = *backBuffer_->image();
-    vk::MarkUsed(image);
-    switch (presenter_->Present(vk::HandleOf(image), image.desc().width, image.desc().height,
-                                &error)) {
-        case vk::PresentStatus::Shown:
+    switch (presenter_->Present(*backBuffer_->image(), &error)) {
+        case gpu::PresentStatus::Shown:
             complained_ = false;
             return S_OK;
-        case vk::PresentStatus::Occluded:
+        case gpu::PresentStatus::Occluded:
             return kStatusOccluded;
-        case vk::PresentStatus::Failed:
+        case gpu::PresentStatus::Failed:
             break;
     }
     if (!complained_) std::fprintf(stderr, "glintwork: Present failed: %s\n", error.c_str());
     complained_ = true;
     return E_FAIL;
-}
-
-HRESULT CreateSwapChainForDevice(Device* device, const DXGI_SWAP_CHAIN_DESC* desc,
-                                 IDXGISwapChain** out) {
-    if (!desc || !out) return E_INVALIDARG;
-    *out = nullptr;
-    return SwapChain::Create(device, *desc, out);
 }
 
 }  // namespace gw::d3d11

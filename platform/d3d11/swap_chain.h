@@ -6,7 +6,7 @@
 
 #include "d3d11/com_object.h"
 #include "d3d11/texture2d.h"
-#include "vulkan/vk_presenter.h"
+#include "gpu/presenter.h"
 
 #include <dxgi.h>
 
@@ -35,7 +35,7 @@ class SwapChain final : public ComObject<IDXGISwapChain, IID_IDXGISwapChain> {
     Device* device_;  // held by a private reference
     DXGI_SWAP_CHAIN_DESC desc_;
     ComPtr<Texture2D> backBuffer_;
-    std::unique_ptr<vk::SwapchainPresenter> presenter_;
+    std::unique_ptr<gpu::Presenter> presenter_;
     bool complained_ = false;
 };
 

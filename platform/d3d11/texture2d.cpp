@@ -1,7 +1,6 @@
 // ID3D11Texture2D: validation, image or staging-buffer creation, initial data, maps and copies.
 #include "d3d11/texture2d.h"
 
-#include "d3d11/drawing_calls.h"
 #include "gpu/descriptions.h"
 
 #include <algorithm>
@@ -211,18 +210,6 @@ bool Texture2D::RecordCopy(Texture2D& dst, Texture2D& src, std::string* error) {
         commands.CopyImage(*dst.image_, *src.image_);
     }
     return true;
-}
-
-}  // namespace gw::d3d11
-
-namespace gw::d3d11 {
-
-HRESULT CreateTexture2D(Device* device, const D3D11_TEXTURE2D_DESC& desc,
-                        const D3D11_SUBRESOURCE_DATA* initialData, ID3D11Texture2D** out) {
-    Texture2D* texture = nullptr;
-    HRESULT hr = Texture2D::Create(device, desc, initialData, &texture);
-    if (SUCCEEDED(hr)) *out = texture;
-    return hr;
 }
 
 }  // namespace gw::d3d11

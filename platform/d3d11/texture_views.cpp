@@ -1,10 +1,6 @@
 // Texture views: argument checks and the back end's image views.
 #include "d3d11/texture_views.h"
 
-#include "d3d11/graphics_bindings.h"
-#include "d3d11/drawing_calls.h"
-#include "vulkan/vk_resources.h"
-
 #include <cstdio>
 #include <string>
 
@@ -26,12 +22,6 @@ bool MakeView(Texture2D& texture, uint32_t first, uint32_t count,
 // The formats a view may name: its texture's own, or "unknown" for the same.
 bool SameFormat(DXGI_FORMAT viewFormat, const Texture2D& texture) {
     return viewFormat == DXGI_FORMAT_UNKNOWN || viewFormat == texture.desc().Format;
-}
-
-// An attachment's framebuffers go with it; the view itself waits for the GPU in the back end.
-void ForgetAttachment(Device* device, const gpu::ImageView& view) {
-    if (DrawState* state = DrawStateOf(device))
-        state->ForgetAttachment(vk::AttachmentIdOf(view), view.image().state().lastUse);
 }
 
 }  // namespace
@@ -70,14 +60,6 @@ HRESULT TextureShaderResourceView::Create(Device* device, Texture2D* texture,
     return S_OK;
 }
 
-void TextureShaderResourceView::MarkUsed() { vk::MarkUsed(*texture_->image()); }
-
-vk::DescriptorSource TextureShaderResourceView::Descriptor() const {
-    vk::DescriptorSource source;
-    source.image = {VK_NULL_HANDLE, vk::HandleOf(*view_), VK_IMAGE_LAYOUT_GENERAL};
-    return source;
-}
-
 // ---- Render-target views ----
 
 HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
@@ -100,10 +82,6 @@ HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
     }
     *out = view;
     return S_OK;
-}
-
-RenderTargetView::~RenderTargetView() {
-    if (view_) ForgetAttachment(device(), *view_);
 }
 
 // ---- Depth-stencil views ----
@@ -130,36 +108,6 @@ HRESULT DepthStencilView::Create(Device* device, Texture2D* texture,
     }
     *out = view;
     return S_OK;
-}
-
-DepthStencilView::~DepthStencilView() {
-    if (view_) ForgetAttachment(device(), *view_);
-}
-
-// ---- Entry points from the device ----
-
-HRESULT CreateTextureShaderResourceView(Device* device, ID3D11Resource* resource,
-                                        const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
-                                        ID3D11ShaderResourceView** out) {
-    Texture2D* texture = AsTexture2D(resource);
-    if (!texture) return E_INVALIDARG;
-    return TextureShaderResourceView::Create(device, texture, desc, out);
-}
-
-HRESULT CreateRenderTargetView(Device* device, ID3D11Resource* resource,
-                               const D3D11_RENDER_TARGET_VIEW_DESC* desc,
-                               ID3D11RenderTargetView** out) {
-    Texture2D* texture = AsTexture2D(resource);
-    if (!texture) return E_INVALIDARG;
-    return RenderTargetView::Create(device, texture, desc, out);
-}
-
-HRESULT CreateDepthStencilView(Device* device, ID3D11Resource* resource,
-                               const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
-                               ID3D11DepthStencilView** out) {
-    Texture2D* texture = AsTexture2D(resource);
-    if (!texture) return E_INVALIDARG;
-    return DepthStencilView::Create(device, texture, desc, out);
 }
 
 }  // namespace gw::d3d11

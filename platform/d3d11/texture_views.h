@@ -27,9 +27,6 @@ class TextureShaderResourceView final : public ShaderResourceViewBase {
     void STDMETHODCALLTYPE GetDesc(D3D11_SHADER_RESOURCE_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
-    vk::DescriptorSource Descriptor() const override;
-    VkDescriptorType DescriptorType() const override { return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE; }
-    void MarkUsed() override;
     void BindTo(gpu::StageResources& stage, uint32_t slot) const override {
         stage.textures[slot] = view_.get();
         stage.buffers[slot] = {};
@@ -65,7 +62,7 @@ class RenderTargetView final
   private:
     RenderTargetView(Device* device, Texture2D* texture, const D3D11_RENDER_TARGET_VIEW_DESC& desc)
         : DeviceChild(device), texture_(texture), desc_(desc) {}
-    ~RenderTargetView() override;
+    ~RenderTargetView() override = default;
 
     ComPtr<Texture2D> texture_;
     D3D11_RENDER_TARGET_VIEW_DESC desc_;
@@ -90,7 +87,7 @@ class DepthStencilView final
   private:
     DepthStencilView(Device* device, Texture2D* texture, const D3D11_DEPTH_STENCIL_VIEW_DESC& desc)
         : DeviceChild(device), texture_(texture), desc_(desc) {}
-    ~DepthStencilView() override;
+    ~DepthStencilView() override = default;
 
     ComPtr<Texture2D> texture_;
     D3D11_DEPTH_STENCIL_VIEW_DESC desc_;

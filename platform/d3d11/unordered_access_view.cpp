@@ -2,7 +2,6 @@
 #include "d3d11/unordered_access_view.h"
 
 #include "d3d11/resource_mapping.h"
-#include "vulkan/vk_resources.h"
 
 namespace gw::d3d11 {
 
@@ -24,21 +23,12 @@ HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
     if (desc.ViewDimension != D3D11_UAV_DIMENSION_BUFFER || desc.Format != DXGI_FORMAT_UNKNOWN ||
         desc.Buffer.Flags != 0)
         return E_INVALIDARG;
-    auto range =
-        StructuredViewRange(bd, desc.Buffer.FirstElement, desc.Buffer.NumElements,
-                            device->gpu().limits().storageBufferOffsetAlignment);
+    auto range = StructuredViewRange(bd, desc.Buffer.FirstElement, desc.Buffer.NumElements,
+                                     device->gpu().limits().storageBufferOffsetAlignment);
     if (!range) return E_INVALIDARG;
     if (!out) return S_FALSE;
     *out = new UnorderedAccessView(device, buffer, desc, range->offset, range->size);
     return S_OK;
 }
-
-vk::DescriptorSource UnorderedAccessView::Descriptor() const {
-    vk::DescriptorSource s;
-    s.buffer = {vk::HandleOf(buffer_->gpu()), offset_, range_};
-    return s;
-}
-
-void UnorderedAccessView::MarkUsed() { vk::MarkUsed(buffer_->gpu()); }
 
 }  // namespace gw::d3d11

@@ -1,10 +1,10 @@
-// Unordered-access views of buffers (D3D11_UAV_DIMENSION_BUFFER), read-write storage
-// buffer descriptors over FirstElement .. FirstElement + NumElements.
+// Unordered-access views of buffers (D3D11_UAV_DIMENSION_BUFFER): the range FirstElement ..
+// FirstElement + NumElements of the buffer, read and written by kernels.
 #pragma once
 
 #include "d3d11/buffer.h"
 #include "d3d11/device_child.h"
-#include "vulkan/vk_descriptors.h"
+#include "gpu/commands.h"
 
 #include <d3d11.h>
 
@@ -23,22 +23,20 @@ class UnorderedAccessView final
     void STDMETHODCALLTYPE GetDesc(D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc) override {
         if (pDesc) *pDesc = desc_;
     }
-    vk::DescriptorSource Descriptor() const;
-    void MarkUsed();
     gpu::BufferRange range() const {
         return {&buffer_->gpu(), offset_, range_, buffer_->desc().StructureByteStride};
     }
 
   private:
     UnorderedAccessView(Device* device, Buffer* buffer,
-                        const D3D11_UNORDERED_ACCESS_VIEW_DESC& desc, VkDeviceSize offset,
-                        VkDeviceSize range)
+                        const D3D11_UNORDERED_ACCESS_VIEW_DESC& desc, uint64_t offset,
+                        uint64_t range)
         : DeviceChild(device), buffer_(buffer), desc_(desc), offset_(offset), range_(range) {}
 
     ComPtr<Buffer> buffer_;
     D3D11_UNORDERED_ACCESS_VIEW_DESC desc_;
-    VkDeviceSize offset_;
-    VkDeviceSize range_;
+    uint64_t offset_;
+    uint64_t range_;
 };
 
 inline UnorderedAccessView* AsUnorderedAccessView(ID3D11UnorderedAccessView* view) {

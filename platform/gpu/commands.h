@@ -40,6 +40,39 @@ struct StageResources {
     void Clear() { *this = StageResources(); }
 };
 
+// One vertex attribute of an input layout, for the vertex shader input at `location`.
+struct VertexAttribute {
+    uint32_t location = 0;
+    uint32_t slot = 0;  // vertex buffer slot
+    uint32_t offset = 0;
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    bool perInstance = false;
+};
+
+constexpr uint32_t kVertexBufferSlots = 16;
+
+// Everything a draw reads: the stages and their resources, vertex input, rasterizer, viewport
+// and targets. Vertex buffers carry their stride in BufferRange::stride; an unbound slot that
+// an attribute reads gives zeros. A null rasterizer is Direct3D's default state; no viewport
+// set covers the targets.
+struct DrawInputs {
+    const GraphicsShader* vertex = nullptr;
+    const GraphicsShader* pixel = nullptr;  // null: depth only
+    const StageResources* vertexResources = nullptr;
+    const StageResources* pixelResources = nullptr;
+    const VertexAttribute* attributes = nullptr;
+    uint32_t attributeCount = 0;
+    BufferRange vertexBuffers[kVertexBufferSlots];
+    BufferRange indices;
+    DXGI_FORMAT indexFormat = DXGI_FORMAT_UNKNOWN;
+    D3D11_PRIMITIVE_TOPOLOGY topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    const D3D11_RASTERIZER_DESC* raster = nullptr;
+    bool hasViewport = false;
+    D3D11_VIEWPORT viewport{};
+    const ImageView* color = nullptr;
+    const ImageView* depth = nullptr;
+};
+
 enum class CpuAccess {
     Ready,         // no recorded work touches the buffer any more
     StillDrawing,  // work is on its way and the caller asked not to wait
@@ -84,6 +117,13 @@ class CommandContext {
     // False with *error when nothing could be recorded.
     bool Dispatch(ComputeProgram& program, const StageResources& bound, uint32_t x, uint32_t y,
                   uint32_t z, std::string* error);
+
+    // ---- Drawing ----
+    // One render pass with the draw, its pipeline built on first use for the bound state.
+    // False with *error (and nothing recorded) when the inputs cannot draw.
+    bool Draw(const DrawInputs& in, uint32_t vertexCount, uint32_t firstVertex, std::string* error);
+    bool DrawIndexed(const DrawInputs& in, uint32_t indexCount, uint32_t firstIndex,
+                     int32_t baseVertex, std::string* error);
 
     // ---- Clears ----
     void ClearColor(const ImageView& target, const float rgba[4]);

@@ -1,5 +1,5 @@
 // Questions the front end asks about formats and state descriptions before it creates
-// anything, answered from the back end's one mapping (vulkan/vk_state_mapping.cpp).
+// anything, answered from the back end's one table of mappings.
 #pragma once
 
 #include <d3d11.h>

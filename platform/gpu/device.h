@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gpu/commands.h"
+#include "gpu/presenter.h"
 #include "gpu/programs.h"
 #include "gpu/resources.h"
 #include "shader/shader_blob.h"
@@ -47,9 +48,10 @@ struct DeviceDescription {
 
 // Facts about the device for tests and tools.
 struct DeviceFacts {
-    bool unifiedMemory = false;      // the CPU sees GPU-only memory
-    bool surfaceExtensions = false;  // window surfaces can be made
-    bool swapchain = false;          // and swapchains on them
+    bool unifiedMemory = false;           // the CPU sees GPU-only memory
+    bool surfaceExtensions = false;       // window surfaces can be made
+    bool swapchain = false;               // and swapchains on them
+    uint64_t graphicsPipelinesBuilt = 0;  // drawing again the same way builds none
 };
 
 class Device {
@@ -71,6 +73,12 @@ class Device {
     // Module, layout and pipeline, made now so that a dispatch only binds.
     std::unique_ptr<ComputeProgram> CreateComputeProgram(const shader::ShaderInfo& info,
                                                          std::string* error);
+    // A vertex or pixel shader (by info.stage).
+    std::unique_ptr<GraphicsShader> CreateGraphicsShader(const shader::ShaderInfo& info,
+                                                         std::string* error);
+    // A presenter for the window system's window `nativeWindow` (from the window stand-in);
+    // fails when the device was made without window surfaces.
+    std::unique_ptr<Presenter> CreatePresenter(void* nativeWindow, std::string* error);
 
     State& state() const { return *state_; }
 

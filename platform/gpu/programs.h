@@ -30,4 +30,22 @@ class ComputeProgram {
     std::unique_ptr<State> state_;
 };
 
+// A vertex or pixel shader. Stages meet by semantic in Direct3D and by location in Vulkan, so
+// a pixel shader is relinked (once per arrangement) to the vertex shader it is drawn with.
+class GraphicsShader {
+  public:
+    struct State;
+    explicit GraphicsShader(std::unique_ptr<State> state);
+    ~GraphicsShader();  // the pipelines made with it go too
+    GraphicsShader(const GraphicsShader&) = delete;
+    GraphicsShader& operator=(const GraphicsShader&) = delete;
+
+    const shader::ShaderInfo& info() const;
+
+    State& state() const { return *state_; }
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace gw::gpu

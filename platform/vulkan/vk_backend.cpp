@@ -3,6 +3,8 @@
 // so that out-of-range reads give 0 and writes are dropped); validation on request.
 #include "vulkan/vk_backend.h"
 
+#include "vulkan/vk_draw_commands.h"
+
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
@@ -273,6 +275,7 @@ std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::str
 
 Backend::~Backend() {
     submission_.Shutdown();
+    drawCaches_.reset();
     pool_.Clear();
     zeroBuffer_ = {};
     discardBuffer_ = {};
@@ -353,6 +356,7 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     features.features.robustBufferAccess = VK_TRUE;
     // Optional features the drawing side uses when present.
     features.features.depthClamp = availableFeatures.features.depthClamp;
+    caps_.depthClamp = availableFeatures.features.depthClamp == VK_TRUE;
     features.features.fillModeNonSolid = availableFeatures.features.fillModeNonSolid;
     features.features.samplerAnisotropy = availableFeatures.features.samplerAnisotropy;
     if (hasRobust2 && robust2Available.robustBufferAccess2) {
@@ -432,6 +436,11 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
         !memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::GpuOnly, &discardBuffer_, error))
         return false;
     return true;
+}
+
+DrawCaches& Backend::EnsureDrawCaches() {
+    if (!drawCaches_) drawCaches_ = std::make_unique<DrawCaches>(*this);
+    return *drawCaches_;
 }
 
 bool Backend::AcquireBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,

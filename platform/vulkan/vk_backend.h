@@ -17,6 +17,8 @@
 
 namespace gw::vk {
 
+struct DrawCaches;
+
 struct BackendOptions {
     // Instance extensions for window surfaces (VK_KHR_surface plus the platform's). Filled
     // from SDL when the window system has a real display; empty on the offscreen driver.
@@ -50,6 +52,7 @@ struct DeviceCapabilities {
     // orders them, with no execution barrier.
     bool lockstepSubgroups = false;
     bool relaxBarriers = true;  // BackendOptions::relaxBarriers
+    bool depthClamp = false;    // enabled: unclipped depth is clamped, not clipped
 };
 
 class Backend {
@@ -76,6 +79,9 @@ class Backend {
     MemoryAllocator& memory() { return memory_; }
     Submission& submission() { return submission_; }
     PipelineLayoutCache& layouts() { return layouts_; }
+    // What drawing keeps: null until the first draw, made by EnsureDrawCaches.
+    DrawCaches* drawCaches() { return drawCaches_.get(); }
+    DrawCaches& EnsureDrawCaches();
 
     // A buffer from the recycled pool when one matches, else a new one.
     bool AcquireBuffer(VkDeviceSize size, VkBufferUsageFlags usage, MemoryUse use,
@@ -113,6 +119,7 @@ class Backend {
     BufferAllocation zeroBuffer_;
     BufferAllocation discardBuffer_;
     Submission submission_;
+    std::unique_ptr<DrawCaches> drawCaches_;  // destroyed after the submission's shutdown
 };
 
 }  // namespace gw::vk

@@ -1,4 +1,5 @@
 // gpu::Device over vk::Backend: creation, limits, description, and the objects it makes.
+#include "vulkan/vk_draw_commands.h"
 #include "vulkan/vk_resources.h"
 #include "vulkan/vk_state_mapping.h"
 
@@ -33,8 +34,9 @@ DeviceDescription Device::Describe() const {
 
 DeviceFacts Device::Facts() const {
     const vk::Backend& b = *state_->backend;
+    const vk::DrawCaches* caches = state_->backend->drawCaches();
     return {b.capabilities().unifiedMemory, b.surfaceExtensionsEnabled(),
-            b.capabilities().swapchain};
+            b.capabilities().swapchain, caches ? caches->pipelines.pipelinesBuilt() : 0};
 }
 
 CommandContext& Device::commands() { return *state_->commands; }

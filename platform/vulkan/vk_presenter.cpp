@@ -1,8 +1,10 @@
-// The window presenter: surface from SDL, swapchain, scaled copy and presentation.
+// The window presenter: surface from SDL, swapchain, scaled copy and presentation; and
+// gpu::Presenter over it.
 #include "vulkan/vk_presenter.h"
 
 #include "vulkan/vk_image_layout.h"
 #include "vulkan/vk_info.h"
+#include "vulkan/vk_resources.h"
 #include "vulkan/vk_submission.h"
 
 #include <SDL.h>
@@ -298,3 +300,43 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
 }
 
 }  // namespace gw::vk
+
+namespace gw::gpu {
+
+struct Presenter::State {
+    std::unique_ptr<vk::SwapchainPresenter> swapchain;
+};
+
+Presenter::Presenter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Presenter::~Presenter() = default;
+
+PresentStatus Presenter::Present(const Image& source, std::string* error) {
+    vk::MarkUsed(source);
+    const ImageDesc& d = source.desc();
+    switch (state_->swapchain->Present(vk::HandleOf(source), d.width, d.height, error)) {
+        case vk::PresentStatus::Shown:
+            return PresentStatus::Shown;
+        case vk::PresentStatus::Occluded:
+            return PresentStatus::Occluded;
+        case vk::PresentStatus::Failed:
+            break;
+    }
+    return PresentStatus::Failed;
+}
+
+std::unique_ptr<Presenter> Device::CreatePresenter(void* nativeWindow, std::string* error) {
+    vk::Backend& b = *state_->backend;
+    if (!b.surfaceExtensionsEnabled() || !b.capabilities().swapchain) {
+        *error = "the device was made without window surfaces";
+        return nullptr;
+    }
+    const vk::PresentDevice target{b.instance(), b.physicalDevice(), b.device(),
+                                   b.queue(),    b.queueFamily(),    &b.submission()};
+    auto state = std::make_unique<Presenter::State>();
+    state->swapchain =
+        vk::SwapchainPresenter::Create(target, static_cast<SDL_Window*>(nativeWindow), error);
+    if (!state->swapchain) return nullptr;
+    return std::make_unique<Presenter>(std::move(state));
+}
+
+}  // namespace gw::gpu

@@ -2,6 +2,7 @@
 // until the last batch that used them has completed.
 #include "vulkan/vk_resources.h"
 
+#include "vulkan/vk_draw_commands.h"
 #include "vulkan/vk_image_layout.h"
 #include "vulkan/vk_info.h"
 #include "vulkan/vk_state_mapping.h"
@@ -80,8 +81,17 @@ uint32_t Image::LevelHeight(uint32_t level) const {
 }
 
 std::unique_ptr<Image> Device::CreateImage(const ImageDesc& desc, std::string* error) {
+    return vk::CreateImage(*state_->backend, desc, error);
+}
+
+}  // namespace gw::gpu
+
+namespace gw::vk {
+
+std::unique_ptr<gpu::Image> CreateImage(Backend& backend, const gpu::ImageDesc& desc,
+                                        std::string* error) {
+    using gpu::Image;
     auto state = std::make_unique<Image::State>();
-    vk::Backend& backend = *state_->backend;
     state->backend = &backend;
     state->desc = desc;
     state->format = vk::TextureFormatToVk(desc.format);
@@ -139,6 +149,10 @@ std::unique_ptr<Image> Device::CreateImage(const ImageDesc& desc, std::string* e
     return std::make_unique<Image>(std::move(state));
 }
 
+}  // namespace gw::vk
+
+namespace gw::gpu {
+
 // ---- Image views ----
 
 std::unique_ptr<ImageView> Image::CreateView(uint32_t first, uint32_t count,
@@ -168,6 +182,8 @@ ImageView::ImageView(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ImageView::~ImageView() {
     const Image::State& image = state_->image->state();
+    if (vk::DrawCaches* caches = image.backend->drawCaches())
+        caches->ForgetView(state_->id, image.lastUse);
     if (state_->view)
         image.backend->submission().RetireValue(std::move(state_->view), image.lastUse);
 }
@@ -187,21 +203,30 @@ Sampler::~Sampler() {
 }
 
 std::unique_ptr<Sampler> Device::CreateSampler(const D3D11_SAMPLER_DESC& desc, std::string* error) {
-    const auto info = vk::SamplerInfoFromDesc(desc);
+    return vk::CreateSampler(*state_->backend, desc, error);
+}
+
+}  // namespace gw::gpu
+
+namespace gw::vk {
+
+std::unique_ptr<gpu::Sampler> CreateSampler(Backend& backend, const D3D11_SAMPLER_DESC& desc,
+                                            std::string* error) {
+    const auto info = SamplerInfoFromDesc(desc);
     if (!info) {
         *error = "unsupported sampler description";
         return nullptr;
     }
-    VkDevice device = state_->backend->device();
+    VkDevice device = backend.device();
     VkSampler sampler = VK_NULL_HANDLE;
     if (VkResult r = vkCreateSampler(device, &*info, nullptr, &sampler); r != VK_SUCCESS) {
-        *error = vk::VkError("vkCreateSampler", r);
+        *error = VkError("vkCreateSampler", r);
         return nullptr;
     }
-    auto state = std::make_unique<Sampler::State>();
-    state->backend = state_->backend.get();
-    state->sampler = vk::UniqueSampler(device, sampler);
-    return std::make_unique<Sampler>(std::move(state));
+    auto state = std::make_unique<gpu::Sampler::State>();
+    state->backend = &backend;
+    state->sampler = UniqueSampler(device, sampler);
+    return std::make_unique<gpu::Sampler>(std::move(state));
 }
 
-}  // namespace gw::gpu
+}  // namespace gw::vk

@@ -71,6 +71,12 @@ inline uint64_t AttachmentIdOf(const gpu::ImageView& view) { return view.state()
 // The Backend behind a device.
 Backend& BackendOf(gpu::Device& device);
 
+// What gpu::Device::CreateImage and CreateSampler make, for the back end's own objects too.
+std::unique_ptr<gpu::Image> CreateImage(Backend& backend, const gpu::ImageDesc& desc,
+                                        std::string* error);
+std::unique_ptr<gpu::Sampler> CreateSampler(Backend& backend, const D3D11_SAMPLER_DESC& desc,
+                                            std::string* error);
+
 // Marks a resource as used by the batch being recorded.
 inline void MarkUsed(const gpu::Buffer& buffer) {
     gpu::Buffer::State& s = buffer.state();

@@ -10,8 +10,8 @@
 #include "d3dx/spirv_layout.h"
 #include "group_exchange_kernel.h"
 #include "shader/shader_blob.h"
-#include "vulkan/vk_backend.h"
 #include "vulkan/vk_pipeline.h"
+#include "vulkan/vk_resources.h"
 #include "vulkan/uniform_promotion.h"
 #include "vulkan/vk_spirv_patch.h"
 
@@ -51,7 +51,7 @@ class BarrierRelaxationTest : public DeviceTest {
     }
 
     const vk::DeviceCapabilities& Caps() {
-        return d3d11::AsDevice(device.get())->backend().capabilities();
+        return vk::BackendOf(d3d11::AsDevice(device.get())->gpu()).capabilities();
     }
 
     // Runs the compiled shader (its words replaced by `spirv`) over kGroupsPerRow x kRows

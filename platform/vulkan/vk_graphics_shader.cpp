@@ -1,0 +1,87 @@
+// Vertex and pixel shaders: modules, stage linking by semantic, and the pipelines that go with
+// a shader when it goes.
+#include "vulkan/vk_graphics_shader.h"
+
+#include "vulkan/vk_backend.h"
+#include "vulkan/vk_descriptor_sources.h"
+#include "vulkan/vk_draw_commands.h"
+#include "vulkan/vk_pipeline.h"
+#include "vulkan/vk_resources.h"
+#include "vulkan/vk_spirv_patch.h"
+
+namespace gw::vk {
+
+std::vector<std::pair<uint32_t, uint32_t>> LinkLocations(const shader::ShaderInfo& vertex,
+                                                         const shader::ShaderInfo& pixel) {
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
+    for (const shader::SignatureElement& in : pixel.inputs) {
+        if (in.systemValue) continue;
+        for (const shader::SignatureElement& out : vertex.outputs) {
+            if (!out.systemValue && out.semantic == in.semantic &&
+                out.semanticIndex == in.semanticIndex) {
+                if (out.location != in.location) moves.emplace_back(in.location, out.location);
+                break;
+            }
+        }
+    }
+    return moves;
+}
+
+VkShaderModule PixelModuleFor(gpu::GraphicsShader::State& pixel, const shader::ShaderInfo& vertex,
+                              std::string* error) {
+    gpu::GraphicsShader::State::LocationMap moves = LinkLocations(vertex, pixel.info);
+    if (moves.empty()) return pixel.module.get();
+    auto found = pixel.linked.find(moves);
+    if (found != pixel.linked.end()) return found->second.get();
+    std::vector<uint32_t> spirv = pixel.info.spirv;
+    if (!RemapInputLocations(spirv, moves)) {
+        *error = "pixel shader SPIR-V could not be relinked";
+        return VK_NULL_HANDLE;
+    }
+    UniqueShaderModule module;
+    if (!CreateShaderModule(pixel.backend->device(), spirv, &module, error)) return VK_NULL_HANDLE;
+    VkShaderModule handle = module.get();
+    pixel.linked.emplace(std::move(moves), std::move(module));
+    return handle;
+}
+
+namespace {
+
+// Drops the pipelines made with `module` and retires it.
+void RetireModule(Backend& backend, UniqueShaderModule& module) {
+    if (!module) return;
+    if (DrawCaches* caches = backend.drawCaches()) caches->ForgetModule(module.get());
+    backend.submission().RetireValue(std::move(module));
+}
+
+}  // namespace
+
+}  // namespace gw::vk
+
+namespace gw::gpu {
+
+GraphicsShader::GraphicsShader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+GraphicsShader::~GraphicsShader() {
+    for (auto& [map, module] : state_->linked) vk::RetireModule(*state_->backend, module);
+    vk::RetireModule(*state_->backend, state_->module);
+}
+
+const shader::ShaderInfo& GraphicsShader::info() const { return state_->info; }
+
+std::unique_ptr<GraphicsShader> Device::CreateGraphicsShader(const shader::ShaderInfo& info,
+                                                             std::string* error) {
+    auto state = std::make_unique<GraphicsShader::State>();
+    state->backend = state_->backend.get();
+    state->info = info;
+    // The compiler has already dropped the semantic decorations; reflection carries them.
+    if (!vk::CreateShaderModule(state->backend->device(), info.spirv, &state->module, error))
+        return nullptr;
+    const VkShaderStageFlags flags = info.stage == shader::Stage::Vertex
+                                         ? VK_SHADER_STAGE_VERTEX_BIT
+                                         : VK_SHADER_STAGE_FRAGMENT_BIT;
+    state->layoutBindings = vk::LayoutBindingsOf(info.bindings, flags);
+    return std::make_unique<GraphicsShader>(std::move(state));
+}
+
+}  // namespace gw::gpu
