@@ -4,6 +4,7 @@
 #include "vulkan/vk_backend.h"
 
 #include "vulkan/vk_draw_commands.h"
+#include "vulkan/vk_info.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -252,8 +253,7 @@ static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEn
     if (VkResult r = vkCreateInstance(&instanceInfo, nullptr, &instance); r != VK_SUCCESS) {
         *error = r == VK_ERROR_INCOMPATIBLE_DRIVER
                      ? std::string("no Vulkan 1.2 driver is installed")
-                     : "cannot create a Vulkan 1.2 instance (vkCreateInstance returned " +
-                           std::to_string(r) + ")";
+                     : "cannot create a Vulkan 1.2 instance: " + VkError("vkCreateInstance", r);
         return VK_NULL_HANDLE;
     }
     if (validation) {
@@ -283,18 +283,33 @@ Backend::~Backend() {
     device_ = UniqueDevice();
 }
 
+// The features and extensions a device is made with, chained as vkCreateDevice reads them.
+// Not to be copied once linked: the records point at each other.
+struct Backend::FeatureChain {
+    VkPhysicalDeviceFeatures2 features{};
+    VkPhysicalDeviceVulkan12Features v12{};
+    VkPhysicalDeviceRobustness2FeaturesEXT robust2{};
+    VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControl{};
+    std::vector<const char*> extensions;
+};
+
 bool Backend::Init(const BackendOptions& options, std::string* error) {
     bool surfaces = false;
     instance_ = SharedInstance(options, &surfaces, error);
     if (!instance_) return false;
     surfaceEnabled_ = surfaces;
-    VkInstance instance = instance_;
+    if (!PickPhysicalDevice(error)) return false;
+    FeatureChain chain;
+    EnableFeatures(options, &chain);
+    return CreateDevice(chain, options, error) && CreateZeroBuffers(error);
+}
 
-    // ---- Physical device: the best type that has everything ----
+// The best type of device that has everything.
+bool Backend::PickPhysicalDevice(std::string* error) {
     uint32_t deviceCount = 0;
-    vkEnumeratePhysicalDevices(instance, &deviceCount, nullptr);
+    vkEnumeratePhysicalDevices(instance_, &deviceCount, nullptr);
     std::vector<VkPhysicalDevice> devices(deviceCount);
-    vkEnumeratePhysicalDevices(instance, &deviceCount, devices.data());
+    vkEnumeratePhysicalDevices(instance_, &deviceCount, devices.data());
     if (devices.empty()) {
         *error = "no Vulkan device found";
         return false;
@@ -320,22 +335,26 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
         *error = "no Vulkan device has what Direct3D 11 needs: " + rejected;
         return false;
     }
-    caps_.cpuDevice = properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     driverDescription_ = DescribeDriver(physicalDevice_);
     queueFamily_ = ChooseQueueFamily(physicalDevice_);
+    return true;
+}
 
-    // ---- Logical device ----
+// What the device is made with: scalar block layout and robust buffer access always; robust
+// buffer access 2 with null descriptors, full subgroups of a required size, swapchains and
+// the optional drawing features where the device has them. Records them in caps_.
+void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain) {
     std::vector<VkExtensionProperties> deviceExts = DeviceExtensions(physicalDevice_);
-    std::vector<const char*> enabledExts;
-    VkPhysicalDeviceRobustness2FeaturesEXT robust2Available{};
-    robust2Available.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT;
-    VkPhysicalDeviceFeatures2 availableFeatures{};
-    availableFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-    bool hasRobust2 = HasExtension(deviceExts, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+    VkPhysicalDeviceRobustness2FeaturesEXT robust2Available =
+        Info<VkPhysicalDeviceRobustness2FeaturesEXT>(
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT);
+    VkPhysicalDeviceFeatures2 availableFeatures =
+        Info<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    const bool hasRobust2 = HasExtension(deviceExts, VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
     if (hasRobust2) availableFeatures.pNext = &robust2Available;
-    VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControlAvailable{};
-    sizeControlAvailable.sType =
-        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT;
+    VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControlAvailable =
+        Info<VkPhysicalDeviceSubgroupSizeControlFeaturesEXT>(
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT);
     const bool hasSizeControl =
         HasExtension(deviceExts, VK_EXT_SUBGROUP_SIZE_CONTROL_EXTENSION_NAME);
     if (hasSizeControl) {
@@ -344,15 +363,11 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     }
     vkGetPhysicalDeviceFeatures2(physicalDevice_, &availableFeatures);
 
-    VkPhysicalDeviceRobustness2FeaturesEXT robust2{};
-
-    robust2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT;
-    VkPhysicalDeviceVulkan12Features v12{};
-    v12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
-    v12.scalarBlockLayout = VK_TRUE;
-    VkPhysicalDeviceFeatures2 features{};
+    VkPhysicalDeviceFeatures2& features = chain->features;
     features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-    features.pNext = &v12;
+    chain->v12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+    chain->v12.scalarBlockLayout = VK_TRUE;
+    features.pNext = &chain->v12;
     features.features.robustBufferAccess = VK_TRUE;
     // Optional features the drawing side uses when present.
     features.features.depthClamp = availableFeatures.features.depthClamp;
@@ -360,20 +375,20 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     features.features.fillModeNonSolid = availableFeatures.features.fillModeNonSolid;
     features.features.samplerAnisotropy = availableFeatures.features.samplerAnisotropy;
     if (hasRobust2 && robust2Available.robustBufferAccess2) {
-        enabledExts.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
-        robust2.robustBufferAccess2 = VK_TRUE;
-        robust2.nullDescriptor = robust2Available.nullDescriptor;
-        v12.pNext = &robust2;
-        caps_.robustness2 = true;
+        chain->extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
+        chain->robust2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT;
+        chain->robust2.robustBufferAccess2 = VK_TRUE;
+        chain->robust2.nullDescriptor = robust2Available.nullDescriptor;
+        chain->v12.pNext = &chain->robust2;
         caps_.nullDescriptor = robust2Available.nullDescriptor;
     }
     // Full subgroups of a required size make a group of that many invocations one subgroup.
-    VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControl{};
-    sizeControl.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT;
     const SubgroupSizes sizes = SubgroupSizesOf(physicalDevice_, hasSizeControl);
     if (sizes.computeStage && sizeControlAvailable.subgroupSizeControl &&
         sizeControlAvailable.computeFullSubgroups) {
-        enabledExts.push_back(VK_EXT_SUBGROUP_SIZE_CONTROL_EXTENSION_NAME);
+        chain->extensions.push_back(VK_EXT_SUBGROUP_SIZE_CONTROL_EXTENSION_NAME);
+        VkPhysicalDeviceSubgroupSizeControlFeaturesEXT& sizeControl = chain->sizeControl;
+        sizeControl.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SUBGROUP_SIZE_CONTROL_FEATURES_EXT;
         sizeControl.subgroupSizeControl = VK_TRUE;
         sizeControl.computeFullSubgroups = VK_TRUE;
         sizeControl.pNext = features.pNext;
@@ -383,33 +398,32 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     }
     caps_.lockstepSubgroups = sizes.driver == VK_DRIVER_ID_MESA_LLVMPIPE;
     caps_.relaxBarriers = options.relaxBarriers;
-    if (surfaces && HasExtension(deviceExts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
-        enabledExts.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    if (surfaceEnabled_ && HasExtension(deviceExts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
+        chain->extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         caps_.swapchain = true;
     }
-    if (HasExtension(deviceExts, VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME)) {
-        enabledExts.push_back(VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME);
-        caps_.hlslFunctionality1 = true;
-    }
+}
 
+// The logical device and its queue, memory, layout cache and submission.
+bool Backend::CreateDevice(const FeatureChain& chain, const BackendOptions& options,
+                           std::string* error) {
     float priority = 1.0f;
-    VkDeviceQueueCreateInfo queueInfo{};
-    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    VkDeviceQueueCreateInfo queueInfo =
+        Info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
     queueInfo.queueFamilyIndex = queueFamily_;
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
-    VkDeviceCreateInfo deviceInfo{};
-    deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-    deviceInfo.pNext = &features;
+    VkDeviceCreateInfo deviceInfo = Info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    deviceInfo.pNext = &chain.features;
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
-    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(enabledExts.size());
-    deviceInfo.ppEnabledExtensionNames = enabledExts.data();
+    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(chain.extensions.size());
+    deviceInfo.ppEnabledExtensionNames = chain.extensions.data();
     VkDevice device = VK_NULL_HANDLE;
     if (VkResult r = vkCreateDevice(physicalDevice_, &deviceInfo, nullptr, &device);
         r != VK_SUCCESS) {
-        *error = std::string("cannot create a Vulkan device on ") + properties_.deviceName +
-                 " (vkCreateDevice returned " + std::to_string(r) + ")";
+        *error = std::string("cannot create a Vulkan device on ") + properties_.deviceName + ": " +
+                 VkError("vkCreateDevice", r);
         return false;
     }
     device_ = UniqueDevice(device);
@@ -422,9 +436,12 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
             caps_.unifiedMemory = !options.separateMemory;
     }
     layouts_.Init(device);
-    if (!submission_.Init(device, queue_, queueFamily_, error)) return false;
+    return submission_.Init(device, queue_, queueFamily_, error);
+}
 
-    // The zero buffer: host-visible so that it can be cleared without a command.
+// The zero buffer unbound slots read, host-visible so that it is cleared without a command,
+// and where the device has no null descriptors the buffer unbound UAV slots write to.
+bool Backend::CreateZeroBuffers(std::string* error) {
     const VkBufferUsageFlags anyUse =
         VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
@@ -432,10 +449,8 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     if (!memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::CpuToGpu, &zeroBuffer_, error))
         return false;
     std::memset(zeroBuffer_.mapped, 0, kZeroBufferSize);
-    if (!caps_.nullDescriptor &&
-        !memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::GpuOnly, &discardBuffer_, error))
-        return false;
-    return true;
+    return caps_.nullDescriptor || memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::GpuOnly,
+                                                        &discardBuffer_, error);
 }
 
 DrawCaches& Backend::EnsureDrawCaches() {

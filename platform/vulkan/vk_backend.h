@@ -37,12 +37,9 @@ struct BackendOptions {
 BackendOptions DefaultBackendOptions(bool hasDisplay, bool validation);
 
 struct DeviceCapabilities {
-    bool robustness2 = false;         // VK_EXT_robustness2 robustBufferAccess2 enabled
-    bool nullDescriptor = false;      // VK_EXT_robustness2 nullDescriptor enabled
-    bool swapchain = false;           // VK_KHR_swapchain enabled
-    bool hlslFunctionality1 = false;  // VK_GOOGLE_hlsl_functionality1 enabled
-    bool unifiedMemory = false;       // device-local memory is also host-visible
-    bool cpuDevice = false;           // the chosen device is a CPU implementation
+    bool nullDescriptor = false;  // VK_EXT_robustness2 nullDescriptor enabled
+    bool swapchain = false;       // VK_KHR_swapchain enabled
+    bool unifiedMemory = false;   // device-local memory is also host-visible
     // Compute pipelines can require full subgroups of a size in [min, max]
     // (VK_EXT_subgroup_size_control with computeFullSubgroups); both 0 when they cannot.
     uint32_t minSubgroupSize = 0;
@@ -100,7 +97,12 @@ class Backend {
 
   private:
     Backend() = default;
+    struct FeatureChain;
     bool Init(const BackendOptions& options, std::string* error);
+    bool PickPhysicalDevice(std::string* error);
+    void EnableFeatures(const BackendOptions& options, FeatureChain* chain);
+    bool CreateDevice(const FeatureChain& chain, const BackendOptions& options, std::string* error);
+    bool CreateZeroBuffers(std::string* error);
 
     VkInstance instance_ = VK_NULL_HANDLE;  // shared by the process (see vk_backend.cpp)
     VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;

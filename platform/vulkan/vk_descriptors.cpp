@@ -1,6 +1,7 @@
 // Cached pipeline layouts (one set) and descriptor-set writing.
 #include "vulkan/vk_descriptors.h"
 
+#include "vulkan/vk_info.h"
 #include "vulkan/vk_submission.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ const PipelineLayout* PipelineLayoutCache::Get(std::vector<LayoutBinding> bindin
     VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
     if (VkResult r = vkCreateDescriptorSetLayout(device_, &setInfo, nullptr, &setLayout);
         r != VK_SUCCESS) {
-        *error = "vkCreateDescriptorSetLayout failed (" + std::to_string(r) + ")";
+        *error = VkError("vkCreateDescriptorSetLayout", r);
         return nullptr;
     }
     auto entry = std::make_unique<PipelineLayout>();
@@ -51,7 +52,7 @@ const PipelineLayout* PipelineLayoutCache::Get(std::vector<LayoutBinding> bindin
     VkPipelineLayout layout = VK_NULL_HANDLE;
     if (VkResult r = vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &layout);
         r != VK_SUCCESS) {
-        *error = "vkCreatePipelineLayout failed (" + std::to_string(r) + ")";
+        *error = VkError("vkCreatePipelineLayout", r);
         return nullptr;
     }
     entry->layout = UniquePipelineLayout(device_, layout);

@@ -82,7 +82,6 @@ class GraphicsPipelineCache {
         }
     }
     uint64_t pipelinesBuilt() const { return built_; }
-    size_t size() const { return pipelines_.size(); }
     void Clear() { pipelines_.clear(); }
 
   private:

@@ -1,7 +1,7 @@
 // Move-only owners for Vulkan handles. Each owner destroys its handle with the matching
 // vkDestroy*/vkFree* call of the device it came from; moving transfers ownership.
 // Objects the GPU may still use are not destroyed through these directly but handed to
-// Backend::Retire, which keeps them until the work that used them has finished.
+// Submission::Retire, which keeps them until the work that used them has finished.
 #pragma once
 
 #include <vulkan/vulkan.h>
@@ -59,7 +59,8 @@ using UniqueSemaphore = DeviceHandle<VkSemaphore, &vkDestroySemaphore>;
 using UniqueRenderPass = DeviceHandle<VkRenderPass, &vkDestroyRenderPass>;
 using UniqueFramebuffer = DeviceHandle<VkFramebuffer, &vkDestroyFramebuffer>;
 
-// The logical device and the instance are destroyed last, by the Backend that owns them.
+// The logical device is destroyed last, by the Backend that owns it; the instance is kept for
+// the life of the process (see vk_backend.cpp).
 class UniqueDevice {
   public:
     UniqueDevice() = default;
@@ -78,27 +79,6 @@ class UniqueDevice {
 
   private:
     VkDevice device_ = VK_NULL_HANDLE;
-};
-
-class UniqueInstance {
-  public:
-    UniqueInstance() = default;
-    explicit UniqueInstance(VkInstance instance) : instance_(instance) {}
-    UniqueInstance(const UniqueInstance&) = delete;
-    UniqueInstance& operator=(const UniqueInstance&) = delete;
-    UniqueInstance(UniqueInstance&& o) noexcept
-        : instance_(std::exchange(o.instance_, VK_NULL_HANDLE)) {}
-    UniqueInstance& operator=(UniqueInstance&& o) noexcept {
-        std::swap(instance_, o.instance_);
-        return *this;
-    }
-    ~UniqueInstance() {
-        if (instance_) vkDestroyInstance(instance_, nullptr);
-    }
-    VkInstance get() const { return instance_; }
-
-  private:
-    VkInstance instance_ = VK_NULL_HANDLE;
 };
 
 }  // namespace gw::vk

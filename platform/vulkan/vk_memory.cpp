@@ -1,6 +1,8 @@
 // Memory types and buffer creation; the pool of recycled buffers.
 #include "vulkan/vk_memory.h"
 
+#include "vulkan/vk_info.h"
+
 #include <algorithm>
 
 namespace gw::vk {
@@ -56,7 +58,7 @@ bool MemoryAllocator::CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, 
     info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     VkBuffer buffer = VK_NULL_HANDLE;
     if (VkResult r = vkCreateBuffer(device_, &info, nullptr, &buffer); r != VK_SUCCESS) {
-        *error = "vkCreateBuffer failed (" + std::to_string(r) + ")";
+        *error = VkError("vkCreateBuffer", r);
         return false;
     }
     BufferAllocation a;
@@ -89,7 +91,7 @@ bool MemoryAllocator::CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, 
     }
     if (!AllocateMemory(req, required, preferred, &a.memory, error)) return false;
     if (VkResult r = vkBindBufferMemory(device_, buffer, a.memory.get(), 0); r != VK_SUCCESS) {
-        *error = "vkBindBufferMemory failed (" + std::to_string(r) + ")";
+        *error = VkError("vkBindBufferMemory", r);
         return false;
     }
     uint32_t type = FindMemoryType(req.memoryTypeBits, required, preferred);
@@ -98,7 +100,7 @@ bool MemoryAllocator::CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, 
     if (cpuSees && (flags & hostCoherent) == hostCoherent) {
         if (VkResult r = vkMapMemory(device_, a.memory.get(), 0, VK_WHOLE_SIZE, 0, &a.mapped);
             r != VK_SUCCESS) {
-            *error = "vkMapMemory failed (" + std::to_string(r) + ")";
+            *error = VkError("vkMapMemory", r);
             return false;
         }
     }

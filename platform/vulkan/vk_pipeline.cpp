@@ -2,6 +2,7 @@
 #include "vulkan/vk_pipeline.h"
 
 #include "vulkan/vk_backend.h"
+#include "vulkan/vk_info.h"
 #include "vulkan/vk_spirv_patch.h"
 
 namespace gw::vk {
@@ -18,7 +19,7 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
     info.pCode = spirv.data();
     VkShaderModule module = VK_NULL_HANDLE;
     if (VkResult r = vkCreateShaderModule(device, &info, nullptr, &module); r != VK_SUCCESS) {
-        *error = "vkCreateShaderModule failed (" + std::to_string(r) + ")";
+        *error = VkError("vkCreateShaderModule", r);
         return false;
     }
     *out = UniqueShaderModule(device, module);
@@ -64,7 +65,7 @@ bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* e
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (VkResult r = vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
         r != VK_SUCCESS) {
-        *error = "vkCreateComputePipelines failed (" + std::to_string(r) + ")";
+        *error = VkError("vkCreateComputePipelines", r);
         return false;
     }
     *out = UniquePipeline(device, pipeline);

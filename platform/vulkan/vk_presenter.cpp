@@ -173,7 +173,6 @@ bool SwapchainPresenter::Rebuild(std::string* error) {
     }
     swapchain_ = swapchain;
     format_ = format;
-    presentMode_ = info.presentMode;
     extent_ = extent;
 
     count = 0;

@@ -54,10 +54,7 @@ class SwapchainPresenter {
     PresentStatus Present(VkImage source, uint32_t sourceWidth, uint32_t sourceHeight,
                           std::string* error);
 
-    VkPresentModeKHR presentMode() const { return presentMode_; }
     VkExtent2D extent() const { return extent_; }
-    // Marks the swapchain stale, as a resized window or a lost surface would.
-    void Invalidate() { stale_ = true; }
 
   private:
     SwapchainPresenter(const PresentDevice& device, SDL_Window* window, VkSurfaceKHR surface);
@@ -71,7 +68,6 @@ class SwapchainPresenter {
     VkSurfaceKHR surface_ = VK_NULL_HANDLE;
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     VkSurfaceFormatKHR format_{};
-    VkPresentModeKHR presentMode_ = VK_PRESENT_MODE_FIFO_KHR;
     VkExtent2D extent_{0, 0};
     std::vector<VkImage> images_;
     // One "copy done" semaphore per swapchain image: presentation of image i waits on it.

@@ -67,7 +67,6 @@ inline VkImage HandleOf(const gpu::Image& image) { return image.state().image.ge
 inline VkImageView HandleOf(const gpu::ImageView& view) { return view.state().view.get(); }
 inline VkSampler HandleOf(const gpu::Sampler& sampler) { return sampler.state().sampler.get(); }
 inline VkFormat FormatOf(const gpu::Image& image) { return image.state().format; }
-inline uint64_t AttachmentIdOf(const gpu::ImageView& view) { return view.state().id; }
 // The Backend behind a device.
 Backend& BackendOf(gpu::Device& device);
 

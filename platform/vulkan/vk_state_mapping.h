@@ -17,8 +17,6 @@ VkFormat TextureFormatToVk(DXGI_FORMAT format);
 VkFormat VertexFormatToVk(DXGI_FORMAT format);
 // Bytes of one texel (textures) or one attribute (vertex formats); 0 when unknown.
 uint32_t FormatByteSize(DXGI_FORMAT format);
-// Components of a vertex format (R32G32_FLOAT -> 2); 0 when unknown.
-uint32_t FormatComponentCount(DXGI_FORMAT format);
 bool IsDepthFormat(DXGI_FORMAT format);
 VkImageAspectFlags AspectOf(DXGI_FORMAT format);
 

@@ -2,6 +2,8 @@
 // destruction and per-batch descriptor pools released when the batch's fence signals.
 #include "vulkan/vk_submission.h"
 
+#include "vulkan/vk_info.h"
+
 #include <algorithm>
 
 namespace gw::vk {
@@ -20,8 +22,8 @@ bool Submission::Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std:
     info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     info.queueFamilyIndex = queueFamily;
     VkCommandPool pool = VK_NULL_HANDLE;
-    if (vkCreateCommandPool(device_, &info, nullptr, &pool) != VK_SUCCESS) {
-        *error = "vkCreateCommandPool failed";
+    if (VkResult r = vkCreateCommandPool(device_, &info, nullptr, &pool); r != VK_SUCCESS) {
+        *error = VkError("vkCreateCommandPool", r);
         return false;
     }
     commandPool_ = UniqueCommandPool(device_, pool);
@@ -117,8 +119,8 @@ bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& wait
                          VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
     recording_ = false;
     commandCount_ = 0;
-    if (vkEndCommandBuffer(current_->commands) != VK_SUCCESS) {
-        *error = "vkEndCommandBuffer failed";
+    if (VkResult r = vkEndCommandBuffer(current_->commands); r != VK_SUCCESS) {
+        *error = VkError("vkEndCommandBuffer", r);
         return false;
     }
     VkSubmitInfo submit{};
@@ -135,7 +137,7 @@ bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& wait
     if (r != VK_SUCCESS) {
         // The batch never reaches the queue and its fence will not signal: count it as done
         // (its work is lost) so that nobody waits for it forever.
-        *error = "vkQueueSubmit failed (" + std::to_string(r) + ")";
+        *error = VkError("vkQueueSubmit", r);
         vkQueueWaitIdle(queue_);
         FinishBatch(*current_);
         spare_.push_back(std::move(current_));
@@ -161,7 +163,7 @@ bool Submission::WaitForSerial(uint64_t serial, std::string* error) {
         VkFence fence = batch.fence.get();
         VkResult r = vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX);
         if (r != VK_SUCCESS) {
-            *error = "vkWaitForFences failed (" + std::to_string(r) + ")";
+            *error = VkError("vkWaitForFences", r);
             return false;
         }
         FinishBatch(batch);
@@ -249,7 +251,7 @@ bool Submission::NewDescriptorPool(std::string* error) {
     info.pPoolSizes = sizes;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     if (VkResult r = vkCreateDescriptorPool(device_, &info, nullptr, &pool); r != VK_SUCCESS) {
-        *error = "vkCreateDescriptorPool failed (" + std::to_string(r) + ")";
+        *error = VkError("vkCreateDescriptorPool", r);
         return false;
     }
     current_->descriptorPools.emplace_back(device_, pool);

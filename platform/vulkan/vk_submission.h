@@ -43,8 +43,6 @@ class Submission {
     bool SubmitIfLarge(std::string* error);
     // Serial of the batch being recorded; work recorded now completes with this serial.
     uint64_t RecordingSerial() const { return recordingSerial_; }
-    // True when anything was recorded since the last submit.
-    bool HasPendingCommands() const { return recording_; }
     // The newest serial that recorded or submitted work may carry.
     uint64_t LatestSerial() const { return recording_ ? recordingSerial_ : recordingSerial_ - 1; }
 
@@ -57,7 +55,6 @@ class Submission {
     bool WaitForSerial(uint64_t serial, std::string* error);
     bool WaitIdle(std::string* error) { return WaitForSerial(LatestSerial(), error); }
     bool IsComplete(uint64_t serial) const { return serial <= completedSerial_; }
-    uint64_t CompletedSerial() const { return completedSerial_; }
     // Checks fences without blocking and releases what finished batches held.
     void Poll();
 
