@@ -8,7 +8,6 @@
 #include "d3d11/texture2d.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace gw::d3d11 {
 
