@@ -26,7 +26,7 @@ HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out)
     *out = nullptr;
     std::string error;
     gpu::DeviceOptions options;
-    options.windows = WindowSystemFacts();
+    options.windows = WindowFactsOf(nullptr).system;
     options.validation = debug;
     std::unique_ptr<gpu::Device> gpu = gpu::Device::Create(options, &error);
     if (!gpu) {

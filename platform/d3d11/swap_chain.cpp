@@ -39,8 +39,8 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
     if (desc.SampleDesc.Count != 1 || desc.BufferCount == 0 || !desc.OutputWindow) {
         return E_INVALIDARG;
     }
-    void* window = NativeWindowOf(desc.OutputWindow);
-    if (!window) return DXGI_ERROR_INVALID_CALL;
+    const WindowFacts window = WindowFactsOf(desc.OutputWindow);
+    if (!window.nativeWindow) return DXGI_ERROR_INVALID_CALL;
     if (resolved.BufferDesc.Width == 0 || resolved.BufferDesc.Height == 0) {
         // Zero means the size of the window's client area.
         RECT client{};
@@ -70,9 +70,9 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
     }
     chain->backBuffer_ = ComPtr<Texture2D>::Adopt(backBuffer);
 
-    if (WindowSystemFacts().hasDisplay) {
+    if (window.system.hasDisplay) {
         std::string error;
-        chain->presenter_ = device->gpu().CreatePresenter(window, &error);
+        chain->presenter_ = device->gpu().CreatePresenter(window.nativeWindow, &error);
         if (!chain->presenter_) {
             std::fprintf(stderr, "glintwork: cannot present to the window: %s\n", error.c_str());
             chain->Release();

@@ -1,12 +1,13 @@
-// The window stand-in's facts, from its internal header until it offers a public one.
+// The window stand-in's facts, from its window-system header.
 #include "d3d11/window_system.h"
 
-#include "win32/sdl_window.h"
+#include "win32/window_system.h"
 
 namespace gw::d3d11 {
 
-gpu::WindowSystem WindowSystemFacts() { return {win32::HasDisplay()}; }
-
-void* NativeWindowOf(HWND hwnd) { return win32::SdlWindowOf(hwnd); }
+WindowFacts WindowFactsOf(HWND hwnd) {
+    const win32::WindowSystemFacts facts = win32::WindowSystemOf(hwnd);
+    return {{facts.hasDisplay}, facts.sdlWindow};
+}
 
 }  // namespace gw::d3d11

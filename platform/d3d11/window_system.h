@@ -1,6 +1,6 @@
 // What the front end needs to know of the window stand-in when it makes a device or a swap
-// chain: whether windows are on a real display, and the native window behind a handle. Asked
-// in this one place so that the source of the facts can change without touching the rest.
+// chain, asked in this one place: whether windows are on a real display (so surfaces can be
+// made), and the window system's own window behind a handle.
 #pragma once
 
 #include "gpu/device.h"
@@ -9,8 +9,12 @@
 
 namespace gw::d3d11 {
 
-gpu::WindowSystem WindowSystemFacts();
-// The window system's own window behind `hwnd` (null for a handle we did not make).
-void* NativeWindowOf(HWND hwnd);
+struct WindowFacts {
+    gpu::WindowSystem system;
+    void* nativeWindow = nullptr;  // null for a null handle or one we did not make
+};
+
+// The facts as they are for `hwnd` (null: only the display's); starts nothing.
+WindowFacts WindowFactsOf(HWND hwnd);
 
 }  // namespace gw::d3d11
