@@ -264,6 +264,7 @@ VkDescriptorSet Submission::AllocateDescriptorSet(VkDescriptorSetLayout layout,
         *error = "cannot begin a command buffer";
         return VK_NULL_HANDLE;
     }
+    VkResult result = VK_ERROR_OUT_OF_POOL_MEMORY;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!current_->descriptorPools.empty()) {
             VkDescriptorSetAllocateInfo alloc{};
@@ -272,11 +273,12 @@ VkDescriptorSet Submission::AllocateDescriptorSet(VkDescriptorSetLayout layout,
             alloc.descriptorSetCount = 1;
             alloc.pSetLayouts = &layout;
             VkDescriptorSet set = VK_NULL_HANDLE;
-            if (vkAllocateDescriptorSets(device_, &alloc, &set) == VK_SUCCESS) return set;
+            result = vkAllocateDescriptorSets(device_, &alloc, &set);
+            if (result == VK_SUCCESS) return set;
         }
         if (!NewDescriptorPool(error)) return VK_NULL_HANDLE;
     }
-    *error = "vkAllocateDescriptorSets failed";
+    *error = VkError("vkAllocateDescriptorSets", result);
     return VK_NULL_HANDLE;
 }
 
