@@ -95,15 +95,51 @@ bool ReflectResource(const SpirvModule& module, const LayoutReport& layout,
         return true;
     }
     // OpTypeImage: result, sampled type, Dim, Depth, Arrayed, MS, Sampled, format.
-    if (def->op == spv::OpTypeImage && def->operands[2] != spv::DimBuffer &&
-        def->operands[6] == 1) {
-        out->kind = DescriptorKind::SampledImage;
-        return true;
+    if (def->op == spv::OpTypeImage) {
+        const uint32_t dim = def->operands[2], arrayed = def->operands[4];
+        const uint32_t sampled = def->operands[6];
+        if (dim != spv::DimBuffer && sampled == 1) {
+            out->kind = DescriptorKind::SampledImage;
+            return true;
+        }
+        if (dim == spv::DimBuffer && (sampled == 1 || sampled == 2)) {
+            out->kind = sampled == 1 ? DescriptorKind::UniformTexelBuffer
+                                     : DescriptorKind::StorageTexelBuffer;
+            out->readOnly = sampled == 1;
+            return true;
+        }
+        if (dim == spv::Dim2D && arrayed == 0 && sampled == 2) {
+            out->kind = DescriptorKind::StorageImage;
+            out->readOnly = false;
+            return true;
+        }
     }
     *error = "resource '" + out->name +
-             "' is of a kind this layer cannot bind (only cbuffers, structured and byte-address "
-             "buffers, textures and samplers)";
+             "' is of a kind this layer cannot bind (only cbuffers, structured, byte-address and "
+             "typed buffers, textures, RWTexture2D and samplers)";
     return false;
+}
+
+// Typed unordered-access loads exist only for one 32-bit component (RWBuffer<uint>,
+// RWTexture2D<float>, ...); any other element type may only be stored to. The compiler's
+// SPIR-V keeps the element type as the image format, so a load from any other format is
+// refused here, at compile time, as the platform's compiler refuses it.
+bool CheckTypedUnorderedLoads(const SpirvModule& module, std::string* error) {
+    for (const SpirvInstruction& inst : module.instructions) {
+        if (inst.op != spv::OpImageRead || inst.operands.size() < 3) continue;
+        const SpirvInstruction* load = module.Definition(inst.operands[2]);
+        if (!load || load->op != spv::OpLoad) continue;
+        const SpirvInstruction* type = module.Definition(load->operands[0]);
+        if (!type || type->op != spv::OpTypeImage || type->operands.size() < 8) continue;
+        const uint32_t format = type->operands[7];
+        if (format == spv::ImageFormatR32f || format == spv::ImageFormatR32i ||
+            format == spv::ImageFormatR32ui || format == spv::ImageFormatUnknown)
+            continue;
+        *error = "'" + module.Name(load->operands[2]) +
+                 "': typed UAV loads are only allowed for single-component 32-bit element types";
+        return false;
+    }
+    return true;
 }
 
 ComponentType ComponentTypeOf(const SpirvModule& module, uint32_t type, uint32_t* count) {
@@ -231,6 +267,7 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
         binding.binding = *module.Decoration(inst.operands[1], spv::DecorationBinding);
         info->bindings.push_back(std::move(binding));
     }
+    if (!CheckTypedUnorderedLoads(module, error)) return false;
     std::sort(
         info->bindings.begin(), info->bindings.end(),
         [](const ResourceBinding& a, const ResourceBinding& b) { return a.binding < b.binding; });

@@ -135,7 +135,7 @@ bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
         if (!r.String(&b.name) ||
             !r.Limited(&registerClass, static_cast<uint32_t>(RegisterClass::UnorderedAccess)) ||
             !r.U32(&b.slot) || !r.U32(&b.binding) ||
-            !r.Limited(&kind, static_cast<uint32_t>(DescriptorKind::Sampler)) ||
+            !r.Limited(&kind, static_cast<uint32_t>(DescriptorKind::StorageImage)) ||
             !r.U32(&b.byteSize) || !r.U32(&b.elementStride) || !r.Bool(&b.readOnly)) {
             return false;
         }

@@ -40,10 +40,13 @@ enum class Stage : uint32_t { Vertex = 0, Pixel = 1, Compute = 2 };
 enum class RegisterClass : uint32_t { ConstantBuffer = 0, Sampler = 1, ShaderResource = 2, UnorderedAccess = 3 };
 
 enum class DescriptorKind : uint32_t {
-    UniformBuffer = 0,  // cbuffer
-    StorageBuffer = 1,  // StructuredBuffer / RWStructuredBuffer / ByteAddressBuffer
-    SampledImage = 2,   // Texture2D
-    Sampler = 3,        // SamplerState
+    UniformBuffer = 0,       // cbuffer
+    StorageBuffer = 1,       // StructuredBuffer / RWStructuredBuffer / ByteAddressBuffer
+    SampledImage = 2,        // Texture2D
+    Sampler = 3,             // SamplerState
+    UniformTexelBuffer = 4,  // Buffer<T>: typed reads through a format
+    StorageTexelBuffer = 5,  // RWBuffer<T>: typed reads and writes through a format
+    StorageImage = 6,        // RWTexture2D<T>
 };
 
 struct ResourceBinding {

@@ -20,6 +20,12 @@ VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind) {
             return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
         case shader::DescriptorKind::Sampler:
             return VK_DESCRIPTOR_TYPE_SAMPLER;
+        case shader::DescriptorKind::UniformTexelBuffer:
+            return VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        case shader::DescriptorKind::StorageTexelBuffer:
+            return VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
+        case shader::DescriptorKind::StorageImage:
+            return VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
     }
     return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
 }
