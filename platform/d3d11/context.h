@@ -48,6 +48,12 @@ class Context final
     // ---- Resources ----
     void STDMETHODCALLTYPE CopyResource(ID3D11Resource* pDstResource,
                                         ID3D11Resource* pSrcResource) override;
+    // Buffers and 2D textures (d3d11/region_copies.cpp); a box or a destination that does not
+    // fit, an empty box or resources that cannot be copied between make it do nothing.
+    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* pDstResource, UINT DstSubresource,
+                                                 UINT DstX, UINT DstY, UINT DstZ,
+                                                 ID3D11Resource* pSrcResource, UINT SrcSubresource,
+                                                 const D3D11_BOX* pSrcBox) override;
     void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
                                              const D3D11_BOX* pDstBox, const void* pSrcData,
                                              UINT SrcRowPitch, UINT SrcDepthPitch) override;

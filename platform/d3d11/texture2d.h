@@ -35,6 +35,11 @@ class Texture2D final : public Resource<Texture2D, ID3D11Texture2D, IID_ID3D11Te
     void Unmap(UINT subresource);
     // CopyResource: same size, level count and texel size, else nothing is copied (false).
     static bool RecordCopy(Texture2D& dst, Texture2D& src, std::string* error);
+    // CopySubresourceRegion: `box` of level `srcLevel` of `src` to (x, y) of level `dstLevel`
+    // of `dst`; false (nothing copied) when the two cannot be copied between or the box or
+    // its destination does not fit (d3d11/region_copies.cpp).
+    static bool RecordRegionCopy(Texture2D& dst, UINT dstLevel, UINT x, UINT y, Texture2D& src,
+                                 UINT srcLevel, const D3D11_BOX* box);
     // UpdateSubresource of a default texture: `box` (or the whole level) from `data`.
     bool RecordUpdate(UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch,
                       std::string* error);

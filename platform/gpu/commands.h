@@ -111,6 +111,15 @@ class CommandContext {
     // Level 0 to or from a buffer holding its rows `rowPitch` bytes apart.
     void CopyImageToBuffer(Buffer& dst, uint32_t rowPitch, Image& src);
     void CopyBufferToImage(Image& dst, Buffer& src, uint32_t rowPitch);
+    // Regions (vk_region_copies.cpp): texels `box` of level `srcLevel` to (x, y) of level
+    // `dstLevel`; the caller has checked that both fit. For the buffers of staging textures
+    // the level is 0 and rows are `rowPitch` bytes apart.
+    void CopyImageRegion(Image& dst, uint32_t dstLevel, uint32_t x, uint32_t y, Image& src,
+                         uint32_t srcLevel, const D3D11_BOX& box);
+    void CopyImageRegionToBuffer(Buffer& dst, uint32_t rowPitch, uint32_t x, uint32_t y, Image& src,
+                                 uint32_t srcLevel, const D3D11_BOX& box);
+    void CopyBufferRegionToImage(Image& dst, uint32_t dstLevel, uint32_t x, uint32_t y, Buffer& src,
+                                 uint32_t rowPitch, const D3D11_BOX& box);
 
     // ---- Compute ----
     // Runs `program` over x * y * z groups with `bound` (and marks every range it binds).

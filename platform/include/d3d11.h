@@ -418,6 +418,11 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
                                             UINT ThreadGroupCountZ) = 0;
     virtual void STDMETHODCALLTYPE CopyResource(ID3D11Resource* pDstResource,
                                                 ID3D11Resource* pSrcResource) = 0;
+    virtual void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* pDstResource,
+                                                         UINT DstSubresource, UINT DstX, UINT DstY,
+                                                         UINT DstZ, ID3D11Resource* pSrcResource,
+                                                         UINT SrcSubresource,
+                                                         const D3D11_BOX* pSrcBox) = 0;
     virtual void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* pDstResource,
                                                      UINT DstSubresource, const D3D11_BOX* pDstBox,
                                                      const void* pSrcData, UINT SrcRowPitch,

@@ -148,6 +148,10 @@ class CountedDeviceContext : public CountedChild<ID3D11DeviceContext> {
     void STDMETHODCALLTYPE UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresource,
                                              const D3D11_BOX* pDstBox, const void* pSrcData,
                                              UINT SrcRowPitch, UINT SrcDepthPitch) override {}
+    void STDMETHODCALLTYPE CopySubresourceRegion(ID3D11Resource* pDstResource, UINT DstSubresource,
+                                                 UINT DstX, UINT DstY, UINT DstZ,
+                                                 ID3D11Resource* pSrcResource, UINT SrcSubresource,
+                                                 const D3D11_BOX* pSrcBox) override {}
     HRESULT STDMETHODCALLTYPE Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType,
                                   UINT MapFlags,
                                   D3D11_MAPPED_SUBRESOURCE* pMappedResource) override {
