@@ -12,6 +12,7 @@
 #include "d3d11/sampler_state.h"
 #include "d3d11/shader_resource_view.h"
 #include "d3d11/texture2d.h"
+#include "d3d11/texture_unordered_access_view.h"
 #include "d3d11/texture_views.h"
 #include "d3d11/unordered_access_view.h"
 #include "d3d11/window_system.h"
@@ -103,9 +104,11 @@ HRESULT Device::CreateUnorderedAccessView(ID3D11Resource* pResource,
     if (ppUAView) *ppUAView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateUnorderedAccessView", this)) return E_FAIL;
-    Buffer* buffer = AsBuffer(pResource);
-    if (!buffer) return E_NOTIMPL;  // texture UAVs are not used
-    return UnorderedAccessView::Create(this, buffer, pDesc, ppUAView);
+    if (Buffer* buffer = AsBuffer(pResource))
+        return BufferUnorderedAccessView::Create(this, buffer, pDesc, ppUAView);
+    if (Texture2D* texture = AsTexture2D(pResource))
+        return TextureUnorderedAccessView::Create(this, texture, pDesc, ppUAView);
+    return E_INVALIDARG;
 }
 
 HRESULT Device::CreateComputeShader(const void* pShaderBytecode, SIZE_T BytecodeLength,

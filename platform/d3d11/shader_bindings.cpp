@@ -31,6 +31,7 @@ void StageBindings::SetShaderResources(UINT start, UINT count,
         } else {
             resources_.buffers[start + i] = {};
             resources_.textures[start + i] = nullptr;
+            resources_.texelBuffers[start + i] = nullptr;
         }
     }
 }
@@ -50,8 +51,10 @@ void StageBindings::SetUnorderedAccessViews(UINT start, UINT count,
     for (UINT i = 0; i < count; ++i) {
         ID3D11UnorderedAccessView* view = views ? views[i] : nullptr;
         unordered_[start + i] = ComPtr<ID3D11UnorderedAccessView>(view);
-        resources_.unordered[start + i] =
-            view ? AsUnorderedAccessView(view)->range() : gpu::BufferRange();
+        if (view)
+            AsUnorderedAccessView(view)->BindTo(resources_, start + i);
+        else
+            ClearUnorderedSlot(resources_, start + i);
     }
 }
 

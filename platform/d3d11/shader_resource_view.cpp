@@ -1,7 +1,9 @@
-// Shader-resource views of structured buffers.
+// Shader-resource views of buffers: structured, raw and typed.
 #include "d3d11/shader_resource_view.h"
 
-#include "d3d11/resource_mapping.h"
+#include "gpu/format_support.h"
+
+#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -20,33 +22,49 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
         desc.Buffer.NumElements =
             bd.StructureByteStride ? bd.ByteWidth / bd.StructureByteStride : 0;
     }
-    UINT first = 0, count = 0;
+    BufferViewRequest request{desc.Format};
     switch (desc.ViewDimension) {
         case D3D11_SRV_DIMENSION_BUFFER:
-            first = desc.Buffer.FirstElement;
-            count = desc.Buffer.NumElements;
+            request.firstElement = desc.Buffer.FirstElement;
+            request.numElements = desc.Buffer.NumElements;
             break;
         case D3D11_SRV_DIMENSION_BUFFEREX:
-            if (desc.BufferEx.Flags != 0) return E_INVALIDARG;  // raw views are not used
-            first = desc.BufferEx.FirstElement;
-            count = desc.BufferEx.NumElements;
+            if (desc.BufferEx.Flags & ~UINT(D3D11_BUFFEREX_SRV_FLAG_RAW)) return E_INVALIDARG;
+            request.raw = (desc.BufferEx.Flags & D3D11_BUFFEREX_SRV_FLAG_RAW) != 0;
+            request.firstElement = desc.BufferEx.FirstElement;
+            request.numElements = desc.BufferEx.NumElements;
             break;
         default:
             return E_INVALIDARG;
     }
-    // Only structured buffers (format unknown) have views here.
-    if (desc.Format != DXGI_FORMAT_UNKNOWN) return E_INVALIDARG;
-    auto range =
-        StructuredViewRange(bd, first, count, device->gpu().limits().storageBufferOffsetAlignment);
-    if (!range) return E_INVALIDARG;
+    gpu::Device& gpu = device->gpu();
+    BufferViewLimits limits;
+    limits.storageOffsetAlignment = gpu.limits().storageBufferOffsetAlignment;
+    limits.texelOffsetAlignment = gpu::TexelBufferOffsetAlignment(gpu);
+    limits.maxTexels = gpu::MaxTexelBufferElements(gpu);
+    limits.formatSupported = gpu::FormatSupportOf(gpu, desc.Format).typedBuffer;
+    auto layout = ResolveBufferView(bd, request, limits);
+    if (!layout) return E_INVALIDARG;
     if (!out) return S_FALSE;
-    *out = new BufferShaderResourceView(device, buffer, desc, range->offset, range->size);
+    std::unique_ptr<gpu::BufferView> texels;
+    if (layout->kind == BufferViewKind::Typed) {
+        std::string error;
+        texels = gpu::CreateBufferView(gpu, buffer->gpu(), desc.Format, layout->offset,
+                                       layout->size, &error);
+        if (!texels) {
+            std::fprintf(stderr, "glintwork: CreateShaderResourceView: %s\n", error.c_str());
+            return E_FAIL;
+        }
+    }
+    *out = new BufferShaderResourceView(device, buffer, desc, *layout, std::move(texels));
     return S_OK;
 }
 
 void BufferShaderResourceView::BindTo(gpu::StageResources& stage, uint32_t slot) const {
-    stage.buffers[slot] = {&buffer_->gpu(), offset_, range_, buffer_->desc().StructureByteStride};
-    stage.textures[slot] = nullptr;
+    ClearShaderResourceSlot(stage, slot);
+    stage.texelBuffers[slot] = texels_.get();
+    if (!texels_)
+        stage.buffers[slot] = {&buffer_->gpu(), layout_.offset, layout_.size, layout_.elementBytes};
 }
 
 }  // namespace gw::d3d11

@@ -2,6 +2,7 @@
 #include "d3d11/texture2d.h"
 
 #include "gpu/descriptions.h"
+#include "gpu/format_support.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +69,10 @@ void Complain(const std::string& what) { std::fprintf(stderr, "glintwork: %s\n",
 HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* initialData, Texture2D** out) {
     if (!ValidDesc(desc, initialData)) return E_INVALIDARG;
+    // Unordered access needs a format the device stores to as an image.
+    if ((desc.BindFlags & D3D11_BIND_UNORDERED_ACCESS) &&
+        !gpu::FormatSupportOf(device->gpu(), desc.Format).storageImage)
+        return E_INVALIDARG;
     auto* texture = new Texture2D(device, desc);
     std::string error;
     if (!texture->Init(initialData, &error)) {

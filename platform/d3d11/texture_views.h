@@ -30,6 +30,7 @@ class TextureShaderResourceView final : public ShaderResourceViewBase {
     void BindTo(gpu::StageResources& stage, uint32_t slot) const override {
         stage.textures[slot] = view_.get();
         stage.buffers[slot] = {};
+        stage.texelBuffers[slot] = nullptr;
     }
     const gpu::ImageView& view() const { return *view_; }
 

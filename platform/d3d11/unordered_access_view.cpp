@@ -1,13 +1,15 @@
-// Unordered-access views of structured buffers.
+// Unordered-access views of buffers: structured, raw and typed.
 #include "d3d11/unordered_access_view.h"
 
-#include "d3d11/resource_mapping.h"
+#include "gpu/format_support.h"
+
+#include <cstdio>
 
 namespace gw::d3d11 {
 
-HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
-                                    const D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc,
-                                    ID3D11UnorderedAccessView** out) {
+HRESULT BufferUnorderedAccessView::Create(Device* device, Buffer* buffer,
+                                          const D3D11_UNORDERED_ACCESS_VIEW_DESC* pDesc,
+                                          ID3D11UnorderedAccessView** out) {
     const D3D11_BUFFER_DESC& bd = buffer->desc();
     if (!(bd.BindFlags & D3D11_BIND_UNORDERED_ACCESS)) return E_INVALIDARG;
     D3D11_UNORDERED_ACCESS_VIEW_DESC desc{};
@@ -19,16 +21,43 @@ HRESULT UnorderedAccessView::Create(Device* device, Buffer* buffer,
         desc.Buffer.NumElements =
             bd.StructureByteStride ? bd.ByteWidth / bd.StructureByteStride : 0;
     }
-    // Structured views only: no typed, raw, append or counter views.
-    if (desc.ViewDimension != D3D11_UAV_DIMENSION_BUFFER || desc.Format != DXGI_FORMAT_UNKNOWN ||
-        desc.Buffer.Flags != 0)
+    // Append and counter views are not made here.
+    if (desc.ViewDimension != D3D11_UAV_DIMENSION_BUFFER ||
+        (desc.Buffer.Flags & ~UINT(D3D11_BUFFER_UAV_FLAG_RAW)) != 0)
         return E_INVALIDARG;
-    auto range = StructuredViewRange(bd, desc.Buffer.FirstElement, desc.Buffer.NumElements,
-                                     device->gpu().limits().storageBufferOffsetAlignment);
-    if (!range) return E_INVALIDARG;
+    const BufferViewRequest request{desc.Format,
+                                    (desc.Buffer.Flags & D3D11_BUFFER_UAV_FLAG_RAW) != 0,
+                                    desc.Buffer.FirstElement, desc.Buffer.NumElements};
+    gpu::Device& gpu = device->gpu();
+    BufferViewLimits limits;
+    limits.storageOffsetAlignment = gpu.limits().storageBufferOffsetAlignment;
+    limits.texelOffsetAlignment = gpu::TexelBufferOffsetAlignment(gpu);
+    limits.maxTexels = gpu::MaxTexelBufferElements(gpu);
+    limits.formatSupported = gpu::FormatSupportOf(gpu, desc.Format).typedUnordered;
+    auto layout = ResolveBufferView(bd, request, limits);
+    if (!layout) return E_INVALIDARG;
     if (!out) return S_FALSE;
-    *out = new UnorderedAccessView(device, buffer, desc, range->offset, range->size);
+    std::unique_ptr<gpu::BufferView> texels;
+    if (layout->kind == BufferViewKind::Typed) {
+        std::string error;
+        texels = gpu::CreateBufferView(gpu, buffer->gpu(), desc.Format, layout->offset,
+                                       layout->size, &error);
+        if (!texels) {
+            std::fprintf(stderr, "glintwork: CreateUnorderedAccessView: %s\n", error.c_str());
+            return E_FAIL;
+        }
+    }
+    *out = new BufferUnorderedAccessView(device, buffer, desc, *layout, std::move(texels));
     return S_OK;
+}
+
+void BufferUnorderedAccessView::BindTo(gpu::StageResources& stage, uint32_t slot) const {
+    ClearUnorderedSlot(stage, slot);
+    if (texels_)
+        stage.unorderedTexels[slot] = texels_.get();
+    else
+        stage.unordered[slot] = {&buffer_->gpu(), layout_.offset, layout_.size,
+                                 layout_.elementBytes};
 }
 
 }  // namespace gw::d3d11

@@ -5,6 +5,7 @@
 // Submit, or when a batch grows large.
 #pragma once
 
+#include "gpu/buffer_views.h"
 #include "gpu/programs.h"
 #include "gpu/resources.h"
 #include "shader/shader_blob.h"
@@ -36,6 +37,11 @@ struct StageResources {
     const ImageView* textures[shader::kMaxShaderResourceSlots] = {};
     const Sampler* samplers[shader::kMaxSamplerSlots] = {};
     BufferRange unordered[shader::kMaxUnorderedAccessSlots];
+    // Typed views: Buffer<T> in t slots, RWBuffer<T> and RWTexture2D<T> in u slots. A slot
+    // holds one kind of view; the program's declaration decides which array it is read from.
+    const BufferView* texelBuffers[shader::kMaxShaderResourceSlots] = {};
+    const BufferView* unorderedTexels[shader::kMaxUnorderedAccessSlots] = {};
+    const ImageView* unorderedImages[shader::kMaxUnorderedAccessSlots] = {};
 
     void Clear() { *this = StageResources(); }
 };

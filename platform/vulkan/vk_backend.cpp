@@ -374,11 +374,21 @@ void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain)
     caps_.depthClamp = availableFeatures.features.depthClamp == VK_TRUE;
     features.features.fillModeNonSolid = availableFeatures.features.fillModeNonSolid;
     features.features.samplerAnisotropy = availableFeatures.features.samplerAnisotropy;
+    // Optional features of the compute views (vk_storage_formats.h) and of double precision.
+    features.features.shaderFloat64 = availableFeatures.features.shaderFloat64;
+    features.features.shaderStorageImageReadWithoutFormat =
+        availableFeatures.features.shaderStorageImageReadWithoutFormat;
+    features.features.shaderStorageImageWriteWithoutFormat =
+        availableFeatures.features.shaderStorageImageWriteWithoutFormat;
+    caps_.shaderFloat64 = features.features.shaderFloat64;
+    caps_.storageWithoutFormat = features.features.shaderStorageImageReadWithoutFormat &&
+                                 features.features.shaderStorageImageWriteWithoutFormat;
     if (hasRobust2 && robust2Available.robustBufferAccess2) {
         chain->extensions.push_back(VK_EXT_ROBUSTNESS_2_EXTENSION_NAME);
         chain->robust2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ROBUSTNESS_2_FEATURES_EXT;
         chain->robust2.robustBufferAccess2 = VK_TRUE;
         chain->robust2.nullDescriptor = robust2Available.nullDescriptor;
+        chain->robust2.robustImageAccess2 = robust2Available.robustImageAccess2;  // RWTexture2D
         chain->v12.pNext = &chain->robust2;
         caps_.nullDescriptor = robust2Available.nullDescriptor;
     }

@@ -50,6 +50,10 @@ struct DeviceCapabilities {
     bool lockstepSubgroups = false;
     bool relaxBarriers = true;  // BackendOptions::relaxBarriers
     bool depthClamp = false;    // enabled: unclipped depth is clamped, not clipped
+    bool shaderFloat64 = false;  // shaders may use doubles
+    // Storage images and texel buffers may be read and written with no format in the shader,
+    // so that one RWTexture2D<float4> takes any view format, as Direct3D lets it.
+    bool storageWithoutFormat = false;
 };
 
 class Backend {

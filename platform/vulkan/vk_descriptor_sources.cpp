@@ -3,6 +3,7 @@
 #include "vulkan/vk_descriptor_sources.h"
 
 #include "vulkan/vk_backend.h"
+#include "vulkan/vk_buffer_views.h"
 #include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_resources.h"
 
@@ -50,6 +51,11 @@ VkDescriptorSet WriteStageDescriptors(Backend& b, const PipelineLayout& layout,
         const uint32_t n = lb.binding;
         if (n >= kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
             src = PromotedUniformSource(b, bound, n, zero);
+        } else if (IsTypedViewDescriptor(lb.type)) {
+            const uint32_t base = n < shader::kUnorderedAccessBindingBase
+                                      ? shader::kShaderResourceBindingBase
+                                      : shader::kUnorderedAccessBindingBase;
+            if (!TypedViewSource(b, lb.type, n - base, bound, &src, error)) return VK_NULL_HANDLE;
         } else if (n < shader::kSamplerBindingBase) {  // b slot
             const uint32_t slot = n - shader::kConstantBufferBindingBase;
             const gpu::BufferRange* cb =

@@ -87,6 +87,10 @@ VkDescriptorSet WriteDescriptorSet(VkDevice device, Submission& submission,
             case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
                 w.pBufferInfo = &sources[i].buffer;
                 break;
+            case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
+            case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
+                w.pTexelBufferView = &sources[i].texel;
+                break;
             default:
                 w.pImageInfo = &sources[i].image;
                 break;

@@ -48,6 +48,7 @@ class PipelineLayoutCache {
 struct DescriptorSource {
     VkDescriptorBufferInfo buffer{VK_NULL_HANDLE, 0, VK_WHOLE_SIZE};
     VkDescriptorImageInfo image{VK_NULL_HANDLE, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+    VkBufferView texel = VK_NULL_HANDLE;  // uniform and storage texel buffers
 };
 
 // Allocates a set of `layout` for the batch being recorded and fills binding i of

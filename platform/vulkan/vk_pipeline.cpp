@@ -4,6 +4,7 @@
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_info.h"
 #include "vulkan/vk_spirv_patch.h"
+#include "vulkan/vk_storage_formats.h"
 
 namespace gw::vk {
 
@@ -29,6 +30,7 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
 ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
                                         const DeviceCapabilities& caps) {
     ComputeModuleWords words{spirv};
+    ClearImageFormats(words.spirv, caps.storageWithoutFormat);
     uint32_t size[3];
     if (!caps.relaxBarriers || !caps.lockstepSubgroups || !DeclaredWorkgroupSize(spirv, size))
         return words;
