@@ -44,6 +44,10 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
                                                   ID3D11ComputeShader** ppComputeShader) override;
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) override;
     D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return featureLevel_; }
+    // Threading, doubles and 10.x options, as a feature level 11.0 device answers them
+    // (d3d11/feature_support.cpp).
+    HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D11_FEATURE Feature, void* pFeatureSupportData,
+                                                  UINT FeatureSupportDataSize) override;
 
     // ---- ID3D11Device: textures, targets, states, graphics shaders, input layouts ----
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,

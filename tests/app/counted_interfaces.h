@@ -229,6 +229,10 @@ class CountedDevice : public Counted<ID3D11Device> {
     }
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) override {}
     D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return {}; }
+    HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D11_FEATURE Feature, void* pFeatureSupportData,
+                                                  UINT FeatureSupportDataSize) override {
+        return E_NOTIMPL;
+    }
 };
 
 }  // namespace gw::test
