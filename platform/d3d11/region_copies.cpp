@@ -9,6 +9,7 @@
 #include "d3d11/texture2d.h"
 #include "gpu/descriptions.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace gw::d3d11 {

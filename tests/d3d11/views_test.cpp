@@ -449,9 +449,10 @@ TEST_F(ViewsTest, RefusedTextureUnorderedViews) {
     }
 }
 
-TEST_F(ViewsTest, TexturesOfTheNewFormatsRenderAndStore) {
-    // The HDR and two-channel float formats as render targets (cleared and read back) and as
-    // unordered-access textures.
+TEST_F(ViewsTest, FloatFormatsMakeRenderTargetsThatComputeMayWrite) {
+    // The HDR and two-channel float formats: textures bound as render target, shader resource
+    // and unordered access at once, cleared as render targets and read back as halfs or floats
+    // (their compute writes are in TextureWritesLandInTheirLevel).
     for (DXGI_FORMAT format : {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_R16G16_FLOAT,
                                DXGI_FORMAT_R32G32B32A32_FLOAT}) {
         SCOPED_TRACE(format);
