@@ -9,9 +9,13 @@
 namespace gw::test {
 namespace {
 
-// Steps of the generator the slow shaders run; long enough that the work is still running
-// when the map looks, whatever the machine (about a tenth of a second on the CPU driver).
+// Steps of the generator the slow shaders run in all; long enough that the work is still
+// running when the map looks, whatever the machine (about a tenth of a second on the CPU
+// driver). They are spread over 4096 threads or pixels, since Mesa 22's CPU driver ends a
+// shader invocation's loops after 65535 trips in all.
 constexpr uint32_t kSteps = 1u << 26;
+constexpr uint32_t kInvocations = 4096;
+constexpr uint32_t kStepsEach = kSteps / kInvocations;
 
 uint32_t Generated(uint32_t seed, uint32_t steps) {
     for (uint32_t i = 0; i < steps; ++i) seed = seed * 1664525u + 1013904223u;
@@ -51,31 +55,31 @@ TEST_F(MapWaitTest, AReadMapWaitsForTheWorkBehindTheCopy) {
              ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
 cbuffer C : register(b0) { uint steps; };
 RWStructuredBuffer<uint> words : register(u0);
-[numthreads(1, 1, 1)]
-void CS() {
+[numthreads(64, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
     uint x = 7;
     for (uint i = 0; i < steps; ++i) x = x * 1664525u + 1013904223u;
-    words[0] = x;
+    words[id.x] = x;
 }
 )");
              ASSERT_TRUE(cs);
-             ComPtr<ID3D11Buffer> out = MakeStructured(4, 1);
-             ComPtr<ID3D11Buffer> constants = Steps(kSteps);
-             ComPtr<ID3D11UnorderedAccessView> view = MakeUav(out.get(), 0, 1);
+             ComPtr<ID3D11Buffer> out = MakeStructured(4, kInvocations);
+             ComPtr<ID3D11Buffer> constants = Steps(kStepsEach);
+             ComPtr<ID3D11UnorderedAccessView> view = MakeUav(out.get(), 0, kInvocations);
              ID3D11UnorderedAccessView* views[] = {view.get()};
              ID3D11Buffer* buffers[] = {constants.get()};
              context->CSSetShader(cs.get(), nullptr, 0);
              context->CSSetConstantBuffers(0, 1, buffers);
              context->CSSetUnorderedAccessViews(0, 1, views, nullptr);
-             context->Dispatch(1, 1, 1);
+             context->Dispatch(kInvocations / 64, 1, 1);
              ComPtr<ID3D11Buffer> staging =
-                 MakeBuffer(4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+                 MakeBuffer(4 * kInvocations, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
              context->CopyResource(staging.get(), out.get());
              const std::vector<uint8_t> bytes = MapTwice(staging.get(), 4);
              ASSERT_EQ(bytes.size(), 4u);
              uint32_t word = 0;
              std::memcpy(&word, bytes.data(), 4);
-             EXPECT_EQ(word, Generated(7, kSteps));
+             EXPECT_EQ(word, Generated(7, kStepsEach));
          }},
         {"a target a pixel shader drew, copied to a staging texture",
          [&] {
@@ -96,7 +100,7 @@ float4 PS() : SV_TARGET {
                                                  shaders.vsCode->GetBufferSize(), &layout),
                        S_OK);
              ComPtr<ID3D11InputLayout> layoutHeld = ComPtr<ID3D11InputLayout>::Adopt(layout);
-             ComPtr<ID3D11Buffer> constants = Steps(kSteps / 16);  // per pixel, 4 x 4 of them
+             ComPtr<ID3D11Buffer> constants = Steps(kStepsEach);  // per pixel, 64 x 64 of them
              ID3D11Buffer* buffers[] = {constants.get()};
              ComPtr<ID3D11RasterizerState> noCull = NoCullState();
              context->IASetInputLayout(layout);
@@ -105,14 +109,14 @@ float4 PS() : SV_TARGET {
              context->PSSetShader(shaders.ps.get(), nullptr, 0);
              context->PSSetConstantBuffers(0, 1, buffers);
              context->RSSetState(noCull.get());
-             BindTarget(4, 4);
+             BindTarget(64, 64);
              context->Draw(3, 0);
              ComPtr<ID3D11Texture2D> staging =
-                 MakeTexture(4, 4, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+                 MakeTexture(64, 64, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
              context->CopyResource(staging.get(), target.get());
              const std::vector<uint8_t> bytes = MapTwice(staging.get(), 4);
              ASSERT_EQ(bytes.size(), 4u);
-             EXPECT_EQ(bytes[0], Generated(7, kSteps / 16) & 255u);
+             EXPECT_EQ(bytes[0], Generated(7, kStepsEach) & 255u);
          }},
     };
     for (const Case& c : cases) {
