@@ -19,7 +19,7 @@
 #include "shader/shader_blob.h"
 #include "tests/d3d11/group_exchange_kernel.h"
 #include "tests/support/buffer_read_back.h"
-#include "vulkan/vk_spirv_patch.h"
+#include "spirv/barrier_relaxation.h"
 
 namespace {
 

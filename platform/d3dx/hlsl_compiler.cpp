@@ -15,8 +15,8 @@
 #include "d3dx/include_files.h"
 #include "d3dx/offset_unroll.h"
 #include "d3dx/shader_reflection.h"
-#include "d3dx/spirv_layout.h"
-#include "d3dx/spirv_module.h"
+#include "spirv/direct3d_layout.h"
+#include "spirv/module.h"
 
 namespace gw::d3dx {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "d3dx/spirv_layout.h"
-#include "d3dx/spirv_module.h"
+#include "spirv/direct3d_layout.h"
+#include "spirv/module.h"
 #include "shader/shader_blob.h"
 
 namespace gw::d3dx {

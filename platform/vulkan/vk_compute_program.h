@@ -1,6 +1,6 @@
 // Compute programs: the module (its barriers relaxed where the group is one subgroup, see
 // vk_pipeline.h), its cached pipeline layout and pipeline, and the variants that read
-// read-only structured buffers through uniform buffers (vulkan/uniform_promotion.h). At each
+// read-only structured buffers through uniform buffers (spirv/uniform_promotion.h). At each
 // dispatch the ranges bound to the program's promotable t slots decide the variant: every
 // range whose offset suits a uniform buffer is read through one when it fits, else through as
 // many consecutive ones as it needs, up to kMaxUniformBlocksPerBuffer and the device's
@@ -11,7 +11,7 @@
 #include "gpu/commands.h"
 #include "gpu/programs.h"
 #include "shader/shader_blob.h"
-#include "vulkan/uniform_promotion.h"
+#include "spirv/uniform_promotion.h"
 #include "vulkan/vk_descriptors.h"
 #include "vulkan/vk_handles.h"
 

@@ -2,12 +2,12 @@
 // a shader when it goes.
 #include "vulkan/vk_graphics_shader.h"
 
+#include "spirv/barrier_relaxation.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_draw_commands.h"
 #include "vulkan/vk_pipeline.h"
 #include "vulkan/vk_resources.h"
-#include "vulkan/vk_spirv_patch.h"
 
 namespace gw::vk {
 

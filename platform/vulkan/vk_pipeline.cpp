@@ -1,9 +1,9 @@
 // Shader modules and compute pipelines.
 #include "vulkan/vk_pipeline.h"
 
+#include "spirv/barrier_relaxation.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_info.h"
-#include "vulkan/vk_spirv_patch.h"
 #include "vulkan/vk_storage_formats.h"
 
 namespace gw::vk {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "d3dx/spirv_module.h"
+#include "spirv/module.h"
 #include "shader/shader_blob.h"
 
 namespace gw::test {

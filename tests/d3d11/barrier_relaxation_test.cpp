@@ -7,13 +7,13 @@
 #include <fstream>
 
 #include "d3d11/device.h"
-#include "d3dx/spirv_layout.h"
+#include "spirv/direct3d_layout.h"
 #include "group_exchange_kernel.h"
 #include "shader/shader_blob.h"
 #include "vulkan/vk_pipeline.h"
 #include "vulkan/vk_resources.h"
-#include "vulkan/uniform_promotion.h"
-#include "vulkan/vk_spirv_patch.h"
+#include "spirv/uniform_promotion.h"
+#include "spirv/barrier_relaxation.h"
 
 namespace gw::test {
 namespace {

@@ -22,7 +22,7 @@
 #include <spirv-tools/libspirv.hpp>
 
 #include "shader/shader_blob.h"
-#include "vulkan/uniform_promotion.h"
+#include "spirv/uniform_promotion.h"
 
 namespace {
 

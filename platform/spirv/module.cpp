@@ -1,7 +1,7 @@
 // Reading and writing SPIR-V word streams instruction by instruction, plus the few lookups the
 // compiler's post-passes share (definitions, names, decorations, integer constants).
 #define SPV_ENABLE_UTILITY_CODE
-#include "d3dx/spirv_module.h"
+#include "spirv/module.h"
 
 namespace gw::d3dx {
 

@@ -1,6 +1,6 @@
 // Direct3D layout for storage buffers (tight) and cbuffers (16-byte registers), computed over
 // the types of the module and written back as Offset / ArrayStride / MatrixStride.
-#include "d3dx/spirv_layout.h"
+#include "spirv/direct3d_layout.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 // Location remapping and barrier relaxation over a SPIR-V word stream. (The compiler already
 // drops the HLSL semantic decorations, so modules arrive here without them.)
-#include "vulkan/vk_spirv_patch.h"
+#include "spirv/barrier_relaxation.h"
 
 #include <cstddef>
 #include <unordered_map>

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "d3dx/spirv_module.h"
+#include "spirv/module.h"
 
 namespace gw::d3dx {
 

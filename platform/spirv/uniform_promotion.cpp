@@ -6,7 +6,7 @@
 // several, each load becomes a call of a small function that splits the element index into
 // block and element, loads from that block in a switch and gives 0 past the last one; the old
 // access chains are left unused.
-#include "vulkan/uniform_promotion.h"
+#include "spirv/uniform_promotion.h"
 
 #include "shader/shader_blob.h"
 
