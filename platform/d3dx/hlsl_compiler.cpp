@@ -16,7 +16,9 @@
 #include "d3dx/offset_unroll.h"
 #include "d3dx/shader_reflection.h"
 #include "spirv/direct3d_layout.h"
+#include "spirv/hlsl_decorations.h"
 #include "spirv/module.h"
+#include "spirv/validate.h"
 
 namespace gw::d3dx {
 namespace {

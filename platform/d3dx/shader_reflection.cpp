@@ -1,6 +1,6 @@
 // Reflection over SPIR-V produced from HLSL: bindings are decoded back into register class and
 // slot with the fixed binding map of shader_blob.h; interface variables keep their HLSL
-// semantic in UserSemantic decorations until StripHlslDecorations removes them.
+// semantic in UserSemantic decorations until the compiler strips them (spirv/hlsl_decorations.h).
 #include "d3dx/shader_reflection.h"
 
 #include <algorithm>
@@ -302,34 +302,6 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
     std::stable_sort(info->inputs.begin(), info->inputs.end(), byLocation);
     std::stable_sort(info->outputs.begin(), info->outputs.end(), byLocation);
     return true;
-}
-
-void StripHlslDecorations(SpirvModule* module) {
-    auto isHlslOnly = [](const SpirvInstruction& inst) {
-        switch (inst.op) {
-            case spv::OpDecorateString:
-                return inst.operands.size() >= 2 &&
-                       (inst.operands[1] == spv::DecorationUserSemantic ||
-                        inst.operands[1] == spv::DecorationUserTypeGOOGLE);
-            case spv::OpMemberDecorateString:
-                return inst.operands.size() >= 3 &&
-                       (inst.operands[2] == spv::DecorationUserSemantic ||
-                        inst.operands[2] == spv::DecorationUserTypeGOOGLE);
-            case spv::OpDecorateId:
-                return inst.operands.size() >= 2 &&
-                       inst.operands[1] == spv::DecorationHlslCounterBufferGOOGLE;
-            case spv::OpExtension: {
-                const std::string name = LiteralString(inst.operands, 0);
-                return name == "SPV_GOOGLE_hlsl_functionality1" || name == "SPV_GOOGLE_user_type" ||
-                       name == "SPV_GOOGLE_decorate_string";
-            }
-            default:
-                return false;
-        }
-    };
-    auto& list = module->instructions;
-    list.erase(std::remove_if(list.begin(), list.end(), isHlslOnly), list.end());
-    module->Reindex();
 }
 
 }  // namespace gw::d3dx

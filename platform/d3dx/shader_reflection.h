@@ -17,11 +17,6 @@ namespace gw::d3dx {
 bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info,
                    std::string* error);
 
-// Removes the HLSL-only decorations (semantics, counter buffers, user types) and their
-// extensions: once reflected they are no use to the driver, and the validation layer objects
-// to them unless an extra device extension is enabled.
-void StripHlslDecorations(SpirvModule* module);
-
 // "TEXCOORD1" -> ("TEXCOORD", 1); "POSITION" -> ("POSITION", 0). Upper-cases the name.
 void SplitSemantic(const std::string& semantic, std::string* name, uint32_t* index);
 

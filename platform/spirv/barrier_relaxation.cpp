@@ -1,10 +1,10 @@
-// Location remapping and barrier relaxation over a SPIR-V word stream. (The compiler already
-// drops the HLSL semantic decorations, so modules arrive here without them.)
+// Barrier relaxation over a SPIR-V word stream.
 #include "spirv/barrier_relaxation.h"
 
 #include <cstddef>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace gw::vk {
 
@@ -18,17 +18,14 @@ constexpr uint32_t kOpEntryPoint = 15;
 constexpr uint32_t kOpExecutionMode = 16;
 constexpr uint32_t kOpTypeInt = 21;
 constexpr uint32_t kOpConstant = 43;
-constexpr uint32_t kOpVariable = 59;
 constexpr uint32_t kOpDecorate = 71;
 constexpr uint32_t kOpExecutionModeId = 331;
 constexpr uint32_t kOpControlBarrier = 224;
 constexpr uint32_t kOpMemoryBarrier = 225;
 constexpr uint32_t kDecorationBuiltIn = 11;
-constexpr uint32_t kDecorationLocation = 30;
 constexpr uint32_t kBuiltInWorkgroupSize = 25;
 constexpr uint32_t kExecutionModeLocalSize = 17;
 constexpr uint32_t kExecutionModeLocalSizeId = 38;
-constexpr uint32_t kStorageClassInput = 1;
 constexpr uint32_t kScopeWorkgroup = 2;
 constexpr uint32_t kScopeSubgroup = 3;
 
@@ -52,30 +49,6 @@ bool ForEachInstruction(const std::vector<uint32_t>& spirv, Visit visit) {
 }
 
 }  // namespace
-
-bool RemapInputLocations(std::vector<uint32_t>& spirv,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& fromTo) {
-    if (!IsModule(spirv)) return false;
-    std::unordered_set<uint32_t> inputs;
-    bool ok = ForEachInstruction(spirv, [&](size_t at, uint32_t op, uint32_t words) {
-        if (op == kOpVariable && words >= 4 && spirv[at + 3] == kStorageClassInput) {
-            inputs.insert(spirv[at + 2]);
-        }
-    });
-    if (!ok) return false;
-    // All pairs apply at once, so a swap of two locations works.
-    return ForEachInstruction(spirv, [&](size_t at, uint32_t op, uint32_t words) {
-        if (op == kOpDecorate && words == 4 && spirv[at + 2] == kDecorationLocation &&
-            inputs.count(spirv[at + 1])) {
-            for (const auto& [from, to] : fromTo) {
-                if (spirv[at + 3] == from) {
-                    spirv[at + 3] = to;
-                    break;
-                }
-            }
-        }
-    });
-}
 
 bool DeclaredWorkgroupSize(const std::vector<uint32_t>& spirv, uint32_t size[3]) {
     if (!IsModule(spirv)) return false;

@@ -1,20 +1,13 @@
-// Small rewrites of compiled SPIR-V before a pipeline is built: pixel-shader inputs moved to
-// the locations where the vertex shader writes the same semantics, and a compute kernel's
-// workgroup barriers made cheaper when its whole group is one subgroup.
+// A compute kernel's workgroup barriers made cheaper when its whole group is one subgroup:
+// the group's threads then run as one instruction stream on drivers that run subgroups in
+// lockstep, and need only the ordering of their group-shared reads and writes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace gw::vk {
-
-// Rewrites the Location of every Input variable of the module: a variable at `from` moves to
-// `to` for each pair. Locations not named stay where they are. Returns false when the module
-// is not SPIR-V.
-bool RemapInputLocations(std::vector<uint32_t>& spirv,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& fromTo);
 
 // The workgroup size a compute module declares with LocalSize. False when it has not exactly
 // one entry point, or sizes its group any other way (LocalSizeId, a WorkgroupSize constant).

@@ -30,8 +30,4 @@ struct LayoutReport {
 // different layouts.
 bool ApplyDirect3DLayout(SpirvModule* module, LayoutReport* report, std::string* error);
 
-// Checks the module with the Vulkan 1.2 rules and scalar block layout. False with the
-// validator's text when the module is not valid.
-bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error);
-
 }  // namespace gw::d3dx

@@ -2,7 +2,7 @@
 // a shader when it goes.
 #include "vulkan/vk_graphics_shader.h"
 
-#include "spirv/barrier_relaxation.h"
+#include "spirv/input_locations.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_draw_commands.h"

@@ -3,7 +3,7 @@
 // (which the compiler has already validated with scalar block layout).
 #include "compiler_test_support.h"
 
-#include "spirv/direct3d_layout.h"
+#include "spirv/validate.h"
 
 namespace gw::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "d3d11/device.h"
-#include "spirv/direct3d_layout.h"
+#include "spirv/validate.h"
 #include "group_exchange_kernel.h"
 #include "shader/shader_blob.h"
 #include "vulkan/vk_pipeline.h"

@@ -1,0 +1,15 @@
+// The last check of a finished module, so that a fault in a pass shows up as a compile error
+// rather than as a driver crash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gw::d3dx {
+
+// Checks the module with the Vulkan 1.2 rules and scalar block layout. False with the
+// validator's text when the module is not valid.
+bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error);
+
+}  // namespace gw::d3dx
