@@ -211,7 +211,7 @@ int main() {
             continue;
         }
         std::vector<uint32_t> subgroup = compiled.spirv, none = compiled.spirv;
-        gw::vk::RelaxWorkgroupBarriers(subgroup, gw::vk::RelaxedBarrier::SubgroupExecution);
+        gw::spirv::RelaxWorkgroupBarriers(subgroup, gw::spirv::RelaxedBarrier::SubgroupExecution);
         DropBarriers(none);
         Variant subgroupScope(keeping, compiled, subgroup, group,
                               "barriers with Subgroup execution scope");

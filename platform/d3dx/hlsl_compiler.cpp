@@ -149,12 +149,12 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     std::vector<uint32_t> words = std::move(front.spirv);
 
     const std::string prefix = "ERROR: " + source.fileName + ": ";
-    SpirvModule module;
+    spirv::Module module;
     std::string error;
-    LayoutReport layout;
+    spirv::LayoutReport layout;
     HlslResult result;
-    if (!SpirvModule::Parse(words, &module, &error) ||
-        !ApplyDirect3DLayout(&module, &layout, &error) ||
+    if (!spirv::Module::Parse(words, &module, &error) ||
+        !spirv::ApplyDirect3DLayout(&module, &layout, &error) ||
         !ReflectShader(module, layout, &result.info, &error)) {
         return Failure(log + prefix + error + "\n");
     }
@@ -166,10 +166,10 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     if (HasVariableImageOffset(words) && !UnrollForConstantOffsets(&words, &error))
         return Failure(log + prefix + error);
     if (optimise && !Optimise(&words, &error)) return Failure(log + prefix + error);
-    if (!SpirvModule::Parse(words, &module, &error)) return Failure(log + prefix + error + "\n");
-    StripHlslDecorations(&module);
+    if (!spirv::Module::Parse(words, &module, &error)) return Failure(log + prefix + error + "\n");
+    spirv::StripHlslDecorations(&module);
     result.info.spirv = module.Serialize();
-    if (!ValidateSpirv(result.info.spirv, &error)) {
+    if (!spirv::Validate(result.info.spirv, &error)) {
         return Failure(log + prefix + "the generated SPIR-V is not valid: " + error);
     }
     result.succeeded = true;

@@ -33,13 +33,13 @@ void DecodeBinding(uint32_t binding, ResourceBinding* out) {
 }
 
 // Pointee of a pointer type, through descriptor arrays.
-uint32_t PointeeOf(const SpirvModule& module, uint32_t pointerType) {
-    const SpirvInstruction* ptr = module.Definition(pointerType);
+uint32_t PointeeOf(const spirv::Module& module, uint32_t pointerType) {
+    const spirv::Instruction* ptr = module.Definition(pointerType);
     if (!ptr || ptr->op != spv::OpTypePointer) return 0;
     uint32_t type = ptr->operands[2];
-    while (const SpirvInstruction* def = module.Definition(type)) {
+    while (const spirv::Instruction* def = module.Definition(type)) {
         if (def->op != spv::OpTypeArray && def->op != spv::OpTypeRuntimeArray) break;
-        const SpirvInstruction* element = module.Definition(def->operands[1]);
+        const spirv::Instruction* element = module.Definition(def->operands[1]);
         if (!element ||
             (element->op != spv::OpTypeStruct && element->op != spv::OpTypeImage &&
              element->op != spv::OpTypeSampler && element->op != spv::OpTypeSampledImage)) {
@@ -50,20 +50,20 @@ uint32_t PointeeOf(const SpirvModule& module, uint32_t pointerType) {
     return type;
 }
 
-bool AllMembersNonWritable(const SpirvModule& module, uint32_t structId) {
-    const SpirvInstruction* def = module.Definition(structId);
+bool AllMembersNonWritable(const spirv::Module& module, uint32_t structId) {
+    const spirv::Instruction* def = module.Definition(structId);
     for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
         if (!module.MemberDecoration(structId, m, spv::DecorationNonWritable)) return false;
     }
     return true;
 }
 
-bool ReflectResource(const SpirvModule& module, const LayoutReport& layout,
-                     const SpirvInstruction& var, ResourceBinding* out, std::string* error) {
+bool ReflectResource(const spirv::Module& module, const spirv::LayoutReport& layout,
+                     const spirv::Instruction& var, ResourceBinding* out, std::string* error) {
     const uint32_t id = var.operands[1];
     const auto storage = static_cast<spv::StorageClass>(var.operands[2]);
     const uint32_t type = PointeeOf(module, var.operands[0]);
-    const SpirvInstruction* def = module.Definition(type);
+    const spirv::Instruction* def = module.Definition(type);
     out->name = module.Name(id);
     DecodeBinding(*module.Decoration(id, spv::DecorationBinding), out);
     if (!def) {
@@ -124,12 +124,12 @@ bool ReflectResource(const SpirvModule& module, const LayoutReport& layout,
 // RWTexture2D<float>, ...); any other element type may only be stored to. The compiler's
 // SPIR-V keeps the element type as the image format, so a load from any other format is
 // refused here, at compile time, as the platform's compiler refuses it.
-bool CheckTypedUnorderedLoads(const SpirvModule& module, std::string* error) {
-    for (const SpirvInstruction& inst : module.instructions) {
+bool CheckTypedUnorderedLoads(const spirv::Module& module, std::string* error) {
+    for (const spirv::Instruction& inst : module.instructions) {
         if (inst.op != spv::OpImageRead || inst.operands.size() < 3) continue;
-        const SpirvInstruction* load = module.Definition(inst.operands[2]);
+        const spirv::Instruction* load = module.Definition(inst.operands[2]);
         if (!load || load->op != spv::OpLoad) continue;
-        const SpirvInstruction* type = module.Definition(load->operands[0]);
+        const spirv::Instruction* type = module.Definition(load->operands[0]);
         if (!type || type->op != spv::OpTypeImage || type->operands.size() < 8) continue;
         const uint32_t format = type->operands[7];
         if (format == spv::ImageFormatR32f || format == spv::ImageFormatR32i ||
@@ -142,8 +142,8 @@ bool CheckTypedUnorderedLoads(const SpirvModule& module, std::string* error) {
     return true;
 }
 
-ComponentType ComponentTypeOf(const SpirvModule& module, uint32_t type, uint32_t* count) {
-    const SpirvInstruction* def = module.Definition(type);
+ComponentType ComponentTypeOf(const spirv::Module& module, uint32_t type, uint32_t* count) {
+    const spirv::Instruction* def = module.Definition(type);
     *count = 1;
     if (def && def->op == spv::OpTypeArray) def = module.Definition(def->operands[1]);
     if (def && def->op == spv::OpTypeVector) {
@@ -196,10 +196,10 @@ shader::Stage StageOf(uint32_t model, bool* known) {
 // Ids that code inside functions refers to: a resource nobody reads is left out of the
 // reflection, as Direct3D leaves it out. Literal operands may look like ids now and then; the
 // worst that does is keep an unused binding.
-std::unordered_set<uint32_t> IdsUsedByFunctions(const SpirvModule& module) {
+std::unordered_set<uint32_t> IdsUsedByFunctions(const spirv::Module& module) {
     std::unordered_set<uint32_t> used;
     bool inFunction = false;
-    for (const SpirvInstruction& inst : module.instructions) {
+    for (const spirv::Instruction& inst : module.instructions) {
         if (inst.op == spv::OpFunction) inFunction = true;
         if (!inFunction || inst.op == spv::OpLine || inst.op == spv::OpNoLine) continue;
         used.insert(inst.operands.begin(), inst.operands.end());
@@ -219,10 +219,10 @@ void SplitSemantic(const std::string& semantic, std::string* name, uint32_t* ind
         digits < semantic.size() ? static_cast<uint32_t>(std::stoul(semantic.substr(digits))) : 0;
 }
 
-bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader::ShaderInfo* info,
-                   std::string* error) {
-    const SpirvInstruction* entry = nullptr;
-    for (const SpirvInstruction& inst : module.instructions) {
+bool ReflectShader(const spirv::Module& module, const spirv::LayoutReport& layout,
+                   shader::ShaderInfo* info, std::string* error) {
+    const spirv::Instruction* entry = nullptr;
+    for (const spirv::Instruction& inst : module.instructions) {
         if (inst.op == spv::OpEntryPoint) {
             entry = &inst;
             break;
@@ -239,14 +239,14 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
         return false;
     }
     size_t interfaceStart = 0;
-    info->entryPoint = LiteralString(entry->operands, 2, &interfaceStart);
+    info->entryPoint = spirv::LiteralString(entry->operands, 2, &interfaceStart);
     const uint32_t function = entry->operands[1];
 
     info->bindings.clear();
     info->inputs.clear();
     info->outputs.clear();
     const std::unordered_set<uint32_t> used = IdsUsedByFunctions(module);
-    for (const SpirvInstruction& inst : module.instructions) {
+    for (const spirv::Instruction& inst : module.instructions) {
         if (inst.op == spv::OpExecutionMode && inst.operands.size() >= 5 &&
             inst.operands[0] == function && inst.operands[1] == spv::ExecutionModeLocalSize) {
             for (int i = 0; i < 3; ++i) info->threadGroupSize[i] = inst.operands[2 + i];
@@ -274,11 +274,11 @@ bool ReflectShader(const SpirvModule& module, const LayoutReport& layout, shader
 
     for (size_t i = interfaceStart; i < entry->operands.size(); ++i) {
         const uint32_t id = entry->operands[i];
-        const SpirvInstruction* var = module.Definition(id);
+        const spirv::Instruction* var = module.Definition(id);
         if (!var || var->op != spv::OpVariable) continue;
         const auto storage = static_cast<spv::StorageClass>(var->operands[2]);
         if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
-        const SpirvInstruction* ptr = module.Definition(var->operands[0]);
+        const spirv::Instruction* ptr = module.Definition(var->operands[0]);
         SignatureElement element;
         element.componentType = ComponentTypeOf(module, ptr->operands[2], &element.componentCount);
         const auto builtIn = module.Decoration(id, spv::DecorationBuiltIn);

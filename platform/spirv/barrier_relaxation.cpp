@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 namespace {
 
@@ -128,4 +128,4 @@ size_t RelaxWorkgroupBarriers(std::vector<uint32_t>& spirv, RelaxedBarrier form)
     return rewritten;
 }
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

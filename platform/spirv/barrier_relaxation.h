@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 // The workgroup size a compute module declares with LocalSize. False when it has not exactly
 // one entry point, or sizes its group any other way (LocalSizeId, a WorkgroupSize constant).
@@ -25,4 +25,4 @@ enum class RelaxedBarrier {
 // which is then left as it was).
 size_t RelaxWorkgroupBarriers(std::vector<uint32_t>& spirv, RelaxedBarrier form);
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-namespace gw::d3dx {
+namespace gw::spirv {
 namespace {
 
 constexpr uint32_t kRegisterBytes = 16;
@@ -20,10 +20,10 @@ enum class Packing { Tight, Register };
 
 class LayoutPass {
   public:
-    explicit LayoutPass(SpirvModule* module) : module_(*module) {}
+    explicit LayoutPass(Module* module) : module_(*module) {}
 
     bool Run(LayoutReport* report, std::string* error) {
-        for (const SpirvInstruction& inst : module_.instructions) {
+        for (const Instruction& inst : module_.instructions) {
             if (inst.op != spv::OpVariable) continue;
             const auto storage = static_cast<spv::StorageClass>(inst.operands[2]);
             const uint32_t block = BlockOf(inst.operands[0]);
@@ -53,11 +53,11 @@ class LayoutPass {
   private:
     // The Block/BufferBlock struct behind a variable's pointer type (through descriptor arrays).
     uint32_t BlockOf(uint32_t pointerType) const {
-        const SpirvInstruction* ptr = module_.Definition(pointerType);
+        const Instruction* ptr = module_.Definition(pointerType);
         if (!ptr || ptr->op != spv::OpTypePointer) return 0;
         uint32_t type = ptr->operands[2];
         for (;;) {
-            const SpirvInstruction* def = module_.Definition(type);
+            const Instruction* def = module_.Definition(type);
             if (!def) return 0;
             if (def->op == spv::OpTypeArray || def->op == spv::OpTypeRuntimeArray) {
                 type = def->operands[1];
@@ -69,16 +69,16 @@ class LayoutPass {
 
     // Structured buffers are { T data[]; }: the stride of that runtime array.
     uint32_t ElementStride(uint32_t block) const {
-        const SpirvInstruction* def = module_.Definition(block);
+        const Instruction* def = module_.Definition(block);
         if (def->operands.size() != 2) return 0;
-        const SpirvInstruction* member = module_.Definition(def->operands[1]);
+        const Instruction* member = module_.Definition(def->operands[1]);
         if (!member || member->op != spv::OpTypeRuntimeArray) return 0;
         auto it = arrayStrides_.find(def->operands[1]);
         return it == arrayStrides_.end() ? 0 : it->second;
     }
 
     uint32_t ScalarBytes(uint32_t type) const {
-        const SpirvInstruction* def = module_.Definition(type);
+        const Instruction* def = module_.Definition(type);
         if (!def) return 4;
         switch (def->op) {
             case spv::OpTypeInt:
@@ -96,7 +96,7 @@ class LayoutPass {
 
     // Largest scalar in a type: its alignment under tight packing.
     uint32_t TightAlignment(uint32_t type) const {
-        const SpirvInstruction* def = module_.Definition(type);
+        const Instruction* def = module_.Definition(type);
         if (def && def->op == spv::OpTypeStruct) {
             uint32_t align = 1;
             for (size_t m = 1; m < def->operands.size(); ++m)
@@ -107,7 +107,7 @@ class LayoutPass {
     }
 
     bool StartsRegister(uint32_t type) const {
-        const SpirvInstruction* def = module_.Definition(type);
+        const Instruction* def = module_.Definition(type);
         return def && (def->op == spv::OpTypeStruct || def->op == spv::OpTypeArray ||
                        def->op == spv::OpTypeRuntimeArray || def->op == spv::OpTypeMatrix);
     }
@@ -115,7 +115,7 @@ class LayoutPass {
     // Size in bytes of a type under the packing; records the strides on the way. rowMajor
     // applies to matrices (and arrays of them) and comes from the struct member.
     uint32_t Size(uint32_t type, Packing packing, bool rowMajor, uint32_t* matrixStride) {
-        const SpirvInstruction* def = module_.Definition(type);
+        const Instruction* def = module_.Definition(type);
         if (!def) {
             Fail("unknown type id " + std::to_string(type));
             return 0;
@@ -131,7 +131,7 @@ class LayoutPass {
             case spv::OpTypeMatrix: {
                 // operands: result, column type, column count. Row-major memory holds one
                 // vector per row, column-major one per column.
-                const SpirvInstruction* column = module_.Definition(def->operands[1]);
+                const Instruction* column = module_.Definition(def->operands[1]);
                 const uint32_t rows = column->operands[2];
                 const uint32_t columns = def->operands[2];
                 const uint32_t scalar = ScalarBytes(def->operands[1]);
@@ -166,7 +166,7 @@ class LayoutPass {
     }
 
     uint32_t StructSize(uint32_t structId, Packing packing) {
-        const SpirvInstruction* def = module_.Definition(structId);
+        const Instruction* def = module_.Definition(structId);
         uint32_t offset = 0;
         uint32_t reservedEnd = 0;  // see below
         for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
@@ -226,7 +226,7 @@ class LayoutPass {
     }
 
     std::string MemberName(uint32_t structId, uint32_t member) const {
-        for (const SpirvInstruction& inst : module_.instructions) {
+        for (const Instruction& inst : module_.instructions) {
             if (inst.op == spv::OpMemberName && inst.operands[0] == structId &&
                 inst.operands[1] == member) {
                 return LiteralString(inst.operands, 2);
@@ -241,11 +241,11 @@ class LayoutPass {
     void FixStrideQueries() {
         std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>>
             strideOfVariable;  // var -> (glslang, Direct3D)
-        for (const SpirvInstruction& inst : module_.instructions) {
+        for (const Instruction& inst : module_.instructions) {
             if (inst.op != spv::OpVariable) continue;
             const uint32_t block = BlockOf(inst.operands[0]);
             if (!block || !done_.count({block, Packing::Tight})) continue;
-            const SpirvInstruction* def = module_.Definition(block);
+            const Instruction* def = module_.Definition(block);
             if (def->operands.size() != 2) continue;
             const auto glslangStride =
                 module_.Decoration(def->operands[1], spv::DecorationArrayStride);
@@ -262,8 +262,8 @@ class LayoutPass {
         for (size_t i = 0; i + 2 < list.size(); ++i) {
             if (list[i].op != spv::OpArrayLength) continue;
             auto it = strideOfVariable.find(list[i].operands[2]);
-            const SpirvInstruction& countStore = list[i + 1];
-            const SpirvInstruction& strideStore = list[i + 2];
+            const Instruction& countStore = list[i + 1];
+            const Instruction& strideStore = list[i + 2];
             if (it != strideOfVariable.end() && countStore.op == spv::OpStore &&
                 countStore.operands[1] == list[i].operands[1] && strideStore.op == spv::OpStore &&
                 module_.ConstantValue(strideStore.operands[1]) == it->second.first) {
@@ -288,7 +288,7 @@ class LayoutPass {
         *added = false;
         size_t firstFunction = module_.instructions.size();
         for (size_t i = 0; i < module_.instructions.size(); ++i) {
-            const SpirvInstruction& inst = module_.instructions[i];
+            const Instruction& inst = module_.instructions[i];
             if (inst.op == spv::OpConstant && inst.operands.size() == 3 &&
                 inst.operands[0] == type && inst.operands[2] == value) {
                 return inst.operands[1];
@@ -302,7 +302,7 @@ class LayoutPass {
         const uint32_t id = module_.header[3]++;  // the id bound
         module_.instructions.insert(
             module_.instructions.begin() + static_cast<std::ptrdiff_t>(firstFunction),
-            SpirvInstruction{spv::OpConstant, {type, id, value}});
+            Instruction{spv::OpConstant, {type, id, value}});
         module_.Reindex();
         return id;
     }
@@ -314,7 +314,7 @@ class LayoutPass {
         auto matrixStrides = matrixStrides_;
         size_t lastAnnotation = 0;
         for (size_t i = 0; i < module_.instructions.size(); ++i) {
-            SpirvInstruction& inst = module_.instructions[i];
+            Instruction& inst = module_.instructions[i];
             if (inst.op == spv::OpDecorate || inst.op == spv::OpMemberDecorate ||
                 inst.op == spv::OpDecorateString || inst.op == spv::OpMemberDecorateString ||
                 inst.op == spv::OpDecorateId || inst.op == spv::OpDecorationGroup ||
@@ -339,7 +339,7 @@ class LayoutPass {
                 }
             }
         }
-        std::vector<SpirvInstruction> added;
+        std::vector<Instruction> added;
         for (auto [id, stride] : strides)
             added.push_back({spv::OpDecorate, {id, spv::DecorationArrayStride, stride}});
         for (auto [key, value] : offsets)
@@ -357,7 +357,7 @@ class LayoutPass {
         }
     }
 
-    SpirvModule& module_;
+    Module& module_;
     std::set<std::pair<uint32_t, Packing>> done_;  // blocks already laid out
     std::unordered_map<uint32_t, uint32_t> arrayStrides_;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> offsets_;
@@ -367,8 +367,8 @@ class LayoutPass {
 
 }  // namespace
 
-bool ApplyDirect3DLayout(SpirvModule* module, LayoutReport* report, std::string* error) {
+bool ApplyDirect3DLayout(Module* module, LayoutReport* report, std::string* error) {
     return LayoutPass(module).Run(report, error);
 }
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

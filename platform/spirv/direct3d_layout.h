@@ -15,7 +15,7 @@
 
 #include "spirv/module.h"
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
 struct LayoutReport {
     // Block struct id of each cbuffer -> its Direct3D size in bytes (a multiple of 16).
@@ -28,6 +28,6 @@ struct LayoutReport {
 // the next multiple of its scalar size, arrays strided by their element size) and every
 // cbuffer block to Direct3D register packing. False with a reason if a type would need two
 // different layouts.
-bool ApplyDirect3DLayout(SpirvModule* module, LayoutReport* report, std::string* error);
+bool ApplyDirect3DLayout(Module* module, LayoutReport* report, std::string* error);
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
-void StripHlslDecorations(SpirvModule* module) {
-    auto isHlslOnly = [](const SpirvInstruction& inst) {
+void StripHlslDecorations(Module* module) {
+    auto isHlslOnly = [](const Instruction& inst) {
         switch (inst.op) {
             case spv::OpDecorateString:
                 return inst.operands.size() >= 2 &&
@@ -33,4 +33,4 @@ void StripHlslDecorations(SpirvModule* module) {
     module->Reindex();
 }
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

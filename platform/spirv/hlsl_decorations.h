@@ -5,11 +5,11 @@
 
 #include "spirv/module.h"
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
 // Removes the HLSL-only decorations (semantics, counter buffers, user types) and their
 // extensions: once reflected they are no use to the driver, and the validation layer objects
 // to them unless an extra device extension is enabled.
-void StripHlslDecorations(SpirvModule* module);
+void StripHlslDecorations(Module* module);
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

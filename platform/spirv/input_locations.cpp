@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <unordered_set>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 namespace {
 
@@ -62,4 +62,4 @@ bool RemapInputLocations(std::vector<uint32_t>& spirv,
     });
 }
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

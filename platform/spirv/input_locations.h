@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 // Rewrites the Location of every Input variable of the module: a variable at `from` moves to
 // `to` for each pair. Locations not named stay where they are. Returns false when the module
@@ -15,4 +15,4 @@ namespace gw::vk {
 bool RemapInputLocations(std::vector<uint32_t>& spirv,
                          const std::vector<std::pair<uint32_t, uint32_t>>& fromTo);
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

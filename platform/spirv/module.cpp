@@ -3,14 +3,14 @@
 #define SPV_ENABLE_UTILITY_CODE
 #include "spirv/module.h"
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
-bool SpirvModule::Parse(const std::vector<uint32_t>& words, SpirvModule* out, std::string* error) {
+bool Module::Parse(const std::vector<uint32_t>& words, Module* out, std::string* error) {
     if (words.size() < 5 || words[0] != spv::MagicNumber) {
         *error = "not a SPIR-V module";
         return false;
     }
-    SpirvModule module;
+    Module module;
     for (int i = 0; i < 5; ++i) module.header[i] = words[i];
     size_t at = 5;
     while (at < words.size()) {
@@ -19,7 +19,7 @@ bool SpirvModule::Parse(const std::vector<uint32_t>& words, SpirvModule* out, st
             *error = "truncated SPIR-V instruction at word " + std::to_string(at);
             return false;
         }
-        SpirvInstruction inst;
+        Instruction inst;
         inst.op = static_cast<spv::Op>(words[at] & spv::OpCodeMask);
         inst.operands.assign(words.begin() + at + 1, words.begin() + at + count);
         module.instructions.push_back(std::move(inst));
@@ -30,9 +30,9 @@ bool SpirvModule::Parse(const std::vector<uint32_t>& words, SpirvModule* out, st
     return true;
 }
 
-std::vector<uint32_t> SpirvModule::Serialize() const {
+std::vector<uint32_t> Module::Serialize() const {
     std::vector<uint32_t> words(header, header + 5);
-    for (const SpirvInstruction& inst : instructions) {
+    for (const Instruction& inst : instructions) {
         const uint32_t count = static_cast<uint32_t>(inst.operands.size() + 1);
         words.push_back((count << spv::WordCountShift) | static_cast<uint32_t>(inst.op));
         words.insert(words.end(), inst.operands.begin(), inst.operands.end());
@@ -40,7 +40,7 @@ std::vector<uint32_t> SpirvModule::Serialize() const {
     return words;
 }
 
-uint32_t SpirvModule::ResultId(const SpirvInstruction& inst) {
+uint32_t Module::ResultId(const Instruction& inst) {
     bool hasResult = false, hasType = false;
     spv::HasResultAndType(inst.op, &hasResult, &hasType);
     if (!hasResult) return 0;
@@ -48,36 +48,36 @@ uint32_t SpirvModule::ResultId(const SpirvInstruction& inst) {
     return index < inst.operands.size() ? inst.operands[index] : 0;
 }
 
-void SpirvModule::Reindex() {
+void Module::Reindex() {
     definitions_.clear();
     for (size_t i = 0; i < instructions.size(); ++i) {
         if (uint32_t id = ResultId(instructions[i])) definitions_[id] = i;
     }
 }
 
-const SpirvInstruction* SpirvModule::Definition(uint32_t id) const {
+const Instruction* Module::Definition(uint32_t id) const {
     auto it = definitions_.find(id);
     return it == definitions_.end() ? nullptr : &instructions[it->second];
 }
 
-std::optional<uint32_t> SpirvModule::ConstantValue(uint32_t id) const {
-    const SpirvInstruction* c = Definition(id);
+std::optional<uint32_t> Module::ConstantValue(uint32_t id) const {
+    const Instruction* c = Definition(id);
     if (!c || c->op != spv::OpConstant || c->operands.size() < 3) return std::nullopt;
-    const SpirvInstruction* type = Definition(c->operands[0]);
+    const Instruction* type = Definition(c->operands[0]);
     if (!type || type->op != spv::OpTypeInt || type->operands[1] != 32) return std::nullopt;
     return c->operands[2];
 }
 
-std::string SpirvModule::Name(uint32_t id) const {
-    for (const SpirvInstruction& inst : instructions) {
+std::string Module::Name(uint32_t id) const {
+    for (const Instruction& inst : instructions) {
         if (inst.op == spv::OpName && !inst.operands.empty() && inst.operands[0] == id)
             return LiteralString(inst.operands, 1);
     }
     return {};
 }
 
-std::optional<uint32_t> SpirvModule::Decoration(uint32_t id, spv::Decoration decoration) const {
-    for (const SpirvInstruction& inst : instructions) {
+std::optional<uint32_t> Module::Decoration(uint32_t id, spv::Decoration decoration) const {
+    for (const Instruction& inst : instructions) {
         if (inst.op == spv::OpDecorate && inst.operands.size() >= 2 && inst.operands[0] == id &&
             inst.operands[1] == static_cast<uint32_t>(decoration)) {
             return inst.operands.size() >= 3 ? inst.operands[2] : 0u;
@@ -86,9 +86,9 @@ std::optional<uint32_t> SpirvModule::Decoration(uint32_t id, spv::Decoration dec
     return std::nullopt;
 }
 
-std::optional<uint32_t> SpirvModule::MemberDecoration(uint32_t structId, uint32_t member,
-                                                      spv::Decoration decoration) const {
-    for (const SpirvInstruction& inst : instructions) {
+std::optional<uint32_t> Module::MemberDecoration(uint32_t structId, uint32_t member,
+                                                 spv::Decoration decoration) const {
+    for (const Instruction& inst : instructions) {
         if (inst.op == spv::OpMemberDecorate && inst.operands.size() >= 3 &&
             inst.operands[0] == structId && inst.operands[1] == member &&
             inst.operands[2] == static_cast<uint32_t>(decoration)) {
@@ -98,9 +98,8 @@ std::optional<uint32_t> SpirvModule::MemberDecoration(uint32_t structId, uint32_
     return std::nullopt;
 }
 
-std::optional<std::string> SpirvModule::DecorationString(uint32_t id,
-                                                         spv::Decoration decoration) const {
-    for (const SpirvInstruction& inst : instructions) {
+std::optional<std::string> Module::DecorationString(uint32_t id, spv::Decoration decoration) const {
+    for (const Instruction& inst : instructions) {
         if (inst.op == spv::OpDecorateString && inst.operands.size() >= 3 &&
             inst.operands[0] == id && inst.operands[1] == static_cast<uint32_t>(decoration)) {
             return LiteralString(inst.operands, 2);
@@ -132,4 +131,4 @@ std::string LiteralString(const std::vector<uint32_t>& operands, size_t first, s
     return text;
 }
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

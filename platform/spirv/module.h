@@ -11,26 +11,26 @@
 
 #include <glslang/SPIRV/spirv.hpp>
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
-struct SpirvInstruction {
+struct Instruction {
     spv::Op op = spv::OpNop;
     std::vector<uint32_t> operands;  // every word after the opcode/length word
 };
 
-class SpirvModule {
+class Module {
   public:
     // Splits a word stream into instructions; false (with a reason) when it is not SPIR-V.
-    static bool Parse(const std::vector<uint32_t>& words, SpirvModule* out, std::string* error);
+    static bool Parse(const std::vector<uint32_t>& words, Module* out, std::string* error);
     std::vector<uint32_t> Serialize() const;
 
     uint32_t header[5] = {};
-    std::vector<SpirvInstruction> instructions;
+    std::vector<Instruction> instructions;
 
     // Id of the result of an instruction, or 0 for instructions without one.
-    static uint32_t ResultId(const SpirvInstruction& inst);
+    static uint32_t ResultId(const Instruction& inst);
     // The instruction defining id, or null.
-    const SpirvInstruction* Definition(uint32_t id) const;
+    const Instruction* Definition(uint32_t id) const;
     // Value of an integer constant (OpConstant of a 32-bit int type), if id is one.
     std::optional<uint32_t> ConstantValue(uint32_t id) const;
     // OpName of id, or "".
@@ -56,4 +56,4 @@ class SpirvModule {
 std::string LiteralString(const std::vector<uint32_t>& operands, size_t first,
                           size_t* next = nullptr);
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

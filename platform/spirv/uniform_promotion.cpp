@@ -19,7 +19,7 @@
 #include <set>
 #include <utility>
 
-namespace gw::vk {
+namespace gw::spirv {
 namespace {
 
 enum Op : uint32_t {
@@ -564,4 +564,4 @@ uint32_t PromotableSlots(const std::vector<uint32_t>& spirv, uint32_t maxUniform
     return mask;
 }
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

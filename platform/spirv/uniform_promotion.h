@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 // Block b of t slot n is at binding kPromotedUniformBindingBase + b * kMaxPromotedSlots + n
 // (only slots below kMaxPromotedSlots are promoted), past every register class of the binding
@@ -67,4 +67,4 @@ std::vector<PromotedBuffer> PromoteReadOnlyStorageBuffers(std::vector<uint32_t>*
 // The t slots (bit n: slot n) that PromoteReadOnlyStorageBuffers would promote.
 uint32_t PromotableSlots(const std::vector<uint32_t>& spirv, uint32_t maxUniformBytes);
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

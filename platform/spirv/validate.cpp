@@ -3,9 +3,9 @@
 
 #include <spirv-tools/libspirv.hpp>
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
-bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error) {
+bool Validate(const std::vector<uint32_t>& words, std::string* error) {
     spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
     std::string text;
     tools.SetMessageConsumer(
@@ -20,4 +20,4 @@ bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error) {
     return false;
 }
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
 // Checks the module with the Vulkan 1.2 rules and scalar block layout. False with the
 // validator's text when the module is not valid.
-bool ValidateSpirv(const std::vector<uint32_t>& words, std::string* error);
+bool Validate(const std::vector<uint32_t>& words, std::string* error);
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

@@ -15,8 +15,8 @@
 namespace gw::vk {
 namespace {
 
-UniformBlockLimits BlockLimitsOf(const VkPhysicalDeviceLimits& limits) {
-    UniformBlockLimits out;
+spirv::UniformBlockLimits BlockLimitsOf(const VkPhysicalDeviceLimits& limits) {
+    spirv::UniformBlockLimits out;
     out.maxBytes = limits.maxUniformBufferRange;
     out.offsetAlignment = uint32_t(limits.minUniformBufferOffsetAlignment);
     return out;
@@ -29,7 +29,7 @@ uint32_t UniformBlocksOfRange(const gpu::BufferRange& range, uint32_t stride,
                               const VkPhysicalDeviceLimits& limits) {
     if (!range.buffer) return 1;
     if (range.offset % limits.minUniformBufferOffsetAlignment != 0) return 0;
-    return UniformBlocksFor(range.size, stride, BlockLimitsOf(limits));
+    return spirv::UniformBlocksFor(range.size, stride, BlockLimitsOf(limits));
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ uint32_t UniformBlocksOfRange(const gpu::BufferRange& range, uint32_t stride,
 void UniformBufferVariants::Init(const Backend& backend, const shader::ShaderInfo& info) {
     const uint32_t maxBytes = backend.properties().limits.maxUniformBufferRange;
     std::vector<uint32_t> probe = info.spirv;
-    for (const PromotedBuffer& p : PromoteReadOnlyStorageBuffers(&probe, maxBytes)) {
+    for (const spirv::PromotedBuffer& p : spirv::PromoteReadOnlyStorageBuffers(&probe, maxBytes)) {
         promotable_ |= 1u << p.slot;
         strides_[p.slot] = p.stride;
     }
@@ -61,10 +61,10 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
     uint32_t spare = deviceMax > ownUniformBuffers_ ? deviceMax - ownUniformBuffers_ : 0;
     BlockCounts blocks{};
     uint32_t mask = 0;
-    for (uint32_t slot = 0; slot < kMaxPromotedSlots; ++slot) {
+    for (uint32_t slot = 0; slot < spirv::kMaxPromotedSlots; ++slot) {
         if (!((promotable_ >> slot) & 1u)) continue;
         const uint32_t count = UniformBlocksOfRange(bound.buffers[slot], strides_[slot], limits);
-        if (count == 0 || count > kMaxUniformBlocksPerBuffer || count > spare) continue;
+        if (count == 0 || count > spirv::kMaxUniformBlocksPerBuffer || count > spare) continue;
         blocks[slot] = count;
         spare -= count;
         mask |= 1u << slot;
@@ -77,10 +77,10 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
         std::vector<uint32_t> spirv = spirv_;
         std::vector<LayoutBinding> layoutBindings =
             LayoutBindingsOf(bindings_, VK_SHADER_STAGE_COMPUTE_BIT);
-        for (const PromotedBuffer& p :
-             PromoteReadOnlyStorageBuffers(&spirv, BlockLimitsOf(limits), blocks))
+        for (const spirv::PromotedBuffer& p :
+             spirv::PromoteReadOnlyStorageBuffers(&spirv, BlockLimitsOf(limits), blocks))
             for (uint32_t block = 0; block < p.blocks; ++block)
-                layoutBindings.push_back({PromotedUniformBinding(p.slot, block),
+                layoutBindings.push_back({spirv::PromotedUniformBinding(p.slot, block),
                                           VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
                                           VK_SHADER_STAGE_COMPUTE_BIT});
         std::string error;
@@ -118,17 +118,18 @@ void UniformBufferVariants::Retire(Submission& submission) {
 
 DescriptorSource PromotedUniformSource(const Backend& backend, const gpu::StageResources& bound,
                                        uint32_t binding, const DescriptorSource& zero) {
-    const uint32_t slot = (binding - kPromotedUniformBindingBase) % kMaxPromotedSlots;
-    const uint32_t block = (binding - kPromotedUniformBindingBase) / kMaxPromotedSlots;
+    const uint32_t slot = (binding - spirv::kPromotedUniformBindingBase) % spirv::kMaxPromotedSlots;
+    const uint32_t block =
+        (binding - spirv::kPromotedUniformBindingBase) / spirv::kMaxPromotedSlots;
     const gpu::BufferRange& range = bound.buffers[slot];
     if (!range.buffer) return zero;
     // A range that fits is block 0 whole; a larger one is split into blocks of whole elements
-    // (see UniformBlocksFor), the last ending at the range's end.
-    const UniformBlockLimits limits = BlockLimitsOf(backend.properties().limits);
+    // (see spirv::UniformBlocksFor), the last ending at the range's end.
+    const spirv::UniformBlockLimits limits = BlockLimitsOf(backend.properties().limits);
     const VkDeviceSize blockBytes =
         range.size <= limits.maxBytes
             ? range.size
-            : VkDeviceSize(ElementsPerUniformBlock(range.stride, limits)) * range.stride;
+            : VkDeviceSize(spirv::ElementsPerUniformBlock(range.stride, limits)) * range.stride;
     const VkDeviceSize start = block * blockBytes;
     if (blockBytes == 0 || start >= range.size) return zero;
     DescriptorSource source;

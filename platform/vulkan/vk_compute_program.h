@@ -3,7 +3,7 @@
 // read-only structured buffers through uniform buffers (spirv/uniform_promotion.h). At each
 // dispatch the ranges bound to the program's promotable t slots decide the variant: every
 // range whose offset suits a uniform buffer is read through one when it fits, else through as
-// many consecutive ones as it needs, up to kMaxUniformBlocksPerBuffer and the device's
+// many consecutive ones as it needs, up to spirv::kMaxUniformBlocksPerBuffer and the device's
 // uniform-buffer limits. Variants are built on first use and kept with the program; a dispatch
 // where nothing fits uses the program's own pipeline.
 #pragma once
@@ -38,7 +38,7 @@ class UniformBufferVariants {
 
     uint32_t lastPromotedSlots() const { return lastPromoted_; }
     uint32_t lastUniformBlocks(uint32_t slot) const {
-        return slot < kMaxPromotedSlots ? lastBlocks_[slot] : 0;
+        return slot < spirv::kMaxPromotedSlots ? lastBlocks_[slot] : 0;
     }
 
     // Hands every variant to the submission, to be destroyed once the GPU is done with it.
@@ -51,10 +51,10 @@ class UniformBufferVariants {
         UniquePipeline pipeline;
     };
 
-    using BlockCounts = std::array<uint32_t, kMaxPromotedSlots>;  // per t slot; 0: storage
+    using BlockCounts = std::array<uint32_t, spirv::kMaxPromotedSlots>;  // per t slot; 0: storage
 
     uint32_t promotable_ = 0;                            // t slots that can be promoted
-    std::array<uint32_t, kMaxPromotedSlots> strides_{};  // their element sizes
+    std::array<uint32_t, spirv::kMaxPromotedSlots> strides_{};  // their element sizes
     uint32_t ownUniformBuffers_ = 0;                     // the shader's constant buffers
     uint32_t lastPromoted_ = 0;
     BlockCounts lastBlocks_{};

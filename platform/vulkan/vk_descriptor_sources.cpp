@@ -49,7 +49,7 @@ VkDescriptorSet WriteStageDescriptors(Backend& b, const PipelineLayout& layout,
         const LayoutBinding& lb = layout.bindings[i];
         DescriptorSource& src = sources[i];
         const uint32_t n = lb.binding;
-        if (n >= kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
+        if (n >= spirv::kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
             src = PromotedUniformSource(b, bound, n, zero);
         } else if (IsTypedViewDescriptor(lb.type)) {
             const uint32_t base = n < shader::kUnorderedAccessBindingBase

@@ -34,7 +34,7 @@ VkShaderModule PixelModuleFor(gpu::GraphicsShader::State& pixel, const shader::S
     auto found = pixel.linked.find(moves);
     if (found != pixel.linked.end()) return found->second.get();
     std::vector<uint32_t> spirv = pixel.info.spirv;
-    if (!RemapInputLocations(spirv, moves)) {
+    if (!spirv::RemapInputLocations(spirv, moves)) {
         *error = "pixel shader SPIR-V could not be relinked";
         return VK_NULL_HANDLE;
     }

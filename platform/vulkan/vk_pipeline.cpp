@@ -32,7 +32,8 @@ ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
     ComputeModuleWords words{spirv};
     ClearImageFormats(words.spirv, caps.storageWithoutFormat);
     uint32_t size[3];
-    if (!caps.relaxBarriers || !caps.lockstepSubgroups || !DeclaredWorkgroupSize(spirv, size))
+    if (!caps.relaxBarriers || !caps.lockstepSubgroups ||
+        !spirv::DeclaredWorkgroupSize(spirv, size))
         return words;
     // Full subgroups need the group's width to be a multiple of the subgroup size, so the
     // group is one subgroup only as (size, 1, 1) with a size the device can require.
@@ -41,7 +42,8 @@ ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
     if (size[1] != 1 || size[2] != 1 || !powerOfTwo || width < caps.minSubgroupSize ||
         width > caps.maxSubgroupSize)
         return words;
-    words.relaxedBarriers = RelaxWorkgroupBarriers(words.spirv, RelaxedBarrier::MemoryOnly);
+    words.relaxedBarriers =
+        spirv::RelaxWorkgroupBarriers(words.spirv, spirv::RelaxedBarrier::MemoryOnly);
     if (words.relaxedBarriers > 0) words.requiredSubgroupSize = width;
     return words;
 }

@@ -149,7 +149,7 @@ TEST_F(CompilerTest, DebugFlagAddsLineInformation) {
     Compiled plain = Compile("lines.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
     ASSERT_EQ(debug.hr, S_OK) << debug.text;
     ASSERT_EQ(plain.hr, S_OK) << plain.text;
-    d3dx::SpirvModule withDebug = ModuleOf(debug.info), without = ModuleOf(plain.info);
+    spirv::Module withDebug = ModuleOf(debug.info), without = ModuleOf(plain.info);
     EXPECT_GT(CountOps(withDebug, spv::OpLine), 0u);
     EXPECT_EQ(CountOps(without, spv::OpLine), 0u);
     // The source text itself travels with the debug module.

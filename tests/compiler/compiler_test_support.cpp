@@ -58,15 +58,15 @@ Compiled CompilerTest::Compile(const std::string& name, const std::string& sourc
     return CompileFile(std::wstring(name.begin(), name.end()), entry, profile, flags);
 }
 
-d3dx::SpirvModule ModuleOf(const shader::ShaderInfo& info) {
-    d3dx::SpirvModule module;
+spirv::Module ModuleOf(const shader::ShaderInfo& info) {
+    spirv::Module module;
     std::string error;
-    EXPECT_TRUE(d3dx::SpirvModule::Parse(info.spirv, &module, &error)) << error;
+    EXPECT_TRUE(spirv::Module::Parse(info.spirv, &module, &error)) << error;
     return module;
 }
 
-uint32_t BoundType(const d3dx::SpirvModule& module, uint32_t binding) {
-    for (const d3dx::SpirvInstruction& inst : module.instructions) {
+uint32_t BoundType(const spirv::Module& module, uint32_t binding) {
+    for (const spirv::Instruction& inst : module.instructions) {
         if (inst.op != spv::OpVariable ||
             module.Decoration(inst.operands[1], spv::DecorationBinding) != binding)
             continue;
@@ -76,9 +76,9 @@ uint32_t BoundType(const d3dx::SpirvModule& module, uint32_t binding) {
     return 0;
 }
 
-size_t CountOps(const d3dx::SpirvModule& module, spv::Op op) {
+size_t CountOps(const spirv::Module& module, spv::Op op) {
     size_t count = 0;
-    for (const d3dx::SpirvInstruction& inst : module.instructions) count += inst.op == op;
+    for (const spirv::Instruction& inst : module.instructions) count += inst.op == op;
     return count;
 }
 

@@ -43,12 +43,12 @@ class CompilerTest : public ::testing::Test {
 };
 
 // The module of a compiled shader, for looking at its decorations.
-d3dx::SpirvModule ModuleOf(const shader::ShaderInfo& info);
+spirv::Module ModuleOf(const shader::ShaderInfo& info);
 
 // Type id behind the variable bound at a Vulkan binding (through the pointer).
-uint32_t BoundType(const d3dx::SpirvModule& module, uint32_t binding);
+uint32_t BoundType(const spirv::Module& module, uint32_t binding);
 
 // Number of instructions with this opcode.
-size_t CountOps(const d3dx::SpirvModule& module, spv::Op op);
+size_t CountOps(const spirv::Module& module, spv::Op op);
 
 }  // namespace gw::test

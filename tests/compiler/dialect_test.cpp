@@ -139,15 +139,15 @@ TEST_F(CompilerTest, SampleOffsetsFromLoopCountersBecomeConstantsOfTheUnrolledLo
     for (UINT flags : {0u, UINT(D3DCOMPILE_SKIP_OPTIMIZATION)}) {
         Compiled r = Compile("taps.hlsl", source, "PS", "ps_5_0", flags);
         ASSERT_EQ(r.hr, S_OK) << r.text;
-        const d3dx::SpirvModule module = ModuleOf(r.info);
+        const spirv::Module module = ModuleOf(r.info);
         EXPECT_EQ(CountOps(module, spv::OpImageSampleImplicitLod), 9u) << "flags " << flags;
         EXPECT_EQ(CountOps(module, spv::OpLoopMerge), 0u) << "flags " << flags;
         std::set<std::vector<uint32_t>> offsets;
-        for (const d3dx::SpirvInstruction& inst : module.instructions) {
+        for (const spirv::Instruction& inst : module.instructions) {
             if (inst.op != spv::OpImageSampleImplicitLod) continue;
             ASSERT_EQ(inst.operands.size(), 6u);
             EXPECT_EQ(inst.operands[4], uint32_t(spv::ImageOperandsConstOffsetMask));
-            const d3dx::SpirvInstruction* offset = module.Definition(inst.operands[5]);
+            const spirv::Instruction* offset = module.Definition(inst.operands[5]);
             ASSERT_TRUE(offset && offset->op == spv::OpConstantComposite);
             offsets.insert({offset->operands.begin() + 2, offset->operands.end()});
         }

@@ -9,9 +9,9 @@ namespace gw::test {
 namespace {
 
 // Offset of each member of a struct type.
-std::vector<uint32_t> Offsets(const d3dx::SpirvModule& module, uint32_t structId) {
+std::vector<uint32_t> Offsets(const spirv::Module& module, uint32_t structId) {
     std::vector<uint32_t> offsets;
-    const d3dx::SpirvInstruction* def = module.Definition(structId);
+    const spirv::Instruction* def = module.Definition(structId);
     for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
         offsets.push_back(
             module.MemberDecoration(structId, m, spv::DecorationOffset).value_or(~0u));
@@ -20,7 +20,7 @@ std::vector<uint32_t> Offsets(const d3dx::SpirvModule& module, uint32_t structId
 }
 
 // The element type and stride of a structured buffer { T data[]; } bound at binding.
-std::pair<uint32_t, uint32_t> Element(const d3dx::SpirvModule& module, uint32_t binding) {
+std::pair<uint32_t, uint32_t> Element(const spirv::Module& module, uint32_t binding) {
     const uint32_t block = BoundType(module, binding);
     const uint32_t array = module.Definition(block)->operands[1];
     return {module.Definition(array)->operands[1],
@@ -74,7 +74,7 @@ class LayoutTest : public CompilerTest, public ::testing::WithParamInterface<UIN
 TEST_P(LayoutTest, StructuredBuffersArePackedTightly) {
     Compiled result = Compile("ComputeRay.hlsl", kKernel, "CS", "cs_5_0", GetParam());
     ASSERT_EQ(result.hr, S_OK) << result.text;
-    const d3dx::SpirvModule module = ModuleOf(result.info);
+    const spirv::Module module = ModuleOf(result.info);
 
     EXPECT_EQ(Element(module, 32).second, 12u);  // StructuredBuffer<float3>
     EXPECT_EQ(Element(module, 33).second, 12u);
@@ -97,7 +97,7 @@ TEST_P(LayoutTest, StructuredBuffersArePackedTightly) {
 TEST_P(LayoutTest, ConstantBuffersFollowRegisterPacking) {
     Compiled result = Compile("ComputeRay.hlsl", kKernel, "CS", "cs_5_0", GetParam());
     ASSERT_EQ(result.hr, S_OK) << result.text;
-    const d3dx::SpirvModule module = ModuleOf(result.info);
+    const spirv::Module module = ModuleOf(result.info);
 
     // models[2] at 0 (80-byte records in 16-byte registers: stride 80), viewInverse at 160,
     // zeroVector at 224, sceneVector in the next register at 240, width in its tail at 252.
@@ -121,9 +121,9 @@ TEST_F(CompilerTest, ValidatorAcceptsTightLayoutAndRejectsOverlap) {
         Compile("ComputeRay.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
     ASSERT_EQ(result.hr, S_OK) << result.text;
     std::string error;
-    EXPECT_TRUE(d3dx::ValidateSpirv(result.info.spirv, &error)) << error;
+    EXPECT_TRUE(spirv::Validate(result.info.spirv, &error)) << error;
 
-    d3dx::SpirvModule module = ModuleOf(result.info);
+    spirv::Module module = ModuleOf(result.info);
     const uint32_t face = Element(module, 34).first;
     for (auto& inst : module.instructions) {
         if (inst.op == spv::OpMemberDecorate && inst.operands[0] == face && inst.operands[1] == 1 &&
@@ -131,7 +131,7 @@ TEST_F(CompilerTest, ValidatorAcceptsTightLayoutAndRejectsOverlap) {
             inst.operands[3] = 8;  // the float4 inside the int3
         }
     }
-    EXPECT_FALSE(d3dx::ValidateSpirv(module.Serialize(), &error));
+    EXPECT_FALSE(spirv::Validate(module.Serialize(), &error));
     EXPECT_NE(error.find("overlaps"), std::string::npos) << error;
 }
 
@@ -161,7 +161,7 @@ void CS() { o[0] = models[1].worldInverse[3][3] + viewInverse[0][0] + zeroVector
 )";
     Compiled result = Compile("frame.hlsl", source, "CS", "cs_5_0", 0);
     ASSERT_EQ(result.hr, S_OK) << result.text;
-    const d3dx::SpirvModule module = ModuleOf(result.info);
+    const spirv::Module module = ModuleOf(result.info);
     const uint32_t frame = BoundType(module, 0);
     EXPECT_EQ(Offsets(module, frame), (std::vector<uint32_t>{0, 320, 384, 396, 400, 412}));
     const uint32_t models = module.Definition(frame)->operands[1];
@@ -190,7 +190,7 @@ void CS() {
 )";
     Compiled result = Compile("dims.hlsl", source, "CS", "cs_5_0", 0);
     ASSERT_EQ(result.hr, S_OK) << result.text;
-    const d3dx::SpirvModule module = ModuleOf(result.info);
+    const spirv::Module module = ModuleOf(result.info);
     std::vector<uint32_t> stored;
     for (const auto& inst : module.instructions) {
         if (inst.op != spv::OpStore) continue;
@@ -214,7 +214,7 @@ TEST_F(CompilerTest, MatrixPackingFollowsTheFlags) {
                           Case{D3DCOMPILE_PACK_MATRIX_ROW_MAJOR, spv::DecorationColMajor}}) {
         Compiled result = Compile("pack.hlsl", source, "CS", "cs_5_0", c.flags);
         ASSERT_EQ(result.hr, S_OK) << result.text;
-        const d3dx::SpirvModule module = ModuleOf(result.info);
+        const spirv::Module module = ModuleOf(result.info);
         EXPECT_TRUE(module.MemberDecoration(BoundType(module, 0), 0, c.expected).has_value())
             << "flags " << c.flags;
     }

@@ -174,11 +174,11 @@ TEST_F(CompilerTest, SemanticDecorationsAreStrippedAfterReflection) {
         Compiled result =
             Compile("MESH.hlsl", kRaster, entry, entry[0] == 'V' ? "vs_5_0" : "ps_5_0", 0);
         ASSERT_EQ(result.hr, S_OK) << result.text;
-        const d3dx::SpirvModule module = ModuleOf(result.info);
+        const spirv::Module module = ModuleOf(result.info);
         EXPECT_EQ(CountOps(module, spv::OpDecorateString), 0u) << entry;
         for (const auto& inst : module.instructions) {
             if (inst.op == spv::OpExtension) {
-                EXPECT_EQ(d3dx::LiteralString(inst.operands, 0).find("GOOGLE"), std::string::npos);
+                EXPECT_EQ(spirv::LiteralString(inst.operands, 0).find("GOOGLE"), std::string::npos);
             }
         }
     }

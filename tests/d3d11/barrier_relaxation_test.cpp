@@ -103,7 +103,7 @@ TEST_F(BarrierRelaxationTest, OnlyAGroupThatIsOneFullSubgroupIsRelaxed) {
         const vk::ComputeModuleWords words = vk::PrepareComputeModule(info.spirv, caps);
         if (c.relaxed) {
             std::string error;
-            EXPECT_TRUE(d3dx::ValidateSpirv(words.spirv, &error)) << error;
+            EXPECT_TRUE(spirv::Validate(words.spirv, &error)) << error;
             EXPECT_EQ(words.relaxedBarriers, 2u) << c.numthreads;
             EXPECT_EQ(words.requiredSubgroupSize, 8u) << c.numthreads;
             EXPECT_EQ(CountOps(words.spirv, kOpControlBarrier), 0u) << c.numthreads;
@@ -135,14 +135,14 @@ TEST_F(BarrierRelaxationTest, UniformBlockVariantsAreRelaxedToo) {
         "    words[lane] = exchange[lane ^ 1];\n}\n");
     for (const uint32_t blocks : {1u, 2u}) {
         std::vector<uint32_t> spirv = info.spirv;
-        std::array<uint32_t, vk::kMaxPromotedSlots> perSlot{};
+        std::array<uint32_t, spirv::kMaxPromotedSlots> perSlot{};
         perSlot[0] = blocks;
-        ASSERT_EQ(
-            vk::PromoteReadOnlyStorageBuffers(&spirv, vk::UniformBlockLimits{}, perSlot).size(),
-            1u);
+        ASSERT_EQ(spirv::PromoteReadOnlyStorageBuffers(&spirv, spirv::UniformBlockLimits{}, perSlot)
+                      .size(),
+                  1u);
         const vk::ComputeModuleWords words = vk::PrepareComputeModule(spirv, caps);
         std::string error;
-        EXPECT_TRUE(d3dx::ValidateSpirv(words.spirv, &error)) << error;
+        EXPECT_TRUE(spirv::Validate(words.spirv, &error)) << error;
         EXPECT_EQ(words.relaxedBarriers, 1u) << blocks << " blocks";
         EXPECT_EQ(words.requiredSubgroupSize, 8u) << blocks << " blocks";
         EXPECT_EQ(CountOps(words.spirv, kOpControlBarrier), 0u) << blocks << " blocks";
@@ -160,10 +160,11 @@ TEST_F(BarrierRelaxationTest, GroupExchangesComputeTheCpuWords) {
         EXPECT_EQ(Run(info, info.spirv, group), expected) << "numthreads " << group;
         if (group != 8) continue;
         std::vector<uint32_t> subgroupScope = info.spirv;
-        EXPECT_EQ(vk::RelaxWorkgroupBarriers(subgroupScope, vk::RelaxedBarrier::SubgroupExecution),
-                  CountOps(info.spirv, kOpControlBarrier));
+        EXPECT_EQ(
+            spirv::RelaxWorkgroupBarriers(subgroupScope, spirv::RelaxedBarrier::SubgroupExecution),
+            CountOps(info.spirv, kOpControlBarrier));
         std::string error;
-        EXPECT_TRUE(d3dx::ValidateSpirv(subgroupScope, &error)) << error;
+        EXPECT_TRUE(spirv::Validate(subgroupScope, &error)) << error;
         EXPECT_EQ(Run(info, subgroupScope, group), expected) << "Subgroup execution scope";
     }
 }

@@ -86,7 +86,7 @@ void CS(uint3 id : SV_GroupID) {
 TEST(UniformPromotion, TakesTheReadOnlyStructuredBuffersAndStaysValid) {
     const gw::shader::ShaderInfo info = Compile(kReader);
     ASSERT_FALSE(info.spirv.empty());
-    EXPECT_EQ(gw::vk::PromotableSlots(info.spirv, 65536), (1u << 0) | (1u << 1) | (1u << 3));
+    EXPECT_EQ(gw::spirv::PromotableSlots(info.spirv, 65536), (1u << 0) | (1u << 1) | (1u << 3));
 
     struct Case {
         uint32_t mask;
@@ -95,11 +95,11 @@ TEST(UniformPromotion, TakesTheReadOnlyStructuredBuffersAndStaysValid) {
     const Case cases[] = {{~0u, {0, 1, 3}}, {1u << 1, {1}}, {0, {}}};
     for (const Case& c : cases) {
         std::vector<uint32_t> spirv = info.spirv;
-        const auto promoted = gw::vk::PromoteReadOnlyStorageBuffers(&spirv, 65536, c.mask);
+        const auto promoted = gw::spirv::PromoteReadOnlyStorageBuffers(&spirv, 65536, c.mask);
         std::vector<uint32_t> slots;
         for (const auto& p : promoted) {
             slots.push_back(p.slot);
-            EXPECT_EQ(p.uniformBinding, gw::vk::kPromotedUniformBindingBase + p.slot);
+            EXPECT_EQ(p.uniformBinding, gw::spirv::kPromotedUniformBindingBase + p.slot);
             EXPECT_EQ(p.storageBinding, gw::shader::kShaderResourceBindingBase + p.slot);
             EXPECT_EQ(p.stride, p.slot == 1 ? 28u : (p.slot == 0 ? 12u : 4u));
         }
@@ -117,9 +117,9 @@ TEST(UniformPromotion, SplitsLargeBuffersOverSeveralBlocksAndStaysValid) {
     const gw::shader::ShaderInfo info = Compile(kReader);
     ASSERT_FALSE(info.spirv.empty());
     std::vector<uint32_t> spirv = info.spirv;
-    const std::array<uint32_t, gw::vk::kMaxPromotedSlots> blocks{2, 3, 0, 1};
+    const std::array<uint32_t, gw::spirv::kMaxPromotedSlots> blocks{2, 3, 0, 1};
     const auto promoted =
-        gw::vk::PromoteReadOnlyStorageBuffers(&spirv, gw::vk::UniformBlockLimits{}, blocks);
+        gw::spirv::PromoteReadOnlyStorageBuffers(&spirv, gw::spirv::UniformBlockLimits{}, blocks);
     ASSERT_EQ(promoted.size(), 3u);
     for (const auto& p : promoted) {
         EXPECT_EQ(p.blocks, blocks[p.slot]) << "slot " << p.slot;
@@ -147,11 +147,11 @@ TEST(UniformPromotion, SplitBlocksHoldWholeElementsAndStartAligned) {
         {65540, 65536, 16, 0, 65540, 0},  // not one element fits
     };
     for (const Case& c : cases) {
-        const gw::vk::UniformBlockLimits limits{c.maxBytes, c.alignment};
-        const uint32_t perBlock = gw::vk::ElementsPerUniformBlock(c.stride, limits);
+        const gw::spirv::UniformBlockLimits limits{c.maxBytes, c.alignment};
+        const uint32_t perBlock = gw::spirv::ElementsPerUniformBlock(c.stride, limits);
         EXPECT_EQ(perBlock, c.perBlock) << "stride " << c.stride << ", alignment " << c.alignment;
         EXPECT_EQ(uint64_t(perBlock) * c.stride % c.alignment, 0u) << "stride " << c.stride;
-        EXPECT_EQ(gw::vk::UniformBlocksFor(c.viewBytes, c.stride, limits), c.blocks)
+        EXPECT_EQ(gw::spirv::UniformBlocksFor(c.viewBytes, c.stride, limits), c.blocks)
             << "stride " << c.stride << ", view " << c.viewBytes;
     }
 }
@@ -164,7 +164,7 @@ StructuredBuffer<float> unused : register(t0);
 void CS(uint3 id : SV_GroupID) { data[id.x] = data[id.x + 1] * 2; }
 )");
     ASSERT_FALSE(info.spirv.empty());
-    EXPECT_EQ(gw::vk::PromotableSlots(info.spirv, 65536), 0u);
+    EXPECT_EQ(gw::spirv::PromotableSlots(info.spirv, 65536), 0u);
 }
 
 // ---- On the device -----------------------------------------------------------------------
