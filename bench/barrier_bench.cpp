@@ -20,6 +20,7 @@
 #include "tests/d3d11/group_exchange_kernel.h"
 #include "tests/support/buffer_read_back.h"
 #include "spirv/barrier_relaxation.h"
+#include "spirv/module.h"
 
 namespace {
 
@@ -44,20 +45,19 @@ std::vector<uint8_t> CompileToBlob(const std::string& source) {
 }
 
 // For comparison only, sound nowhere: the barriers dropped.
-size_t DropBarriers(std::vector<uint32_t>& spirv) {
-    std::vector<uint32_t> out(spirv.begin(), spirv.begin() + 5);
-    size_t dropped = 0;
-    for (size_t at = 5; at < spirv.size();) {
-        const uint32_t words = spirv[at] >> 16;
-        if ((spirv[at] & 0xffff) == 224) {
-            ++dropped;
-        } else {
-            out.insert(out.end(), spirv.begin() + at, spirv.begin() + at + words);
-        }
-        at += words;
-    }
-    spirv = std::move(out);
-    return dropped;
+size_t DropBarriers(std::vector<uint32_t>& words) {
+    gw::spirv::Module module;
+    std::string error;
+    if (!gw::spirv::Module::Parse(words, &module, &error)) return 0;
+    auto& list = module.instructions;
+    const size_t before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const gw::spirv::Instruction& inst) {
+                                  return inst.op == spv::OpControlBarrier;
+                              }),
+               list.end());
+    words = module.Serialize();
+    return before - list.size();
 }
 
 struct Device {

@@ -1,5 +1,5 @@
 // Reading and writing SPIR-V word streams instruction by instruction, plus the few lookups the
-// compiler's post-passes share (definitions, names, decorations, integer constants).
+// passes share (definitions, names, decorations, integer constants).
 #define SPV_ENABLE_UTILITY_CODE
 #include "spirv/module.h"
 
@@ -46,6 +46,12 @@ uint32_t Module::ResultId(const Instruction& inst) {
     if (!hasResult) return 0;
     const size_t index = hasType ? 1 : 0;
     return index < inst.operands.size() ? inst.operands[index] : 0;
+}
+
+uint32_t Module::ResultType(const Instruction& inst) {
+    bool hasResult = false, hasType = false;
+    spv::HasResultAndType(inst.op, &hasResult, &hasType);
+    return hasResult && hasType && inst.operands.size() >= 2 ? inst.operands[0] : 0;
 }
 
 void Module::Reindex() {

@@ -1,6 +1,7 @@
-// A SPIR-V module as a list of instructions that the compiler's post-passes can read and edit:
-// the layout rewrite, the reflection and the removal of HLSL-only decorations. Only what those
-// passes need: no control flow, no type system beyond id lookups.
+// A SPIR-V module as a list of instructions that every pass of the layer reads and edits (the
+// compiler's layouts, reflection and decoration removal; the device's location remapping,
+// barrier relaxation and uniform promotion). Only what those passes need: no control flow, no
+// type system beyond id lookups. Serialize gives back the same words for what was not edited.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ class Module {
 
     // Id of the result of an instruction, or 0 for instructions without one.
     static uint32_t ResultId(const Instruction& inst);
+    // Id of the type of that result, or 0 for instructions without a typed result.
+    static uint32_t ResultType(const Instruction& inst);
     // The instruction defining id, or null.
     const Instruction* Definition(uint32_t id) const;
     // Value of an integer constant (OpConstant of a 32-bit int type), if id is one.

@@ -3,6 +3,7 @@
 // CPU's words on the real driver, relaxed or not and in either relaxed form.
 #include "d3d11_test_support.h"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 
@@ -14,22 +15,23 @@
 #include "vulkan/vk_resources.h"
 #include "spirv/uniform_promotion.h"
 #include "spirv/barrier_relaxation.h"
+#include "spirv/module.h"
 
 namespace gw::test {
 namespace {
 
 constexpr UINT kGroupsPerRow = 7, kRows = 5, kRounds = 5;
 
-size_t CountOps(const std::vector<uint32_t>& spirv, uint32_t op) {
-    size_t count = 0;
-    for (size_t at = 5; at < spirv.size(); at += spirv[at] >> 16) {
-        if ((spirv[at] >> 16) == 0) break;
-        if ((spirv[at] & 0xffff) == op) ++count;
-    }
-    return count;
+size_t CountOps(const std::vector<uint32_t>& words, spv::Op op) {
+    spirv::Module module;
+    std::string error;
+    EXPECT_TRUE(spirv::Module::Parse(words, &module, &error)) << error;
+    return std::count_if(module.instructions.begin(), module.instructions.end(),
+                         [op](const spirv::Instruction& inst) { return inst.op == op; });
 }
 
-constexpr uint32_t kOpControlBarrier = 224, kOpMemoryBarrier = 225;
+constexpr spv::Op kOpControlBarrier = spv::OpControlBarrier,
+                  kOpMemoryBarrier = spv::OpMemoryBarrier;
 
 class BarrierRelaxationTest : public DeviceTest {
   protected:
