@@ -1,6 +1,7 @@
 // Barrier relaxation over the module's instructions.
 #include "spirv/barrier_relaxation.h"
 
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,13 +12,11 @@
 namespace gw::spirv {
 
 bool DeclaredWorkgroupSize(const std::vector<uint32_t>& spirv, uint32_t size[3]) {
-    Module module;
-    std::string error;
-    if (!Module::Parse(spirv, &module, &error)) return false;
     int entryPoints = 0, localSizes = 0;
     bool otherSizing = false;
-    for (const Instruction& inst : module.instructions) {
-        const std::vector<uint32_t>& o = inst.operands;
+    std::string error;
+    const bool ok = ForEachInstruction(spirv, &error, [&](const InstructionWords& inst) {
+        const std::span<const uint32_t> o = inst.operands;
         if (inst.op == spv::OpEntryPoint) ++entryPoints;
         if (inst.op == spv::OpExecutionMode && o.size() == 5 &&
             o[1] == spv::ExecutionModeLocalSize) {
@@ -30,22 +29,21 @@ bool DeclaredWorkgroupSize(const std::vector<uint32_t>& spirv, uint32_t size[3])
         if (inst.op == spv::OpDecorate && o.size() == 3 && o[1] == spv::DecorationBuiltIn &&
             o[2] == spv::BuiltInWorkgroupSize)
             otherSizing = true;
-    }
-    return entryPoints == 1 && localSizes == 1 && !otherSizing;
+    });
+    return ok && entryPoints == 1 && localSizes == 1 && !otherSizing;
 }
 
 size_t RelaxWorkgroupBarriers(std::vector<uint32_t>& spirv, RelaxedBarrier form) {
-    Module module;
-    std::string error;
-    if (!Module::Parse(spirv, &module, &error)) return 0;
     // Scopes are ids of 32-bit integer constants; a barrier whose execution scope is anything
-    // else (a specialisation constant, say) is left alone.
+    // else (a specialisation constant, say) is left alone. Most modules have no barrier at
+    // all: they are only read.
     std::unordered_set<uint32_t> int32Types, uint32Types;
     std::unordered_map<uint32_t, uint32_t> constants;  // id -> value, 32-bit integers only
     uint32_t subgroupScope = 0;                        // an unsigned constant 3, found or added
     size_t barriers = 0;
-    for (const Instruction& inst : module.instructions) {
-        const std::vector<uint32_t>& o = inst.operands;
+    std::string error;
+    const bool ok = ForEachInstruction(spirv, &error, [&](const InstructionWords& inst) {
+        const std::span<const uint32_t> o = inst.operands;
         if (inst.op == spv::OpTypeInt && o.size() == 3 && o[1] == 32) {
             int32Types.insert(o[0]);
             if (o[2] == 0) uint32Types.insert(o[0]);
@@ -59,9 +57,11 @@ size_t RelaxWorkgroupBarriers(std::vector<uint32_t>& spirv, RelaxedBarrier form)
             auto scope = constants.find(o[0]);
             if (scope != constants.end() && scope->second == spv::ScopeWorkgroup) ++barriers;
         }
-    }
-    if (barriers == 0) return 0;
+    });
+    if (!ok || barriers == 0) return 0;
 
+    Module module;
+    if (!Module::Parse(spirv, &module, &error)) return 0;
     std::vector<Instruction> out;
     out.reserve(module.instructions.size() + 1);
     uint32_t& bound = module.header[3];

@@ -6,25 +6,14 @@
 namespace gw::spirv {
 
 bool Module::Parse(const std::vector<uint32_t>& words, Module* out, std::string* error) {
-    if (words.size() < 5 || words[0] != spv::MagicNumber) {
-        *error = "not a SPIR-V module";
-        return false;
-    }
     Module module;
+    module.instructions.reserve(words.size() / 4);  // instructions average more than 4 words
+    const bool ok = ForEachInstruction(words, error, [&module](const InstructionWords& inst) {
+        module.instructions.push_back(
+            {inst.op, std::vector<uint32_t>(inst.operands.begin(), inst.operands.end())});
+    });
+    if (!ok) return false;
     for (int i = 0; i < 5; ++i) module.header[i] = words[i];
-    size_t at = 5;
-    while (at < words.size()) {
-        const uint32_t count = words[at] >> spv::WordCountShift;
-        if (count == 0 || at + count > words.size()) {
-            *error = "truncated SPIR-V instruction at word " + std::to_string(at);
-            return false;
-        }
-        Instruction inst;
-        inst.op = static_cast<spv::Op>(words[at] & spv::OpCodeMask);
-        inst.operands.assign(words.begin() + at + 1, words.begin() + at + count);
-        module.instructions.push_back(std::move(inst));
-        at += count;
-    }
     module.Reindex();
     *out = std::move(module);
     return true;
@@ -56,6 +45,7 @@ uint32_t Module::ResultType(const Instruction& inst) {
 
 void Module::Reindex() {
     definitions_.clear();
+    definitions_.reserve(instructions.size());
     for (size_t i = 0; i < instructions.size(); ++i) {
         if (uint32_t id = ResultId(instructions[i])) definitions_[id] = i;
     }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,35 @@ struct Instruction {
     spv::Op op = spv::OpNop;
     std::vector<uint32_t> operands;  // every word after the opcode/length word
 };
+
+// One instruction read in place from a word stream.
+struct InstructionWords {
+    spv::Op op = spv::OpNop;
+    std::span<const uint32_t> operands;
+};
+
+// Calls visit(InstructionWords) for each instruction of a word stream in order, without copying
+// it: for passes that only look. False (with a reason) when the stream is not SPIR-V or an
+// instruction's word count is wrong, which may be found after the instructions before it were
+// visited. Module::Parse reads through it.
+template <typename Visit>
+bool ForEachInstruction(const std::vector<uint32_t>& words, std::string* error, Visit&& visit) {
+    if (words.size() < 5 || words[0] != spv::MagicNumber) {
+        *error = "not a SPIR-V module";
+        return false;
+    }
+    for (size_t at = 5; at < words.size();) {
+        const uint32_t count = words[at] >> spv::WordCountShift;
+        if (count == 0 || at + count > words.size()) {
+            *error = "truncated SPIR-V instruction at word " + std::to_string(at);
+            return false;
+        }
+        visit(InstructionWords{static_cast<spv::Op>(words[at] & spv::OpCodeMask),
+                               std::span<const uint32_t>(words.data() + at + 1, count - 1)});
+        at += count;
+    }
+    return true;
+}
 
 class Module {
   public:
