@@ -60,7 +60,8 @@ std::optional<uint32_t> Module::ConstantValue(uint32_t id) const {
     const Instruction* c = Definition(id);
     if (!c || c->op != spv::OpConstant || c->operands.size() < 3) return std::nullopt;
     const Instruction* type = Definition(c->operands[0]);
-    if (!type || type->op != spv::OpTypeInt || type->operands[1] != 32) return std::nullopt;
+    if (!type || type->op != spv::OpTypeInt || type->operands.size() < 2 || type->operands[1] != 32)
+        return std::nullopt;
     return c->operands[2];
 }
 
