@@ -13,11 +13,11 @@
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/hlsl_dialect.h"
 #include "d3dx/include_files.h"
-#include "d3dx/offset_unroll.h"
 #include "d3dx/shader_reflection.h"
 #include "spirv/direct3d_layout.h"
 #include "spirv/hlsl_decorations.h"
 #include "spirv/module.h"
+#include "spirv/offset_unroll.h"
 #include "spirv/validate.h"
 
 namespace gw::d3dx {

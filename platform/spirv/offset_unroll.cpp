@@ -1,7 +1,7 @@
 // Works on the raw words: the image instructions' operand masks, the constants and the loop
 // controls are all it needs to read or change; the unrolling itself is SPIRV-Tools' full
 // loop-unroll pass after the passes that put the loop counters in SSA form.
-#include "d3dx/offset_unroll.h"
+#include "spirv/offset_unroll.h"
 
 #include <unordered_set>
 
