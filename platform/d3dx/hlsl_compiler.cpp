@@ -163,7 +163,7 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
         if (!error.empty()) return Failure(log + prefix + error + "\n");
     }
     words = module.Serialize();
-    if (HasVariableImageOffset(words) && !UnrollForConstantOffsets(&words, &error))
+    if (spirv::HasVariableImageOffset(words) && !spirv::UnrollForConstantOffsets(&words, &error))
         return Failure(log + prefix + error);
     if (optimise && !Optimise(&words, &error)) return Failure(log + prefix + error);
     if (!spirv::Module::Parse(words, &module, &error)) return Failure(log + prefix + error + "\n");

@@ -1,21 +1,21 @@
-// Works on the raw words: the image instructions' operand masks, the constants and the loop
-// controls are all it needs to read or change; the unrolling itself is SPIRV-Tools' full
-// loop-unroll pass after the passes that put the loop counters in SSA form.
+// Reads the image instructions' operand masks, the constants and the loop controls and changes
+// the masks and controls in place; the unrolling itself is SPIRV-Tools' full loop-unroll pass
+// after the passes that put the loop counters in SSA form.
 #include "spirv/offset_unroll.h"
 
+#include <span>
 #include <unordered_set>
 
-#include <glslang/SPIRV/spirv.hpp>
 #include <spirv-tools/optimizer.hpp>
 
-namespace gw::d3dx {
-namespace {
+#include "spirv/module.h"
 
-constexpr size_t kHeaderWords = 5;
+namespace gw::spirv {
+namespace {
 
 // Where the image-operands mask sits among an instruction's operands (the words after its
 // opcode word), or 0 for instructions that have none or may take any offset (gathers).
-size_t ImageOperandsAt(uint32_t op) {
+size_t ImageOperandsAt(spv::Op op) {
     switch (op) {
         case spv::OpImageSampleImplicitLod:
         case spv::OpImageSampleExplicitLod:
@@ -36,41 +36,31 @@ size_t ImageOperandsAt(uint32_t op) {
     }
 }
 
-// Calls visit(instruction's first word index, opcode, operand count) for every instruction.
-template <typename Visit>
-void ForEachInstruction(const std::vector<uint32_t>& words, Visit visit) {
-    for (size_t at = kHeaderWords; at < words.size();) {
-        const uint32_t count = words[at] >> 16;
-        if (count == 0 || at + count > words.size()) return;
-        visit(at, words[at] & 0xffffu, size_t(count - 1));
-        at += count;
-    }
-}
-
 std::unordered_set<uint32_t> ConstantIds(const std::vector<uint32_t>& words) {
     std::unordered_set<uint32_t> ids;
-    ForEachInstruction(words, [&](size_t at, uint32_t op, size_t operands) {
-        if ((op == spv::OpConstant || op == spv::OpConstantComposite ||
-             op == spv::OpConstantNull) &&
-            operands >= 2)
-            ids.insert(words[at + 2]);
+    std::string error;
+    ForEachInstruction(words, &error, [&](const InstructionWords& inst) {
+        if ((inst.op == spv::OpConstant || inst.op == spv::OpConstantComposite ||
+             inst.op == spv::OpConstantNull) &&
+            inst.operands.size() >= 2)
+            ids.insert(inst.operands[1]);
     });
     return ids;
 }
 
-// The word index of the Offset operand's id, or 0 when the instruction has none.
-size_t OffsetOperand(const std::vector<uint32_t>& words, size_t at, uint32_t op, size_t operands) {
+// The index among the operands of the Offset operand's id, or 0 when the instruction has none.
+size_t OffsetOperand(spv::Op op, std::span<const uint32_t> operands) {
     const size_t maskAt = ImageOperandsAt(op);
-    if (maskAt == 0 || operands < maskAt + 1) return 0;
-    const uint32_t mask = words[at + 1 + maskAt];
+    if (maskAt == 0 || operands.size() < maskAt + 1) return 0;
+    const uint32_t mask = operands[maskAt];
     if (!(mask & spv::ImageOperandsOffsetMask)) return 0;
     // Operands follow in the order of their bits: Bias, Lod, Grad (two ids), ConstOffset.
-    size_t id = at + 1 + maskAt + 1;
+    size_t id = maskAt + 1;
     if (mask & spv::ImageOperandsBiasMask) ++id;
     if (mask & spv::ImageOperandsLodMask) ++id;
     if (mask & spv::ImageOperandsGradMask) id += 2;
     if (mask & spv::ImageOperandsConstOffsetMask) ++id;
-    return id < at + 1 + operands ? id : 0;
+    return id < operands.size() ? id : 0;
 }
 
 }  // namespace
@@ -79,14 +69,15 @@ bool HasVariableImageOffset(const std::vector<uint32_t>& words) {
     bool found = false;
     std::unordered_set<uint32_t> constants;
     bool constantsRead = false;
-    ForEachInstruction(words, [&](size_t at, uint32_t op, size_t operands) {
-        const size_t offset = OffsetOperand(words, at, op, operands);
+    std::string error;
+    ForEachInstruction(words, &error, [&](const InstructionWords& inst) {
+        const size_t offset = OffsetOperand(inst.op, inst.operands);
         if (found || offset == 0) return;
         if (!constantsRead) {
             constants = ConstantIds(words);
             constantsRead = true;
         }
-        found = constants.count(words[offset]) == 0;
+        found = constants.count(inst.operands[offset]) == 0;
     });
     return found;
 }
@@ -94,12 +85,18 @@ bool HasVariableImageOffset(const std::vector<uint32_t>& words) {
 bool UnrollForConstantOffsets(std::vector<uint32_t>* words, std::string* error) {
     // Every loop is asked to unroll, as the platform unrolls any loop whose counter feeds an
     // offset; the pass unrolls those whose trip count it can work out.
-    ForEachInstruction(*words, [&](size_t at, uint32_t op, size_t operands) {
-        if (op != spv::OpLoopMerge || operands < 3) return;
-        uint32_t& control = (*words)[at + 3];
+    Module module;
+    if (!Module::Parse(*words, &module, error)) {
+        *error += "\n";
+        return false;
+    }
+    for (Instruction& inst : module.instructions) {
+        if (inst.op != spv::OpLoopMerge || inst.operands.size() < 3) continue;
+        uint32_t& control = inst.operands[2];
         control =
             (control & ~uint32_t(spv::LoopControlDontUnrollMask)) | spv::LoopControlUnrollMask;
-    });
+    }
+    *words = module.Serialize();
 
     spvtools::Optimizer optimizer(SPV_ENV_VULKAN_1_2);
     std::string messages;
@@ -132,26 +129,30 @@ bool UnrollForConstantOffsets(std::vector<uint32_t>* words, std::string* error) 
     }
 
     const std::unordered_set<uint32_t> constants = ConstantIds(unrolled);
+    if (!Module::Parse(unrolled, &module, error)) {
+        *error += "\n";
+        return false;
+    }
     bool allConstant = true;
-    ForEachInstruction(unrolled, [&](size_t at, uint32_t op, size_t operands) {
-        const size_t offset = OffsetOperand(unrolled, at, op, operands);
-        if (offset == 0) return;
-        if (!constants.count(unrolled[offset])) {
+    for (Instruction& inst : module.instructions) {
+        const size_t offset = OffsetOperand(inst.op, inst.operands);
+        if (offset == 0) continue;
+        if (!constants.count(inst.operands[offset])) {
             allConstant = false;
-            return;
+            continue;
         }
         // ConstOffset's bit comes right before Offset's, so the id stays where it is.
-        uint32_t& mask = unrolled[at + 1 + ImageOperandsAt(op)];
+        uint32_t& mask = inst.operands[ImageOperandsAt(inst.op)];
         mask = (mask & ~uint32_t(spv::ImageOperandsOffsetMask)) | spv::ImageOperandsConstOffsetMask;
-    });
+    }
     if (!allConstant) {
         *error =
             "a texel offset must be a constant: it depends on a value other than the counter "
             "of a loop that can be unrolled\n";
         return false;
     }
-    *words = std::move(unrolled);
+    *words = module.Serialize();
     return true;
 }
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace gw::d3dx {
+namespace gw::spirv {
 
 // Whether a sample, fetch or read (not a gather) takes its offset from a value that is not a
 // constant.
@@ -18,4 +18,4 @@ bool HasVariableImageOffset(const std::vector<uint32_t>& words);
 // is still not a constant afterwards, or the optimiser fails.
 bool UnrollForConstantOffsets(std::vector<uint32_t>* words, std::string* error);
 
-}  // namespace gw::d3dx
+}  // namespace gw::spirv
