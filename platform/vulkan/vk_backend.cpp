@@ -374,7 +374,7 @@ void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain)
     caps_.depthClamp = availableFeatures.features.depthClamp == VK_TRUE;
     features.features.fillModeNonSolid = availableFeatures.features.fillModeNonSolid;
     features.features.samplerAnisotropy = availableFeatures.features.samplerAnisotropy;
-    // Optional features of the compute views (vk_storage_formats.h) and of double precision.
+    // Optional features of the compute views (spirv/image_formats.h) and of double precision.
     features.features.shaderFloat64 = availableFeatures.features.shaderFloat64;
     features.features.shaderStorageImageReadWithoutFormat =
         availableFeatures.features.shaderStorageImageReadWithoutFormat;

@@ -4,7 +4,7 @@
 #include "spirv/barrier_relaxation.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_info.h"
-#include "vulkan/vk_storage_formats.h"
+#include "spirv/image_formats.h"
 
 namespace gw::vk {
 
@@ -30,7 +30,7 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
 ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
                                         const DeviceCapabilities& caps) {
     ComputeModuleWords words{spirv};
-    ClearImageFormats(words.spirv, caps.storageWithoutFormat);
+    spirv::ClearImageFormats(words.spirv, caps.storageWithoutFormat);
     uint32_t size[3];
     if (!caps.relaxBarriers || !caps.lockstepSubgroups ||
         !spirv::DeclaredWorkgroupSize(spirv, size))

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 // Rewrites the formats as above and declares the capabilities that storage images without a
 // format need. Returns the number of image types rewritten (0 also for words that are not
 // SPIR-V, which are left as they are).
 size_t ClearImageFormats(std::vector<uint32_t>& spirv, bool storageWithoutFormat);
 
-}  // namespace gw::vk
+}  // namespace gw::spirv

@@ -1,9 +1,9 @@
 // Image formats cleared to Unknown in a SPIR-V word stream (see the header).
-#include "vulkan/vk_storage_formats.h"
+#include "spirv/image_formats.h"
 
 #include <glslang/SPIRV/spirv.hpp>
 
-namespace gw::vk {
+namespace gw::spirv {
 
 size_t ClearImageFormats(std::vector<uint32_t>& spirv, bool storageWithoutFormat) {
     constexpr size_t kHeaderWords = 5;
@@ -43,4 +43,4 @@ size_t ClearImageFormats(std::vector<uint32_t>& spirv, bool storageWithoutFormat
     return rewritten;
 }
 
-}  // namespace gw::vk
+}  // namespace gw::spirv
