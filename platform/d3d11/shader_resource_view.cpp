@@ -37,19 +37,14 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
         default:
             return E_INVALIDARG;
     }
-    gpu::Device& gpu = device->gpu();
-    BufferViewLimits limits;
-    limits.storageOffsetAlignment = gpu.limits().storageBufferOffsetAlignment;
-    limits.texelOffsetAlignment = gpu::TexelBufferOffsetAlignment(gpu);
-    limits.maxTexels = gpu::MaxTexelBufferElements(gpu);
-    limits.formatSupported = gpu::FormatSupportOf(gpu, desc.Format).typedBuffer;
+    const BufferViewLimits limits = BufferViewLimitsOf(device->gpu(), desc.Format, false);
     auto layout = ResolveBufferView(bd, request, limits);
     if (!layout) return E_INVALIDARG;
     if (!out) return S_FALSE;
     std::unique_ptr<gpu::BufferView> texels;
     if (layout->kind == BufferViewKind::Typed) {
         std::string error;
-        texels = gpu::CreateBufferView(gpu, buffer->gpu(), desc.Format, layout->offset,
+        texels = gpu::CreateBufferView(device->gpu(), buffer->gpu(), desc.Format, layout->offset,
                                        layout->size, &error);
         if (!texels) {
             std::fprintf(stderr, "glintwork: CreateShaderResourceView: %s\n", error.c_str());

@@ -28,19 +28,14 @@ HRESULT BufferUnorderedAccessView::Create(Device* device, Buffer* buffer,
     const BufferViewRequest request{desc.Format,
                                     (desc.Buffer.Flags & D3D11_BUFFER_UAV_FLAG_RAW) != 0,
                                     desc.Buffer.FirstElement, desc.Buffer.NumElements};
-    gpu::Device& gpu = device->gpu();
-    BufferViewLimits limits;
-    limits.storageOffsetAlignment = gpu.limits().storageBufferOffsetAlignment;
-    limits.texelOffsetAlignment = gpu::TexelBufferOffsetAlignment(gpu);
-    limits.maxTexels = gpu::MaxTexelBufferElements(gpu);
-    limits.formatSupported = gpu::FormatSupportOf(gpu, desc.Format).typedUnordered;
+    const BufferViewLimits limits = BufferViewLimitsOf(device->gpu(), desc.Format, true);
     auto layout = ResolveBufferView(bd, request, limits);
     if (!layout) return E_INVALIDARG;
     if (!out) return S_FALSE;
     std::unique_ptr<gpu::BufferView> texels;
     if (layout->kind == BufferViewKind::Typed) {
         std::string error;
-        texels = gpu::CreateBufferView(gpu, buffer->gpu(), desc.Format, layout->offset,
+        texels = gpu::CreateBufferView(device->gpu(), buffer->gpu(), desc.Format, layout->offset,
                                        layout->size, &error);
         if (!texels) {
             std::fprintf(stderr, "glintwork: CreateUnorderedAccessView: %s\n", error.c_str());

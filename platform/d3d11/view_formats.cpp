@@ -2,8 +2,21 @@
 #include "d3d11/view_formats.h"
 
 #include "gpu/descriptions.h"
+#include "gpu/device.h"
+#include "gpu/format_support.h"
 
 namespace gw::d3d11 {
+
+BufferViewLimits BufferViewLimitsOf(const gpu::Device& device, DXGI_FORMAT format,
+                                    bool unordered) {
+    const gpu::FormatSupport support = gpu::FormatSupportOf(device, format);
+    BufferViewLimits limits;
+    limits.storageOffsetAlignment = device.limits().storageBufferOffsetAlignment;
+    limits.texelOffsetAlignment = gpu::TexelBufferOffsetAlignment(device);
+    limits.maxTexels = gpu::MaxTexelBufferElements(device);
+    limits.formatSupported = unordered ? support.typedUnordered : support.typedBuffer;
+    return limits;
+}
 
 std::optional<BufferViewLayout> ResolveBufferView(const D3D11_BUFFER_DESC& buffer,
                                                   const BufferViewRequest& request,

@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <optional>
 
+namespace gw::gpu {
+class Device;
+}
+
 namespace gw::d3d11 {
 
 enum class BufferViewKind { Structured, Raw, Typed };
@@ -35,6 +39,11 @@ struct BufferViewLimits {
     uint64_t maxTexels = 1u << 27;         // elements of one typed view
     bool formatSupported = false;          // the request's format, for the view's access
 };
+
+// The device's limits for a view of `format`: one that shaders read (a shader-resource view)
+// or also write (an unordered-access view).
+BufferViewLimits BufferViewLimitsOf(const gpu::Device& device, DXGI_FORMAT format,
+                                    bool unordered);
 
 struct BufferViewLayout {
     BufferViewKind kind = BufferViewKind::Structured;
