@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer) and
 # runs each for a bounded time from its seed corpus. Any crash, leak or sanitizer report fails
-# the run; the input that caused it is kept in tests/fuzz/findings/ to become a fixture.
+# the run; the input that caused it is kept in tests/fuzz/findings/ to become a fixture. A crash
+# of glslang, which the compiler contains in a child process, is not ours: such inputs are only
+# counted and kept in BUILD_DIR/glslang-crashes/ for reporting upstream.
 #   scripts/fuzz.sh BUILD_DIR [SECONDS_PER_FUZZER]
 set -euo pipefail
 build=${1:-build-fuzz}
@@ -21,7 +23,8 @@ cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 
 findings="$root/tests/fuzz/findings"
 status=0
-while IFS='|' read -r name exe seeds; do
+glslangCrashes="$build/glslang-crashes"
+while IFS='|' read -r name exe seeds dict; do
     [ -n "$name" ] || continue
     work=$(mktemp -d)
     corpus="$work/corpus"
@@ -33,14 +36,24 @@ while IFS='|' read -r name exe seeds; do
             cp "$s" "$corpus/"
         fi
     done
-    echo "== fuzz $name: ${seconds}s from $(ls "$corpus" | wc -l) seeds"
+    options=()
+    [ -n "$dict" ] && options+=("-dict=$dict")
+    mkdir -p "$glslangCrashes/$name"
+    echo "== fuzz $name: ${seconds}s from $(ls "$corpus" | wc -l) seeds${dict:+, dictionary $(basename "$dict")}"
     # An input counts as hung after 30 s: the slowest real inputs found take about 4 s here (a
     # thousand materials, each one a pass over the file), and a loaded machine is slower.
-    if (cd "$work" && "$exe" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    if (cd "$work" && GLINTWORK_FUZZ_GLSLANG_CRASHES="$glslangCrashes/$name" "$exe" \
+            -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${options[@]}" \
             -artifact_prefix="$findings/$name-" -print_final_stats=1 "$corpus" \
             >"$work/log" 2>&1); then
         grep -E '^stat::number_of_executed_units|^Done' "$work/log" | tr '\n' ' '
         echo
+        # Edges and corpus at the end, and the glslang crashes contained on the way.
+        grep -E '^#[0-9]+.*DONE' "$work/log" | tail -1 | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+/   /;s/ lim:.*//'
+        if grep -q '^glslang crashes contained' "$work/log"; then
+            echo "   $(grep '^glslang crashes contained' "$work/log" | tail -1);" \
+                "$(ls "$glslangCrashes/$name" | wc -l) distinct inputs in $glslangCrashes/$name"
+        fi
     else
         echo "fuzz: $name found a problem (inputs in $findings):" >&2
         # The report from its first line (what ran out, the whole stack), else the log's end.

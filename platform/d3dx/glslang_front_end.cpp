@@ -181,6 +181,30 @@ bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::s
     return true;
 }
 
+#ifdef GLINTWORK_FUZZ_FRONT_END_HOOKS
+// Fuzz build only (the definition is set for it alone, in platform/d3dx/CMakeLists.txt): a
+// fuzzer that defines these hooks takes the child's coverage back and keeps glslang's crashes
+// in the child from looking like its own (tests/fuzz/front_end_child.cpp). The child calls the
+// first right after the fork and the second just before it writes its answer; the parent calls
+// the third with the child's wait status. A fuzzer that does not define them gets null.
+extern "C" __attribute__((weak)) void GlintworkFuzzChildStarted();
+extern "C" __attribute__((weak)) void GlintworkFuzzChildFinishing();
+extern "C" __attribute__((weak)) void GlintworkFuzzChildEnded(int waitStatus);
+void ChildStarted() {
+    if (GlintworkFuzzChildStarted) GlintworkFuzzChildStarted();
+}
+void ChildFinishing() {
+    if (GlintworkFuzzChildFinishing) GlintworkFuzzChildFinishing();
+}
+void ChildEnded(int waitStatus) {
+    if (GlintworkFuzzChildEnded) GlintworkFuzzChildEnded(waitStatus);
+}
+#else
+void ChildStarted() {}
+void ChildFinishing() {}
+void ChildEnded(int) {}
+#endif
+
 void WarmUpOnce(shader::Stage stage) {
     static std::once_flag once[3];
     std::call_once(once[static_cast<int>(stage)], [stage] {
@@ -369,8 +393,10 @@ FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
         // A glslang crash is reported through the answer; a sanitizer's report of it on the
         // shared stderr would only look like a fault of the caller.
         if (int devNull = open("/dev/null", O_WRONLY); devNull >= 0) dup2(devNull, STDERR_FILENO);
-        const bool written = WriteAll(fds[1], Encode(RunGlslang(source, stage, waveIntrinsics)));
-        _exit(written ? 0 : 1);
+        ChildStarted();
+        const std::string answer = Encode(RunGlslang(source, stage, waveIntrinsics));
+        ChildFinishing();
+        _exit(WriteAll(fds[1], answer) ? 0 : 1);
     }
     close(fds[1]);
     const std::string bytes = ReadAll(fds[0]);  // before waiting: the answer may exceed the pipe
@@ -378,6 +404,7 @@ FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    ChildEnded(status);
     FrontEndOutput out;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && Decode(bytes, &out)) return out;
     out = FrontEndOutput{};

@@ -1,0 +1,91 @@
+// The fuzz build's hooks into the child process that runs glslang (fuzz build only; see
+// platform/d3dx/glslang_front_end.cpp). libFuzzer only sees the coverage counters of its own
+// process, so a child's edges were lost when it exited. Here the child clears its inherited
+// counters right after the fork, copies them into a buffer shared with the parent just before
+// it answers, and the parent adds them to its own once the child has ended: libFuzzer then
+// counts them as this input's. A child that dies adds nothing.
+//
+// The child also drops the crash handling it inherited from the fuzzer: with libFuzzer's and
+// the sanitizers' handlers still in place, every glslang crash wrote a crash file as if the
+// input had crashed the fuzzer. The compiler turns such a crash into an error, which is what
+// the fuzzers check; here it is counted. A crash, leak or sanitizer report in the fuzzer's own
+// process (the layout passes, reflection, the optimiser, the container) still ends the run.
+#include "front_end_child.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include <sanitizer/common_interface_defs.h>
+
+// The 8-bit counters of every instrumented function (-fsanitize=fuzzer-no-link), laid out by
+// the linker between these two symbols.
+extern "C" uint8_t __start___sancov_cntrs[];
+extern "C" uint8_t __stop___sancov_cntrs[];
+
+namespace {
+
+size_t CounterBytes() {
+    return static_cast<size_t>(__stop___sancov_cntrs - __start___sancov_cntrs);
+}
+
+// Made before any fork, so that every child writes into the parent's pages.
+uint8_t* const childCounters = [] {
+    void* p =
+        mmap(nullptr, CounterBytes(), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}();
+
+uint64_t children = 0;
+uint64_t crashes = 0;
+
+// The count of front-end crashes a fuzzing run contained, on its last line of output.
+struct ReportAtExit {
+    ~ReportAtExit() {
+        if (children > 0)
+            std::fprintf(stderr, "glslang crashes contained: %llu of %llu front-end runs\n",
+                         static_cast<unsigned long long>(crashes),
+                         static_cast<unsigned long long>(children));
+    }
+} reportAtExit;
+
+}  // namespace
+
+extern "C" void GlintworkFuzzChildStarted() {
+    // Back to the default action for every signal a crash or the fuzzer's driver raises, and no
+    // death callback: a sanitizer report in the child only ends the child.
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGINT, SIGTERM,
+                    SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ})
+        signal(sig, SIG_DFL);
+    __sanitizer_set_death_callback(nullptr);
+    std::memset(__start___sancov_cntrs, 0, CounterBytes());
+}
+
+extern "C" void GlintworkFuzzChildFinishing() {
+    if (childCounters) std::memcpy(childCounters, __start___sancov_cntrs, CounterBytes());
+}
+
+extern "C" void GlintworkFuzzChildEnded(int waitStatus) {
+    ++children;
+    if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0 || !childCounters) {
+        ++crashes;
+        if (childCounters) std::memset(childCounters, 0, CounterBytes());
+        return;
+    }
+    for (size_t i = 0; i < CounterBytes(); ++i) {
+        const unsigned sum = __start___sancov_cntrs[i] + childCounters[i];
+        __start___sancov_cntrs[i] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    }
+    std::memset(childCounters, 0, CounterBytes());
+}
+
+namespace gw::fuzz {
+
+uint64_t FrontEndChildren() { return children; }
+uint64_t ContainedFrontEndCrashes() { return crashes; }
+
+}  // namespace gw::fuzz
