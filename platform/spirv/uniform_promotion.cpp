@@ -159,6 +159,8 @@ bool Qualifies(const Module& module, const Facts& m, uint32_t variable, Candidat
         const std::vector<uint32_t>& o = in.operands;
         if ((in.op == spv::OpAccessChain || in.op == spv::OpInBoundsAccessChain) && o.size() >= 3 &&
             derived.count(o[2])) {
+            // A chain whose result type is no pointer type is malformed: left alone.
+            if (!m.pointerType.count(o[0])) return false;
             derived.insert(o[1]);
             c->chains.push_back(k);
             continue;

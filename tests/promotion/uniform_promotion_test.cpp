@@ -167,6 +167,24 @@ void CS(uint3 id : SV_GroupID) { data[id.x] = data[id.x + 1] * 2; }
     EXPECT_EQ(gw::spirv::PromotableSlots(info.spirv, 65536), 0u);
 }
 
+// Bytecode from an application reaches the pass unvalidated. Access chains into the buffers
+// whose result type is no pointer type (found by the SPIR-V pass fuzzer) leave the module as
+// it was, for one block and for several, instead of ending the program.
+TEST(UniformPromotion, LeavesMalformedAccessChainsAlone) {
+    std::vector<uint32_t> spirv = Compile(kReader).spirv;
+    ASSERT_FALSE(spirv.empty());
+    for (size_t at = 5; at < spirv.size() && spirv[at] >> 16; at += spirv[at] >> 16) {
+        if ((spirv[at] & 0xFFFF) == 65 /* OpAccessChain */) spirv[at + 1] = spirv[at + 2];
+    }
+    const std::vector<uint32_t> malformed = spirv;
+    EXPECT_EQ(gw::spirv::PromotableSlots(spirv, 65536), 0u);
+    EXPECT_TRUE(gw::spirv::PromoteReadOnlyStorageBuffers(&spirv, 65536).empty());
+    std::array<uint32_t, gw::spirv::kMaxPromotedSlots> blocks;
+    blocks.fill(3);
+    EXPECT_TRUE(gw::spirv::PromoteReadOnlyStorageBuffers(&spirv, {256, 16}, blocks).empty());
+    EXPECT_EQ(spirv, malformed);
+}
+
 // ---- On the device -----------------------------------------------------------------------
 
 class PromotedDispatch : public ::testing::Test {
