@@ -1,0 +1,211 @@
+// libFuzzer target for the layer's SPIR-V passes, fed with mutated valid modules (seeds: our
+// shaders compiled by the layer's compiler, spirv_seed_maker.cpp): the Direct3D layout pass with
+// reflection and the removal of HLSL decorations, as the compiler runs them on glslang's
+// module; uniform promotion and barrier relaxation, as the device runs them on a finished one;
+// the input-location remap of pixel shaders. None may crash. When the input module is valid (the
+// validator as the layer runs it: Vulkan 1.2 rules, scalar block layout), what a pass gives back
+// must be valid too, or the pass must refuse it; a pass that changes nothing must leave the words
+// as they were.
+//
+// An input is a selector byte (promotion limits, block counts, the barrier form) and then the
+// module's words. The mutator mostly edits whole instructions (an operand, a copy, a removal, a
+// move), so that mutants stay close enough to SPIR-V for the validator to pass some of them.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "answer_features.h"
+#include "d3dx/shader_reflection.h"
+#include "d3dx/spirv_layout.h"
+#include "d3dx/spirv_module.h"
+#include "vulkan/uniform_promotion.h"
+#include "vulkan/vk_spirv_patch.h"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+namespace {
+
+constexpr size_t kHeaderWords = 5;
+
+std::vector<uint32_t> WordsOf(const uint8_t* data, size_t size) {
+    std::vector<uint32_t> words((size - 1) / 4);
+    if (!words.empty()) std::memcpy(words.data(), data + 1, words.size() * 4);
+    return words;
+}
+
+[[noreturn]] void Fail(const char* pass, const std::string& why) {
+    std::fprintf(stderr, "spirv_pass_fuzzer: %s: %s\n", pass, why.c_str());
+    std::abort();
+}
+
+// A pass's output for a valid input: valid, or the fuzzer stops with the validator's text.
+void MustValidate(const char* pass, const std::vector<uint32_t>& words) {
+    std::string error;
+    if (!gw::d3dx::ValidateSpirv(words, &error))
+        Fail(pass, "a valid module came out invalid:\n" + error);
+}
+
+void LayoutPasses(const std::vector<uint32_t>& words) {
+    gw::d3dx::SpirvModule module;
+    std::string error;
+    if (!gw::d3dx::SpirvModule::Parse(words, &module, &error)) {
+        Fail("parse", "a valid module was refused: " + error);
+    }
+    if (module.Serialize() != words) Fail("parse", "parse and serialise changed the words");
+    gw::d3dx::LayoutReport layout;
+    const bool laidOut = gw::d3dx::ApplyDirect3DLayout(&module, &layout, &error);
+    gw::fuzz::Feature(30, laidOut);
+    if (!laidOut) {
+        gw::fuzz::MessageFeatures(error);
+        return;
+    }
+    gw::shader::ShaderInfo info;
+    const bool reflected = gw::d3dx::ReflectShader(module, layout, &info, &error);
+    gw::fuzz::Feature(31, reflected);
+    if (!reflected) gw::fuzz::MessageFeatures(error);
+    MustValidate("Direct3D layout", module.Serialize());
+    gw::d3dx::StripHlslDecorations(&module);
+    MustValidate("HLSL decoration removal", module.Serialize());
+}
+
+void DevicePasses(const std::vector<uint32_t>& words, bool valid, unsigned selector) {
+    constexpr uint32_t kMaxBytes[] = {65536, 16384, 4096, 1024, 256, 64, 16, 4};
+    constexpr uint32_t kBlocks[] = {1, 2, 3, 8};
+    constexpr uint32_t kAlignments[] = {16, 4, 256, 64};
+    gw::vk::UniformBlockLimits limits;
+    limits.maxBytes = kMaxBytes[selector % 8];
+    limits.offsetAlignment = kAlignments[(selector >> 5) % 4];
+    std::array<uint32_t, gw::vk::kMaxPromotedSlots> blocks;
+    blocks.fill(kBlocks[(selector >> 3) % 4]);
+    const auto form = (selector >> 7) ? gw::vk::RelaxedBarrier::SubgroupExecution
+                                      : gw::vk::RelaxedBarrier::MemoryOnly;
+
+    // One block per slot: exactly the slots PromotableSlots names.
+    std::vector<uint32_t> promoted = words;
+    uint32_t slots = 0;
+    for (const auto& p : gw::vk::PromoteReadOnlyStorageBuffers(&promoted, limits.maxBytes))
+        slots |= 1u << p.slot;
+    if (slots != gw::vk::PromotableSlots(words, limits.maxBytes))
+        Fail("uniform promotion", "PromotableSlots differs from the slots promoted");
+    if (slots == 0 && promoted != words)
+        Fail("uniform promotion", "nothing promoted, words changed");
+    if (valid && slots != 0) MustValidate("uniform promotion", promoted);
+
+    // Split over several blocks, then relaxed, as the device builds a kernel's variant.
+    std::vector<uint32_t> split = words;
+    const auto splitBuffers = gw::vk::PromoteReadOnlyStorageBuffers(&split, limits, blocks);
+    gw::fuzz::Feature(32, static_cast<uint32_t>(splitBuffers.size()));
+    if (splitBuffers.empty() && split != words)
+        Fail("uniform promotion (blocks)", "nothing promoted, words changed");
+    if (valid && !splitBuffers.empty()) MustValidate("uniform promotion (blocks)", split);
+    for (std::vector<uint32_t>* module : {&split, &promoted}) {
+        const std::vector<uint32_t> before = *module;
+        const size_t relaxed = gw::vk::RelaxWorkgroupBarriers(*module, form);
+        gw::fuzz::Feature(33, static_cast<uint32_t>(std::min<size_t>(relaxed, 8)));
+        if (relaxed == 0 && *module != before)
+            Fail("barrier relaxation", "none relaxed, words changed");
+        if (valid && relaxed != 0) MustValidate("barrier relaxation", *module);
+    }
+    uint32_t size[3];
+    gw::fuzz::Feature(34, gw::vk::DeclaredWorkgroupSize(words, size));
+
+    // Locations may collide after a remap (the caller avoids that), so only: no crash.
+    std::vector<uint32_t> remapped = words;
+    gw::vk::RemapInputLocations(remapped, {{0, selector % 4}, {selector % 3, 0}, {1, 7}});
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 + kHeaderWords * 4) return 0;
+    const std::vector<uint32_t> words = WordsOf(data, size);
+    std::string error;
+    const bool valid = gw::d3dx::ValidateSpirv(words, &error);
+    gw::fuzz::Feature(20, valid);
+    if (valid) {
+        gw::fuzz::ModuleFeatures(words);
+    } else {
+        gw::fuzz::MessageFeatures(error);  // how far the validator got
+    }
+    // The layout passes take glslang's module as it comes and trust it to be well formed: they
+    // read operands without counting them, so only valid modules go there. The device's passes
+    // take whatever words an application's bytecode holds, so they get every input.
+    if (valid) LayoutPasses(words);
+    DevicePasses(words, valid, data[0]);
+    return 0;
+}
+
+// Instruction-level edits of the module part; the selector byte and everything past the last
+// whole instruction are left to libFuzzer's own mutations.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned seed) {
+    std::minstd_rand random(seed);
+    if (size < 1 + kHeaderWords * 4 || random() % 4 == 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    const std::vector<uint32_t> words = WordsOf(data, size);
+    std::vector<std::vector<uint32_t>> instructions;
+    for (size_t at = kHeaderWords; at < words.size();) {
+        const uint32_t count = words[at] >> 16;
+        if (count == 0 || at + count > words.size()) break;
+        instructions.emplace_back(words.begin() + at, words.begin() + at + count);
+        at += count;
+    }
+    if (instructions.empty()) return LLVMFuzzerMutate(data, size, maxSize);
+    const uint32_t bound = std::max<uint32_t>(words[3], 2);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::vector<uint32_t>& chosen = instructions[pick(instructions.size())];
+    switch (random() % 6) {
+        case 0:
+        case 1:
+            // An operand: another id, a small literal (offsets and strides are multiples of
+            // 4), or a step from its value.
+            if (chosen.size() > 1) {
+                uint32_t& operand = chosen[1 + pick(chosen.size() - 1)];
+                switch (random() % 3) {
+                    case 0:
+                        operand = 1 + static_cast<uint32_t>(pick(bound - 1));
+                        break;
+                    case 1:
+                        operand = 4 * static_cast<uint32_t>(pick(33));
+                        break;
+                    default:
+                        operand += static_cast<uint32_t>(pick(9)) - 4;
+                        break;
+                }
+            }
+            break;
+        case 2:
+            instructions.insert(instructions.begin() + pick(instructions.size() + 1),
+                                std::vector<uint32_t>(chosen));
+            break;
+        case 3:
+            instructions.erase(instructions.begin() + pick(instructions.size()));
+            break;
+        case 4: {
+            const size_t a = pick(instructions.size()), b = pick(instructions.size());
+            std::swap(instructions[a], instructions[b]);
+            break;
+        }
+        default:
+            // One operand more or fewer.
+            if (random() % 2 && chosen.size() > 1) {
+                chosen.pop_back();
+            } else {
+                chosen.push_back(static_cast<uint32_t>(pick(bound)));
+            }
+            chosen[0] = static_cast<uint32_t>(chosen.size()) << 16 | (chosen[0] & 0xFFFF);
+            break;
+    }
+    std::vector<uint32_t> out(words.begin(), words.begin() + kHeaderWords);
+    for (const auto& inst : instructions) out.insert(out.end(), inst.begin(), inst.end());
+    if (1 + out.size() * 4 > maxSize) return LLVMFuzzerMutate(data, size, maxSize);
+    std::memcpy(data + 1, out.data(), out.size() * 4);
+    return 1 + out.size() * 4;
+}
