@@ -38,6 +38,7 @@ while IFS='|' read -r name exe seeds dict; do
     done
     options=()
     [ -n "$dict" ] && options+=("-dict=$dict")
+    rm -rf "${glslangCrashes:?}/$name"
     mkdir -p "$glslangCrashes/$name"
     echo "== fuzz $name: ${seconds}s from $(ls "$corpus" | wc -l) seeds${dict:+, dictionary $(basename "$dict")}"
     # An input counts as hung after 30 s: the slowest real inputs found take about 4 s here (a
@@ -48,12 +49,11 @@ while IFS='|' read -r name exe seeds dict; do
             >"$work/log" 2>&1); then
         grep -E '^stat::number_of_executed_units|^Done' "$work/log" | tr '\n' ' '
         echo
-        # Edges and corpus at the end, and the glslang crashes contained on the way.
+        # Edges and corpus at the end, and the fuzzer's own figures (glslang crashes contained).
         grep -E '^#[0-9]+.*DONE' "$work/log" | tail -1 | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+/   /;s/ lim:.*//'
-        if grep -q '^glslang crashes contained' "$work/log"; then
-            echo "   $(grep '^glslang crashes contained' "$work/log" | tail -1);" \
-                "$(ls "$glslangCrashes/$name" | wc -l) distinct inputs in $glslangCrashes/$name"
-        fi
+        grep '^fuzz stat: ' "$work/log" | sed 's/^fuzz stat: /   /' || true
+        kept=$(ls "$glslangCrashes/$name" | wc -l)
+        [ "$kept" -eq 0 ] || echo "   $kept distinct inputs that crashed glslang in $glslangCrashes/$name"
     else
         echo "fuzz: $name found a problem (inputs in $findings):" >&2
         # The report from its first line (what ran out, the whole stack), else the log's end.

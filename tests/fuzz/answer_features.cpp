@@ -33,10 +33,13 @@ void MessageFeatures(const std::string& messages) {
             if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
         }
         std::string kind;
-        bool quoted = false;
+        bool quoted = false, name = false;
         for (char c : line) {
             if (c == '\'') quoted = !quoted;
-            if (quoted || std::isdigit(static_cast<unsigned char>(c))) continue;
+            // A validator message shows the instruction with its ids' names (%name).
+            if (c == '%') name = true;
+            if (std::isspace(static_cast<unsigned char>(c))) name = false;
+            if (quoted || name || std::isdigit(static_cast<unsigned char>(c))) continue;
             kind += c;
         }
         Feature(1, static_cast<uint32_t>(std::hash<std::string>{}(kind)));

@@ -15,7 +15,8 @@ namespace gw::fuzz {
 void Feature(uint32_t kind, uint32_t value);
 
 // A feature per message line, without what varies from input to input: the file and line in
-// front, the quoted token, the numbers. What is left names the rule that was applied.
+// front, the quoted token, the numbers, the names of ids. What is left names the rule that was
+// applied.
 void MessageFeatures(const std::string& messages);
 
 // Features of a module's shape: its opcodes and which follow which, and the operands that say

@@ -43,11 +43,13 @@ uint8_t* const childCounters = [] {
 uint64_t children = 0;
 uint64_t crashes = 0;
 
-// The count of front-end crashes a fuzzing run contained, on its last line of output.
+// The count of front-end crashes a fuzzing run contained, at its end (scripts/fuzz.sh prints
+// every "fuzz stat:" line).
 struct ReportAtExit {
     ~ReportAtExit() {
         if (children > 0)
-            std::fprintf(stderr, "glslang crashes contained: %llu of %llu front-end runs\n",
+            std::fprintf(stderr,
+                         "fuzz stat: glslang crashes contained: %llu of %llu front-end runs\n",
                          static_cast<unsigned long long>(crashes),
                          static_cast<unsigned long long>(children));
     }

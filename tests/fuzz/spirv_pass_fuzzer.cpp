@@ -34,6 +34,19 @@ namespace {
 
 constexpr size_t kHeaderWords = 5;
 
+// How many inputs were valid modules, whose passes' output was checked, printed at the end
+// (scripts/fuzz.sh prints every "fuzz stat:" line).
+struct ValidInputs {
+    uint64_t valid = 0, inputs = 0;
+    ~ValidInputs() {
+        if (inputs > 0)
+            std::fprintf(
+                stderr,
+                "fuzz stat: valid modules, their passes' output checked: %llu of %llu inputs\n",
+                static_cast<unsigned long long>(valid), static_cast<unsigned long long>(inputs));
+    }
+} validInputs;
+
 std::vector<uint32_t> WordsOf(const uint8_t* data, size_t size) {
     std::vector<uint32_t> words((size - 1) / 4);
     if (!words.empty()) std::memcpy(words.data(), data + 1, words.size() * 4);
@@ -41,7 +54,7 @@ std::vector<uint32_t> WordsOf(const uint8_t* data, size_t size) {
 }
 
 [[noreturn]] void Fail(const char* pass, const std::string& why) {
-    std::fprintf(stderr, "spirv_pass_fuzzer: %s: %s\n", pass, why.c_str());
+    std::fprintf(stderr, "ERROR: spirv_pass_fuzzer: %s: %s\n", pass, why.c_str());
     std::abort();
 }
 
@@ -129,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     const bool valid = gw::d3dx::ValidateSpirv(words, &error);
     gw::fuzz::Feature(20, valid);
+    ++validInputs.inputs;
+    if (valid) ++validInputs.valid;
     if (valid) {
         gw::fuzz::ModuleFeatures(words);
     } else {
