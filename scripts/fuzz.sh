@@ -43,6 +43,7 @@ while IFS='|' read -r name exe seeds dict; do
     echo "== fuzz $name: ${seconds}s from $(ls "$corpus" | wc -l) seeds${dict:+, dictionary $(basename "$dict")}"
     # An input counts as hung after 30 s: the slowest real inputs found take about 4 s here (a
     # thousand materials, each one a pass over the file), and a loaded machine is slower.
+    artifactsBefore=$(find "$findings" -maxdepth 1 -name "$name-*" | wc -l)
     if (cd "$work" && GLINTWORK_FUZZ_GLSLANG_CRASHES="$glslangCrashes/$name" "$exe" \
             -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 "${options[@]}" \
             -artifact_prefix="$findings/$name-" -print_final_stats=1 "$corpus" \
@@ -54,6 +55,12 @@ while IFS='|' read -r name exe seeds dict; do
         grep '^fuzz stat: ' "$work/log" | sed 's/^fuzz stat: /   /' || true
         kept=$(ls "$glslangCrashes/$name" | wc -l)
         [ "$kept" -eq 0 ] || echo "   $kept distinct inputs that crashed glslang in $glslangCrashes/$name"
+        # A run that passed leaves no input behind: one that did came from a child process
+        # that kept the fuzzer's crash handling (a contained glslang crash written as ours).
+        if [ "$(find "$findings" -maxdepth 1 -name "$name-*" | wc -l)" -ne "$artifactsBefore" ]; then
+            echo "fuzz: $name passed but left inputs in $findings (a child's crash written as the fuzzer's)" >&2
+            status=1
+        fi
     else
         echo "fuzz: $name found a problem (inputs in $findings):" >&2
         # The report from its first line (what ran out, the whole stack), else the log's end.

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,8 @@ uint8_t* const childCounters = [] {
     return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }();
 
+constexpr unsigned kChildSeconds = 20;
+
 uint64_t children = 0;
 uint64_t crashes = 0;
 
@@ -64,6 +67,9 @@ extern "C" void GlintworkFuzzChildStarted() {
                     SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ})
         signal(sig, SIG_DFL);
     __sanitizer_set_death_callback(nullptr);
+    // A glslang that hangs ends here, as a contained crash, well before libFuzzer's own
+    // timeout (scripts/fuzz.sh: 30 s) would blame the input on the fuzzer.
+    alarm(kChildSeconds);
     std::memset(__start___sancov_cntrs, 0, CounterBytes());
 }
 
