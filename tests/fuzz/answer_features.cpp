@@ -32,10 +32,17 @@ void MessageFeatures(const std::string& messages) {
             const size_t colon = line.find(": ", line.find(' ') + 1);
             if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
         }
+        // A validator message shows the instruction it is about on a line of its own: its
+        // opcode is what counts.
+        if (!line.empty() && line[0] == ' ') {
+            const size_t op = line.find("Op");
+            line = op == std::string_view::npos ? std::string_view()
+                                                : line.substr(op, line.find(' ', op) - op);
+        }
         std::string kind;
         bool quoted = false, name = false;
         for (char c : line) {
-            if (c == '\'') quoted = !quoted;
+            if (c == '\'' || c == '"') quoted = !quoted;
             // A validator message shows the instruction with its ids' names (%name).
             if (c == '%') name = true;
             if (std::isspace(static_cast<unsigned char>(c))) name = false;

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <glslang/SPIRV/spirv.hpp>
+
 #include "answer_features.h"
 #include "d3dx/shader_reflection.h"
 #include "d3dx/spirv_layout.h"
@@ -143,11 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool valid = gw::d3dx::ValidateSpirv(words, &error);
     gw::fuzz::Feature(20, valid);
     ++validInputs.inputs;
-    if (valid) ++validInputs.valid;
+    // Only a valid module's shape counts as new: with the validator's messages as features too,
+    // the corpus filled with invalid modules, and 1 input in 40 was valid.
     if (valid) {
+        ++validInputs.valid;
         gw::fuzz::ModuleFeatures(words);
-    } else {
-        gw::fuzz::MessageFeatures(error);  // how far the validator got
     }
     // The layout passes take glslang's module as it comes and trust it to be well formed: they
     // read operands without counting them, so only valid modules go there. The device's passes
@@ -157,12 +159,67 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
 }
 
+// The edits that mostly keep a module valid: the number of a layout or binding decoration,
+// the value of a constant, the size of a vector, a matrix or the group; or a decoration copied
+// or dropped. False when the module has none of these.
+bool EditKeepingValidity(std::vector<std::vector<uint32_t>>* instructions,
+                         std::minstd_rand& random) {
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    auto numbered = [](uint32_t decoration) {
+        switch (static_cast<spv::Decoration>(decoration)) {
+            case spv::DecorationOffset:
+            case spv::DecorationArrayStride:
+            case spv::DecorationMatrixStride:
+            case spv::DecorationBinding:
+            case spv::DecorationDescriptorSet:
+            case spv::DecorationLocation:
+                return true;
+            default:
+                return false;
+        }
+    };
+    std::vector<size_t> editable;
+    for (size_t i = 0; i < instructions->size(); ++i) {
+        const std::vector<uint32_t>& inst = (*instructions)[i];
+        const auto op = static_cast<spv::Op>(inst[0] & 0xFFFF);
+        if ((op == spv::OpDecorate && inst.size() == 4 && numbered(inst[2])) ||
+            (op == spv::OpMemberDecorate && inst.size() == 5 && numbered(inst[3])) ||
+            (op == spv::OpConstant && inst.size() == 4) ||
+            ((op == spv::OpTypeVector || op == spv::OpTypeMatrix) && inst.size() == 4) ||
+            (op == spv::OpExecutionMode && inst.size() == 6 &&
+             inst[2] == spv::ExecutionModeLocalSize))
+            editable.push_back(i);
+    }
+    if (editable.empty()) return false;
+    const size_t index = editable[pick(editable.size())];
+    std::vector<uint32_t>& inst = (*instructions)[index];
+    const auto op = static_cast<spv::Op>(inst[0] & 0xFFFF);
+    if (op == spv::OpTypeVector || op == spv::OpTypeMatrix) {
+        inst[3] = 2 + static_cast<uint32_t>(pick(3));
+    } else if (op == spv::OpExecutionMode) {
+        inst[3 + pick(3)] = 1u << pick(7);
+    } else if (op == spv::OpConstant) {
+        inst[3] = random() % 2 ? static_cast<uint32_t>(pick(70000)) : inst[3] + 1;
+    } else if (random() % 4 == 0) {
+        if (random() % 2) {
+            instructions->insert(instructions->begin() + index, std::vector<uint32_t>(inst));
+        } else {
+            instructions->erase(instructions->begin() + index);
+        }
+    } else {
+        // Offsets and strides are multiples of 4 (or a step of 4 from the old one).
+        inst.back() = random() % 2 ? 4 * static_cast<uint32_t>(pick(33))
+                                   : inst.back() + 4 * static_cast<uint32_t>(pick(3)) - 4;
+    }
+    return true;
+}
+
 // Instruction-level edits of the module part; the selector byte and everything past the last
 // whole instruction are left to libFuzzer's own mutations.
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned seed) {
     std::minstd_rand random(seed);
-    if (size < 1 + kHeaderWords * 4 || random() % 4 == 0)
+    if (size < 1 + kHeaderWords * 4 || random() % 8 == 0)
         return LLVMFuzzerMutate(data, size, maxSize);
     const std::vector<uint32_t> words = WordsOf(data, size);
     std::vector<std::vector<uint32_t>> instructions;
@@ -175,48 +232,51 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     if (instructions.empty()) return LLVMFuzzerMutate(data, size, maxSize);
     const uint32_t bound = std::max<uint32_t>(words[3], 2);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    std::vector<uint32_t>& chosen = instructions[pick(instructions.size())];
-    switch (random() % 6) {
-        case 0:
-        case 1:
-            // An operand: another id, a small literal (offsets and strides are multiples of
-            // 4), or a step from its value.
-            if (chosen.size() > 1) {
-                uint32_t& operand = chosen[1 + pick(chosen.size() - 1)];
-                switch (random() % 3) {
-                    case 0:
-                        operand = 1 + static_cast<uint32_t>(pick(bound - 1));
-                        break;
-                    case 1:
-                        operand = 4 * static_cast<uint32_t>(pick(33));
-                        break;
-                    default:
-                        operand += static_cast<uint32_t>(pick(9)) - 4;
-                        break;
+    const bool gentle = random() % 4 != 0 && EditKeepingValidity(&instructions, random);
+    if (!gentle) {
+        std::vector<uint32_t>& chosen = instructions[pick(instructions.size())];
+        switch (random() % 6) {
+            case 0:
+            case 1:
+                // An operand: another id, a small literal (offsets and strides are multiples of
+                // 4), or a step from its value.
+                if (chosen.size() > 1) {
+                    uint32_t& operand = chosen[1 + pick(chosen.size() - 1)];
+                    switch (random() % 3) {
+                        case 0:
+                            operand = 1 + static_cast<uint32_t>(pick(bound - 1));
+                            break;
+                        case 1:
+                            operand = 4 * static_cast<uint32_t>(pick(33));
+                            break;
+                        default:
+                            operand += static_cast<uint32_t>(pick(9)) - 4;
+                            break;
+                    }
                 }
+                break;
+            case 2:
+                instructions.insert(instructions.begin() + pick(instructions.size() + 1),
+                                    std::vector<uint32_t>(chosen));
+                break;
+            case 3:
+                instructions.erase(instructions.begin() + pick(instructions.size()));
+                break;
+            case 4: {
+                const size_t a = pick(instructions.size()), b = pick(instructions.size());
+                std::swap(instructions[a], instructions[b]);
+                break;
             }
-            break;
-        case 2:
-            instructions.insert(instructions.begin() + pick(instructions.size() + 1),
-                                std::vector<uint32_t>(chosen));
-            break;
-        case 3:
-            instructions.erase(instructions.begin() + pick(instructions.size()));
-            break;
-        case 4: {
-            const size_t a = pick(instructions.size()), b = pick(instructions.size());
-            std::swap(instructions[a], instructions[b]);
-            break;
+            default:
+                // One operand more or fewer.
+                if (random() % 2 && chosen.size() > 1) {
+                    chosen.pop_back();
+                } else {
+                    chosen.push_back(static_cast<uint32_t>(pick(bound)));
+                }
+                chosen[0] = static_cast<uint32_t>(chosen.size()) << 16 | (chosen[0] & 0xFFFF);
+                break;
         }
-        default:
-            // One operand more or fewer.
-            if (random() % 2 && chosen.size() > 1) {
-                chosen.pop_back();
-            } else {
-                chosen.push_back(static_cast<uint32_t>(pick(bound)));
-            }
-            chosen[0] = static_cast<uint32_t>(chosen.size()) << 16 | (chosen[0] & 0xFFFF);
-            break;
     }
     std::vector<uint32_t> out(words.begin(), words.begin() + kHeaderWords);
     for (const auto& inst : instructions) out.insert(out.end(), inst.begin(), inst.end());
