@@ -8,8 +8,10 @@
 // as they were.
 //
 // An input is a selector byte (promotion limits, block counts, the barrier form) and then the
-// module's words. The mutator mostly edits whole instructions (an operand, a copy, a removal, a
-// move), so that mutants stay close enough to SPIR-V for the validator to pass some of them.
+// module's words. The mutator mostly makes edits that tend to keep a module valid (a layout
+// decoration's number, a constant, a size), else edits whole instructions (an operand, a copy,
+// a removal, a swap), and now and then leaves the bytes to libFuzzer; only a valid module's
+// shape counts as a new feature, so that the corpus does not fill with invalid modules.
 #include <algorithm>
 #include <array>
 #include <cstdint>
