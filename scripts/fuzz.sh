@@ -23,7 +23,7 @@ cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 
 findings="$root/tests/fuzz/findings"
 status=0
-glslangCrashes="$build/glslang-crashes"
+glslangCrashes="$(cd "$build" && pwd)/glslang-crashes"
 while IFS='|' read -r name exe seeds dict; do
     [ -n "$name" ] || continue
     work=$(mktemp -d)
@@ -54,7 +54,7 @@ while IFS='|' read -r name exe seeds dict; do
         grep -E '^#[0-9]+.*DONE' "$work/log" | tail -1 | sed -E 's/^#[0-9]+[[:space:]]+DONE[[:space:]]+/   /;s/ lim:.*//'
         grep '^fuzz stat: ' "$work/log" | sed 's/^fuzz stat: /   /' || true
         kept=$(ls "$glslangCrashes/$name" | wc -l)
-        [ "$kept" -eq 0 ] || echo "   $kept distinct inputs that crashed glslang in $glslangCrashes/$name"
+        [ "$kept" -eq 0 ] || echo "   inputs that crashed glslang: $kept, in $glslangCrashes/$name"
         # A run that passed leaves no input behind: one that did came from a child process
         # that kept the fuzzer's crash handling (a contained glslang crash written as ours).
         if [ "$(find "$findings" -maxdepth 1 -name "$name-*" | wc -l)" -ne "$artifactsBefore" ]; then
