@@ -45,6 +45,22 @@ constexpr Target kTargets[] = {
 constexpr uint32_t kFlags[] = {0, D3DCOMPILE_SKIP_OPTIMIZATION,
                                D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION, D3DCOMPILE_DEBUG};
 
+// The inputs that crashed glslang (contained, not ours), printed at the end (scripts/fuzz.sh
+// prints every "fuzz stat:" line).
+struct CrashCount {
+    uint64_t inputs = 0, crashed = 0;
+    ~CrashCount() {
+        if (inputs == 0) return;
+        std::fprintf(stderr,
+                     "fuzz stat: inputs that crashed glslang, contained: %llu of %llu (in %llu of "
+                     "%llu front-end runs, with the search for the line)\n",
+                     static_cast<unsigned long long>(crashed),
+                     static_cast<unsigned long long>(inputs),
+                     static_cast<unsigned long long>(gw::fuzz::ContainedFrontEndCrashes()),
+                     static_cast<unsigned long long>(gw::fuzz::FrontEndChildren()));
+    }
+} crashCount;
+
 // Where the inputs that crashed glslang go (GLINTWORK_FUZZ_GLSLANG_CRASHES, set by
 // scripts/fuzz.sh): kept for reporting, not as findings of ours.
 void KeepGlslangCrash(const uint8_t* data, size_t size) {
@@ -88,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!waveIntrinsics) gw::hooks::SetWaveIntrinsicsExtension(false);
     const gw::d3dx::HlslResult result = gw::d3dx::CompileHlsl(source);
     if (!waveIntrinsics) gw::hooks::SetWaveIntrinsicsExtension(true);
-    if (gw::fuzz::ContainedFrontEndCrashes() != crashesBefore) KeepGlslangCrash(data, size);
+    ++crashCount.inputs;
+    if (gw::fuzz::ContainedFrontEndCrashes() != crashesBefore) {
+        ++crashCount.crashed;
+        KeepGlslangCrash(data, size);
+    }
 
     gw::fuzz::MessageFeatures(result.messages);
     if (!result.succeeded) {

@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -45,18 +44,6 @@ constexpr unsigned kChildSeconds = 20;
 
 uint64_t children = 0;
 uint64_t crashes = 0;
-
-// The count of front-end crashes a fuzzing run contained, at its end (scripts/fuzz.sh prints
-// every "fuzz stat:" line).
-struct ReportAtExit {
-    ~ReportAtExit() {
-        if (children > 0)
-            std::fprintf(stderr,
-                         "fuzz stat: glslang crashes contained: %llu of %llu front-end runs\n",
-                         static_cast<unsigned long long>(crashes),
-                         static_cast<unsigned long long>(children));
-    }
-} reportAtExit;
 
 }  // namespace
 

@@ -9,7 +9,8 @@
 namespace gw::fuzz {
 
 // Front-end children that ended, and those of them that died or exited with a failure,
-// since the process started.
+// since the process started. A source that crashes glslang takes several: the compiler looks
+// for the line it crashes at by compiling ever shorter beginnings of it.
 uint64_t FrontEndChildren();
 uint64_t ContainedFrontEndCrashes();
 
