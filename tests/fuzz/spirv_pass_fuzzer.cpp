@@ -27,10 +27,13 @@
 
 #include "answer_features.h"
 #include "d3dx/shader_reflection.h"
-#include "d3dx/spirv_layout.h"
-#include "d3dx/spirv_module.h"
-#include "vulkan/uniform_promotion.h"
-#include "vulkan/vk_spirv_patch.h"
+#include "spirv/barrier_relaxation.h"
+#include "spirv/direct3d_layout.h"
+#include "spirv/hlsl_decorations.h"
+#include "spirv/input_locations.h"
+#include "spirv/module.h"
+#include "spirv/uniform_promotion.h"
+#include "spirv/validate.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -65,19 +68,19 @@ std::vector<uint32_t> WordsOf(const uint8_t* data, size_t size) {
 // A pass's output for a valid input: valid, or the fuzzer stops with the validator's text.
 void MustValidate(const char* pass, const std::vector<uint32_t>& words) {
     std::string error;
-    if (!gw::d3dx::ValidateSpirv(words, &error))
+    if (!gw::spirv::Validate(words, &error))
         Fail(pass, "a valid module came out invalid:\n" + error);
 }
 
 void LayoutPasses(const std::vector<uint32_t>& words) {
-    gw::d3dx::SpirvModule module;
+    gw::spirv::Module module;
     std::string error;
-    if (!gw::d3dx::SpirvModule::Parse(words, &module, &error)) {
+    if (!gw::spirv::Module::Parse(words, &module, &error)) {
         Fail("parse", "a valid module was refused: " + error);
     }
     if (module.Serialize() != words) Fail("parse", "parse and serialise changed the words");
-    gw::d3dx::LayoutReport layout;
-    const bool laidOut = gw::d3dx::ApplyDirect3DLayout(&module, &layout, &error);
+    gw::spirv::LayoutReport layout;
+    const bool laidOut = gw::spirv::ApplyDirect3DLayout(&module, &layout, &error);
     gw::fuzz::Feature(30, laidOut);
     if (!laidOut) {
         gw::fuzz::MessageFeatures(error);
@@ -88,7 +91,7 @@ void LayoutPasses(const std::vector<uint32_t>& words) {
     gw::fuzz::Feature(31, reflected);
     if (!reflected) gw::fuzz::MessageFeatures(error);
     MustValidate("Direct3D layout", module.Serialize());
-    gw::d3dx::StripHlslDecorations(&module);
+    gw::spirv::StripHlslDecorations(&module);
     MustValidate("HLSL decoration removal", module.Serialize());
 }
 
@@ -96,20 +99,20 @@ void DevicePasses(const std::vector<uint32_t>& words, bool valid, unsigned selec
     constexpr uint32_t kMaxBytes[] = {65536, 16384, 4096, 1024, 256, 64, 16, 4};
     constexpr uint32_t kBlocks[] = {1, 2, 3, 8};
     constexpr uint32_t kAlignments[] = {16, 4, 256, 64};
-    gw::vk::UniformBlockLimits limits;
+    gw::spirv::UniformBlockLimits limits;
     limits.maxBytes = kMaxBytes[selector % 8];
     limits.offsetAlignment = kAlignments[(selector >> 5) % 4];
-    std::array<uint32_t, gw::vk::kMaxPromotedSlots> blocks;
+    std::array<uint32_t, gw::spirv::kMaxPromotedSlots> blocks;
     blocks.fill(kBlocks[(selector >> 3) % 4]);
-    const auto form = (selector >> 7) ? gw::vk::RelaxedBarrier::SubgroupExecution
-                                      : gw::vk::RelaxedBarrier::MemoryOnly;
+    const auto form = (selector >> 7) ? gw::spirv::RelaxedBarrier::SubgroupExecution
+                                      : gw::spirv::RelaxedBarrier::MemoryOnly;
 
     // One block per slot: exactly the slots PromotableSlots names.
     std::vector<uint32_t> promoted = words;
     uint32_t slots = 0;
-    for (const auto& p : gw::vk::PromoteReadOnlyStorageBuffers(&promoted, limits.maxBytes))
+    for (const auto& p : gw::spirv::PromoteReadOnlyStorageBuffers(&promoted, limits.maxBytes))
         slots |= 1u << p.slot;
-    if (slots != gw::vk::PromotableSlots(words, limits.maxBytes))
+    if (slots != gw::spirv::PromotableSlots(words, limits.maxBytes))
         Fail("uniform promotion", "PromotableSlots differs from the slots promoted");
     if (slots == 0 && promoted != words)
         Fail("uniform promotion", "nothing promoted, words changed");
@@ -117,25 +120,25 @@ void DevicePasses(const std::vector<uint32_t>& words, bool valid, unsigned selec
 
     // Split over several blocks, then relaxed, as the device builds a kernel's variant.
     std::vector<uint32_t> split = words;
-    const auto splitBuffers = gw::vk::PromoteReadOnlyStorageBuffers(&split, limits, blocks);
+    const auto splitBuffers = gw::spirv::PromoteReadOnlyStorageBuffers(&split, limits, blocks);
     gw::fuzz::Feature(32, static_cast<uint32_t>(splitBuffers.size()));
     if (splitBuffers.empty() && split != words)
         Fail("uniform promotion (blocks)", "nothing promoted, words changed");
     if (valid && !splitBuffers.empty()) MustValidate("uniform promotion (blocks)", split);
     for (std::vector<uint32_t>* module : {&split, &promoted}) {
         const std::vector<uint32_t> before = *module;
-        const size_t relaxed = gw::vk::RelaxWorkgroupBarriers(*module, form);
+        const size_t relaxed = gw::spirv::RelaxWorkgroupBarriers(*module, form);
         gw::fuzz::Feature(33, static_cast<uint32_t>(std::min<size_t>(relaxed, 8)));
         if (relaxed == 0 && *module != before)
             Fail("barrier relaxation", "none relaxed, words changed");
         if (valid && relaxed != 0) MustValidate("barrier relaxation", *module);
     }
     uint32_t size[3];
-    gw::fuzz::Feature(34, gw::vk::DeclaredWorkgroupSize(words, size));
+    gw::fuzz::Feature(34, gw::spirv::DeclaredWorkgroupSize(words, size));
 
     // Locations may collide after a remap (the caller avoids that), so only: no crash.
     std::vector<uint32_t> remapped = words;
-    gw::vk::RemapInputLocations(remapped, {{0, selector % 4}, {selector % 3, 0}, {1, 7}});
+    gw::spirv::RemapInputLocations(remapped, {{0, selector % 4}, {selector % 3, 0}, {1, 7}});
 }
 
 }  // namespace
@@ -144,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 + kHeaderWords * 4) return 0;
     const std::vector<uint32_t> words = WordsOf(data, size);
     std::string error;
-    const bool valid = gw::d3dx::ValidateSpirv(words, &error);
+    const bool valid = gw::spirv::Validate(words, &error);
     gw::fuzz::Feature(20, valid);
     ++validInputs.inputs;
     // Only a valid module's shape counts as new: with the validator's messages as features too,
