@@ -20,32 +20,16 @@
 
 #include <d3dcompiler.h>
 
+#include "d3dx/glslang_process.h"
 #include "d3dx/include_files.h"
 
 namespace gw::d3dx {
 namespace {
 
-void InitializeGlslangOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { glslang::InitializeProcess(); });
-}
-
 void Append(std::string* text, const char* more) {
     if (!more || !*more) return;
     *text += more;
     if (text->back() != '\n') *text += '\n';
-}
-
-EShLanguage LanguageOf(shader::Stage stage) {
-    switch (stage) {
-        case shader::Stage::Vertex:
-            return EShLangVertex;
-        case shader::Stage::Pixel:
-            return EShLangFragment;
-        case shader::Stage::Compute:
-            break;
-    }
-    return EShLangCompute;
 }
 
 // The child's answer on the pipe: succeeded, log size, log, word count, words.
@@ -284,7 +268,7 @@ std::string WaveIntrinsicCallErrors(const std::string& preprocessed, const std::
 FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool waveIntrinsics) {
     InitializeGlslangOnce();
     FrontEndOutput out;
-    const EShLanguage language = LanguageOf(stage);
+    const EShLanguage language = GlslangLanguageOf(stage);
     const bool debug = (source.flags & D3DCOMPILE_DEBUG) != 0;
     unsigned messageBits = EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl;
     if (debug) messageBits |= EShMsgDebugInfo;

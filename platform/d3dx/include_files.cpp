@@ -5,12 +5,12 @@
 #include "d3dx/include_files.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include <glslang/Public/ResourceLimits.h>
 
 #include <d3dcompiler.h>
 
+#include "d3dx/glslang_process.h"
 #include "d3dx/hlsl_dialect.h"
 #include "d3dx/shader_source_file.h"
 
@@ -21,18 +21,6 @@ using IncludeResult = glslang::TShader::Includer::IncludeResult;
 
 // Deeper than this is taken for a file that includes itself.
 constexpr size_t kMaxIncludeDepth = 64;
-
-EShLanguage LanguageOf(shader::Stage stage) {
-    switch (stage) {
-        case shader::Stage::Vertex:
-            return EShLangVertex;
-        case shader::Stage::Pixel:
-            return EShLangFragment;
-        case shader::Stage::Compute:
-            break;
-    }
-    return EShLangCompute;
-}
 
 std::string CannotOpen(const char* name) {
     return std::string("failed to open source file: '") + name + "'";
@@ -224,10 +212,9 @@ void GatherIncludes(HlslSource* source, shader::Stage stage, ID3DInclude* handle
     source->includesAllowed = handler != nullptr;
     source->includes.clear();
     if (!handler || source->text.find("include") == std::string::npos) return;
-    static std::once_flag once;
-    std::call_once(once, [] { glslang::InitializeProcess(); });
+    InitializeGlslangOnce();
     {
-        const EShLanguage language = LanguageOf(stage);
+        const EShLanguage language = GlslangLanguageOf(stage);
         glslang::TShader shader(language);
         const char* text = source->text.c_str();
         const int length = static_cast<int>(source->text.size());
