@@ -1,9 +1,7 @@
 // Shader-resource views of buffers: structured, raw and typed.
 #include "d3d11/shader_resource_view.h"
 
-#include "gpu/format_support.h"
-
-#include <cstdio>
+#include "gpu/buffer_views.h"
 
 namespace gw::d3d11 {
 
@@ -37,21 +35,12 @@ HRESULT BufferShaderResourceView::Create(Device* device, Buffer* buffer,
         default:
             return E_INVALIDARG;
     }
-    const BufferViewLimits limits = BufferViewLimitsOf(device->gpu(), desc.Format, false);
-    auto layout = ResolveBufferView(bd, request, limits);
-    if (!layout) return E_INVALIDARG;
-    if (!out) return S_FALSE;
+    BufferViewLayout layout;
     std::unique_ptr<gpu::BufferView> texels;
-    if (layout->kind == BufferViewKind::Typed) {
-        std::string error;
-        texels = gpu::CreateBufferView(device->gpu(), buffer->gpu(), desc.Format, layout->offset,
-                                       layout->size, &error);
-        if (!texels) {
-            std::fprintf(stderr, "glintwork: CreateShaderResourceView: %s\n", error.c_str());
-            return E_FAIL;
-        }
-    }
-    *out = new BufferShaderResourceView(device, buffer, desc, *layout, std::move(texels));
+    const HRESULT hr = MakeBufferView(device->gpu(), buffer->gpu(), bd, request, false,
+                                      out != nullptr, "CreateShaderResourceView", &layout, &texels);
+    if (hr != S_OK) return hr;
+    *out = new BufferShaderResourceView(device, buffer, desc, layout, std::move(texels));
     return S_OK;
 }
 

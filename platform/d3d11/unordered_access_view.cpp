@@ -1,9 +1,7 @@
 // Unordered-access views of buffers: structured, raw and typed.
 #include "d3d11/unordered_access_view.h"
 
-#include "gpu/format_support.h"
-
-#include <cstdio>
+#include "gpu/buffer_views.h"
 
 namespace gw::d3d11 {
 
@@ -28,21 +26,13 @@ HRESULT BufferUnorderedAccessView::Create(Device* device, Buffer* buffer,
     const BufferViewRequest request{desc.Format,
                                     (desc.Buffer.Flags & D3D11_BUFFER_UAV_FLAG_RAW) != 0,
                                     desc.Buffer.FirstElement, desc.Buffer.NumElements};
-    const BufferViewLimits limits = BufferViewLimitsOf(device->gpu(), desc.Format, true);
-    auto layout = ResolveBufferView(bd, request, limits);
-    if (!layout) return E_INVALIDARG;
-    if (!out) return S_FALSE;
+    BufferViewLayout layout;
     std::unique_ptr<gpu::BufferView> texels;
-    if (layout->kind == BufferViewKind::Typed) {
-        std::string error;
-        texels = gpu::CreateBufferView(device->gpu(), buffer->gpu(), desc.Format, layout->offset,
-                                       layout->size, &error);
-        if (!texels) {
-            std::fprintf(stderr, "glintwork: CreateUnorderedAccessView: %s\n", error.c_str());
-            return E_FAIL;
-        }
-    }
-    *out = new BufferUnorderedAccessView(device, buffer, desc, *layout, std::move(texels));
+    const HRESULT hr =
+        MakeBufferView(device->gpu(), buffer->gpu(), bd, request, true, out != nullptr,
+                       "CreateUnorderedAccessView", &layout, &texels);
+    if (hr != S_OK) return hr;
+    *out = new BufferUnorderedAccessView(device, buffer, desc, layout, std::move(texels));
     return S_OK;
 }
 

@@ -3,12 +3,16 @@
 
 #include "gpu/descriptions.h"
 #include "gpu/device.h"
+#include "gpu/buffer_views.h"
 #include "gpu/format_support.h"
 
-namespace gw::d3d11 {
+#include <cstdio>
+#include <string>
 
-BufferViewLimits BufferViewLimitsOf(const gpu::Device& device, DXGI_FORMAT format,
-                                    bool unordered) {
+namespace gw::d3d11 {
+namespace {
+
+BufferViewLimits BufferViewLimitsOf(const gpu::Device& device, DXGI_FORMAT format, bool unordered) {
     const gpu::FormatSupport support = gpu::FormatSupportOf(device, format);
     BufferViewLimits limits;
     limits.storageOffsetAlignment = device.limits().storageBufferOffsetAlignment;
@@ -16,6 +20,26 @@ BufferViewLimits BufferViewLimitsOf(const gpu::Device& device, DXGI_FORMAT forma
     limits.maxTexels = gpu::MaxTexelBufferElements(device);
     limits.formatSupported = unordered ? support.typedUnordered : support.typedBuffer;
     return limits;
+}
+
+}  // namespace
+
+HRESULT MakeBufferView(gpu::Device& device, const gpu::Buffer& buffer,
+                       const D3D11_BUFFER_DESC& desc, const BufferViewRequest& request,
+                       bool unordered, bool create, const char* call, BufferViewLayout* layout,
+                       std::unique_ptr<gpu::BufferView>* texels) {
+    const auto resolved =
+        ResolveBufferView(desc, request, BufferViewLimitsOf(device, request.format, unordered));
+    if (!resolved) return E_INVALIDARG;
+    if (!create) return S_FALSE;
+    *layout = *resolved;
+    if (resolved->kind != BufferViewKind::Typed) return S_OK;
+    std::string error;
+    *texels = gpu::CreateBufferView(device, buffer, request.format, resolved->offset,
+                                    resolved->size, &error);
+    if (*texels) return S_OK;
+    std::fprintf(stderr, "glintwork: %s: %s\n", call, error.c_str());
+    return E_FAIL;
 }
 
 std::optional<BufferViewLayout> ResolveBufferView(const D3D11_BUFFER_DESC& buffer,

@@ -1,6 +1,6 @@
-// Which buffer views Direct3D allows over which buffer, and the bytes each one covers. Pure
-// functions over the descriptions, so that the views check before they create anything and
-// tests can check the rules on their own:
+// Which buffer views Direct3D allows over which buffer, and the bytes each one covers. The rules
+// are pure functions over the descriptions, so that tests can check them on their own;
+// MakeBufferView applies them with the device's limits before a view creates anything:
 //   - structured views: the buffer is STRUCTURED, the view's format is UNKNOWN, elements are
 //     the buffer's stride;
 //   - raw views (ByteAddressBuffer): the RAW flag, format R32_TYPELESS, a buffer made with
@@ -16,9 +16,13 @@
 #include <cstdint>
 #include <optional>
 
+#include <memory>
+
 namespace gw::gpu {
+class Buffer;
+class BufferView;
 class Device;
-}
+}  // namespace gw::gpu
 
 namespace gw::d3d11 {
 
@@ -40,11 +44,6 @@ struct BufferViewLimits {
     bool formatSupported = false;          // the request's format, for the view's access
 };
 
-// The device's limits for a view of `format`: one that shaders read (a shader-resource view)
-// or also write (an unordered-access view).
-BufferViewLimits BufferViewLimitsOf(const gpu::Device& device, DXGI_FORMAT format,
-                                    bool unordered);
-
 struct BufferViewLayout {
     BufferViewKind kind = BufferViewKind::Structured;
     uint64_t offset = 0;
@@ -56,5 +55,15 @@ struct BufferViewLayout {
 std::optional<BufferViewLayout> ResolveBufferView(const D3D11_BUFFER_DESC& buffer,
                                                   const BufferViewRequest& request,
                                                   const BufferViewLimits& limits);
+
+// A view of `buffer` as `device` allows it, for shaders that read it (a shader-resource view)
+// or also write it (`unordered`): its layout and, for a typed view, the device's texel view.
+// E_INVALIDARG when the description is refused; S_FALSE for a valid one when `create` is
+// false (the caller only asked); E_FAIL, with a line on stderr naming `call`, when the device
+// cannot make the texel view.
+HRESULT MakeBufferView(gpu::Device& device, const gpu::Buffer& buffer,
+                       const D3D11_BUFFER_DESC& desc, const BufferViewRequest& request,
+                       bool unordered, bool create, const char* call, BufferViewLayout* layout,
+                       std::unique_ptr<gpu::BufferView>* texels);
 
 }  // namespace gw::d3d11
