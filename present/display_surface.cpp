@@ -4,7 +4,7 @@
 
 #include "app/render_app.h"
 #include "app/start_up_step.h"
-#include "present/compile_error_box.h"
+#include "app/compile_error_box.h"
 #include "present/frame_rate_title.h"
 #include "present/quad_vertex.h"
 

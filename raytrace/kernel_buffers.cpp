@@ -9,7 +9,7 @@
 #include "app/render_app.h"
 #include "app/start_up_step.h"
 #include "mesh/array_sizes.h"
-#include "present/compile_error_box.h"
+#include "app/compile_error_box.h"
 #include "raytrace/frame_constants.h"
 #include "raytrace/primary_rays.h"
 #include "raytrace/structured_buffer.h"

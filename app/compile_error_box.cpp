@@ -1,5 +1,5 @@
 // Shader compilation with its error box, shared by the quad shaders and the ray kernel.
-#include "present/compile_error_box.h"
+#include "app/compile_error_box.h"
 
 #include <d3dx11.h>
 
