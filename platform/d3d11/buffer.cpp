@@ -1,7 +1,7 @@
 // Buffers: creation with initial data, WRITE_DISCARD renaming, waiting maps for reading.
 #include "d3d11/buffer.h"
 
-#include "d3d11/resource_mapping.h"
+#include "d3d11/buffer_rules.h"
 
 #include <cstdio>
 #include <cstring>

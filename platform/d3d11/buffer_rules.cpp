@@ -1,5 +1,5 @@
 // Buffer description rules and the memory each usage asks for.
-#include "d3d11/resource_mapping.h"
+#include "d3d11/buffer_rules.h"
 
 namespace gw::d3d11 {
 

@@ -8,7 +8,7 @@
 #include "d3d11/graphics_shader.h"
 #include "d3d11/input_layout.h"
 #include "d3d11/rasterizer_state.h"
-#include "d3d11/resource_mapping.h"
+#include "d3d11/buffer_rules.h"
 #include "d3d11/sampler_state.h"
 #include "d3d11/shader_resource_view.h"
 #include "d3d11/texture2d.h"
