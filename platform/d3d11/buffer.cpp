@@ -1,9 +1,9 @@
 // Buffers: creation with initial data, WRITE_DISCARD renaming, waiting maps for reading.
 #include "d3d11/buffer.h"
 
+#include "d3d11/report.h"
 #include "d3d11/buffer_rules.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace gw::d3d11 {
@@ -20,7 +20,7 @@ HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc,
     buffer->buffer_ =
         device->gpu().CreateBuffer({desc.ByteWidth, desc.BindFlags, MemoryUseOf(desc)}, &error);
     if (!buffer->buffer_) {
-        std::fprintf(stderr, "glintwork: CreateBuffer: %s\n", error.c_str());
+        ReportFailure("CreateBuffer", error);
         return E_OUTOFMEMORY;
     }
     // Contents without initial data are undefined in Direct3D; we give zeros, except for
@@ -52,7 +52,7 @@ HRESULT Buffer::Upload(const void* data) {
     }
     std::string error;
     if (!commands.WriteBuffer(*buffer_, 0, data, desc_.ByteWidth, &error)) {
-        std::fprintf(stderr, "glintwork: CreateBuffer upload: %s\n", error.c_str());
+        ReportFailure("CreateBuffer upload", error);
         return E_OUTOFMEMORY;
     }
     return S_OK;
@@ -66,7 +66,7 @@ HRESULT Buffer::Map(D3D11_MAP mapType, UINT mapFlags, D3D11_MAPPED_SUBRESOURCE* 
             if (desc_.Usage != D3D11_USAGE_DYNAMIC) return E_INVALIDARG;
             // Work already recorded keeps reading the old contents.
             if (!buffer_->Rename(&error)) {
-                std::fprintf(stderr, "glintwork: Map WRITE_DISCARD: %s\n", error.c_str());
+                ReportFailure("Map WRITE_DISCARD", error);
                 return E_OUTOFMEMORY;
             }
             break;
@@ -108,7 +108,7 @@ HRESULT WaitForCpuAccess(Device& device, const gpu::Buffer& memory, UINT mapFlag
         case gpu::CpuAccess::Failed:
             break;
     }
-    std::fprintf(stderr, "glintwork: Map: %s\n", error.c_str());
+    ReportFailure("Map", error);
     return DXGI_ERROR_DEVICE_REMOVED;
 }
 

@@ -1,9 +1,10 @@
 // Compute shaders: parse the compiled container, make the back end's program once.
 #include "d3d11/compute_shader.h"
 
+#include "d3d11/report.h"
+
 #include <glintwork_hooks.h>
 
-#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -16,7 +17,7 @@ HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T lengt
     std::string error;
     cs->program_ = device->gpu().CreateComputeProgram(info, &error);
     if (!cs->program_) {
-        std::fprintf(stderr, "glintwork: CreateComputeShader: %s\n", error.c_str());
+        ReportFailure("CreateComputeShader", error);
         return E_FAIL;
     }
     if (!out) return S_FALSE;

@@ -2,12 +2,12 @@
 // calls go to its graphics bindings.
 #include "d3d11/context.h"
 
+#include "d3d11/report.h"
 #include "d3d11/buffer.h"
 #include "d3d11/device.h"
 #include "d3d11/fault_injection.h"
 #include "d3d11/texture2d.h"
 
-#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -55,17 +55,17 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
     if (!computeShader_ || x == 0 || y == 0 || z == 0) return;
     const uint32_t* maxGroups = device_->gpu().limits().maxComputeGroups;
     if (x > maxGroups[0] || y > maxGroups[1] || z > maxGroups[2]) {
-        std::fprintf(stderr, "glintwork: Dispatch(%u, %u, %u) exceeds the group limits; skipped\n",
-                     x, y, z);
+        Report("Dispatch(" + std::to_string(x) + ", " + std::to_string(y) + ", " +
+               std::to_string(z) + ") exceeds the group limits; skipped");
         return;
     }
     gpu::CommandContext& commands = device_->commands();
     if (std::string error; !commands.SubmitIfLarge(&error))
-        std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
+        ReportFailure("submit failed", error);
     std::string error;
     if (!commands.Dispatch(AsComputeShader(computeShader_.get())->program(),
                            computeBindings_.resources(), x, y, z, &error))
-        std::fprintf(stderr, "glintwork: Dispatch skipped: %s\n", error.c_str());
+        ReportFailure("Dispatch skipped", error);
 }
 
 // ---- Resources ----
@@ -87,7 +87,7 @@ void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcRes
         return;
     gpu::CommandContext& commands = device_->commands();
     if (std::string error; !commands.SubmitIfLarge(&error))
-        std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
+        ReportFailure("submit failed", error);
     commands.CopyBuffer(dst->gpu(), 0, src->gpu(), 0, dst->size());
 }
 
@@ -117,7 +117,7 @@ void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresourc
     // The copy runs in order with other commands.
     if (std::string error;
         !device_->commands().WriteBuffer(dst->gpu(), begin, pSrcData, end - begin, &error))
-        std::fprintf(stderr, "glintwork: UpdateSubresource: %s\n", error.c_str());
+        ReportFailure("UpdateSubresource", error);
 }
 
 HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapType, UINT MapFlags,
@@ -154,7 +154,7 @@ void Context::Flush() { SubmitRecorded(); }
 bool Context::SubmitRecorded() {
     std::string error;
     if (device_->commands().Submit(&error)) return true;
-    std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
+    ReportFailure("submit failed", error);
     return false;
 }
 

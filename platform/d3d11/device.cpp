@@ -1,6 +1,7 @@
 // ID3D11Device: argument checks and forwarding to the object kinds; the device's lifetime.
 #include "d3d11/device.h"
 
+#include "d3d11/report.h"
 #include "d3d11/buffer.h"
 #include "d3d11/compute_shader.h"
 #include "d3d11/context.h"
@@ -19,20 +20,19 @@
 
 #include <glintwork_hooks.h>
 
-#include <cstdio>
 
 namespace gw::d3d11 {
 
 HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out) {
     *out = nullptr;
+    ListenToBackEnd();
     std::string error;
     gpu::DeviceOptions options;
     options.windows = WindowFactsOf(nullptr).system;
     options.validation = debug;
     std::unique_ptr<gpu::Device> gpu = gpu::Device::Create(options, &error);
     if (!gpu) {
-        std::fprintf(stderr, "glintwork: cannot create the Direct3D 11 device: %s\n",
-                     error.c_str());
+        ReportFailure("cannot create the Direct3D 11 device", error);
         return E_FAIL;
     }
     Device* device = new Device();

@@ -1,6 +1,7 @@
 // The graphics state of the immediate context and the commands recorded from it.
 #include "d3d11/graphics_bindings.h"
 
+#include "d3d11/report.h"
 #include "d3d11/buffer.h"
 #include "d3d11/device.h"
 #include "d3d11/graphics_shader.h"
@@ -11,7 +12,6 @@
 
 #include <glintwork_hooks.h>
 
-#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -21,11 +21,7 @@ constexpr UINT kRenderTargetSlots = 8;  // Direct3D 11's simultaneous render tar
 
 GraphicsBindings::GraphicsBindings(Device& device) : device_(device) { ClearState(); }
 
-void GraphicsBindings::Complain(const std::string& what) {
-    if (what == lastComplaint_) return;
-    lastComplaint_ = what;
-    std::fprintf(stderr, "glintwork: %s\n", what.c_str());
-}
+void GraphicsBindings::Complain(const std::string& what) { complaint_(what); }
 
 // ---- Binding ----
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "d3d11/com_object.h"
+#include "d3d11/report.h"
 #include "d3d11/shader_bindings.h"
 #include "gpu/commands.h"
 
@@ -47,7 +48,7 @@ class GraphicsBindings {
     void Complain(const std::string& what);
 
   private:
-    // The vertex input of the bound layout for the bound vertex shader; false (with one stderr
+    // The vertex input of the bound layout for the bound vertex shader; false (with one reported
     // line) when the bound state cannot draw.
     bool Prepare();
 
@@ -66,7 +67,7 @@ class GraphicsBindings {
 
     gpu::DrawInputs inputs_;
     std::vector<gpu::VertexAttribute> attributes_;
-    std::string lastComplaint_;
+    RepeatedReport complaint_;
 };
 
 }  // namespace gw::d3d11

@@ -1,7 +1,8 @@
 // Vertex and pixel shaders: blob parsing and the back end's shader.
 #include "d3d11/graphics_shader.h"
 
-#include <cstdio>
+#include "d3d11/report.h"
+
 #include <string>
 
 namespace gw::d3d11 {
@@ -17,7 +18,7 @@ HRESULT GraphicsShader<Interface, Iid>::Create(Device* device, const void* bytec
     std::string error;
     std::unique_ptr<gpu::GraphicsShader> made = device->gpu().CreateGraphicsShader(info, &error);
     if (!made) {
-        std::fprintf(stderr, "glintwork: %s\n", error.c_str());
+        Report(error);
         return E_FAIL;
     }
     using Final = std::conditional_t<std::is_same_v<Interface, ID3D11VertexShader>, VertexShader,

@@ -4,13 +4,14 @@
 // different kinds, sizes of texel or formats, the same subresource as source and destination,
 // an immutable destination) copies nothing.
 #include "d3d11/buffer.h"
+
+#include "d3d11/report.h"
 #include "d3d11/context.h"
 #include "d3d11/device.h"
 #include "d3d11/texture2d.h"
 #include "gpu/descriptions.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -29,7 +30,7 @@ void CopyBufferRegion(Device& device, Buffer& dst, UINT x, UINT y, UINT z, Buffe
     if (uint64_t(x) + bytes > dst.desc().ByteWidth) return;
     gpu::CommandContext& commands = device.commands();
     if (std::string error; !commands.SubmitIfLarge(&error))
-        std::fprintf(stderr, "glintwork: submit failed: %s\n", error.c_str());
+        ReportFailure("submit failed", error);
     commands.CopyBuffer(dst.gpu(), x, src.gpu(), b.left, bytes);
 }
 

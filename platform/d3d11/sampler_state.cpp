@@ -1,9 +1,9 @@
 // ID3D11SamplerState: description check and the back end's sampler.
 #include "d3d11/sampler_state.h"
 
+#include "d3d11/report.h"
 #include "gpu/descriptions.h"
 
-#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -13,7 +13,7 @@ HRESULT SamplerState::Create(Device* device, const D3D11_SAMPLER_DESC& desc,
     std::string error;
     std::unique_ptr<gpu::Sampler> sampler = device->gpu().CreateSampler(desc, &error);
     if (!sampler) {
-        std::fprintf(stderr, "glintwork: CreateSamplerState: %s\n", error.c_str());
+        ReportFailure("CreateSamplerState", error);
         return E_FAIL;
     }
     auto* state = new SamplerState(device, desc);

@@ -1,6 +1,7 @@
 // IDXGISwapChain: creation for a window, GetBuffer, Present (window or offscreen).
 #include "d3d11/swap_chain.h"
 
+#include "d3d11/report.h"
 #include "d3d11/context.h"
 #include "d3d11/device.h"
 #include "d3d11/fault_injection.h"
@@ -8,7 +9,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 
 namespace gw::d3d11 {
 
@@ -74,7 +74,7 @@ HRESULT SwapChain::Create(Device* device, const DXGI_SWAP_CHAIN_DESC& desc, IDXG
         std::string error;
         chain->presenter_ = device->gpu().CreatePresenter(window.nativeWindow, &error);
         if (!chain->presenter_) {
-            std::fprintf(stderr, "glintwork: cannot present to the window: %s\n", error.c_str());
+            ReportFailure("cannot present to the window", error);
             chain->Release();
             return E_FAIL;
         }
@@ -117,7 +117,7 @@ HRESULT SwapChain::Present(UINT /*SyncInterval*/, UINT /*Flags*/) {
         case gpu::PresentStatus::Failed:
             break;
     }
-    if (!complained_) std::fprintf(stderr, "glintwork: Present failed: %s\n", error.c_str());
+    if (!complained_) ReportFailure("Present failed", error);
     complained_ = true;
     return E_FAIL;
 }

@@ -1,11 +1,11 @@
 // ID3D11Texture2D: validation, image or staging-buffer creation, initial data, maps and copies.
 #include "d3d11/texture2d.h"
 
+#include "d3d11/report.h"
 #include "gpu/descriptions.h"
 #include "gpu/format_support.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace gw::d3d11 {
@@ -62,8 +62,6 @@ bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init
     return ValidUsage(d, initialData);
 }
 
-void Complain(const std::string& what) { std::fprintf(stderr, "glintwork: %s\n", what.c_str()); }
-
 }  // namespace
 
 HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
@@ -76,7 +74,7 @@ HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
     auto* texture = new Texture2D(device, desc);
     std::string error;
     if (!texture->Init(initialData, &error)) {
-        Complain("CreateTexture2D: " + error);
+        ReportFailure("CreateTexture2D", error);
         texture->Release();
         return E_FAIL;
     }
@@ -158,7 +156,7 @@ HRESULT Texture2D::Map(UINT subresource, D3D11_MAP type, UINT flags,
                 {uint64_t(rowPitch_) * desc_.Height, 0, gpu::MemoryUse::CpuToGpu}, &error);
         }
         if (!upload_ || !upload_->Rename(&error)) {
-            Complain("Map: " + error);
+            ReportFailure("Map", error);
             return E_OUTOFMEMORY;
         }
         mapped->pData = upload_->mapped();

@@ -1,7 +1,8 @@
 // Unordered-access views of 2D textures: argument checks and the back end's one-level view.
 #include "d3d11/texture_unordered_access_view.h"
 
-#include <cstdio>
+#include "d3d11/report.h"
+
 #include <string>
 
 namespace gw::d3d11 {
@@ -26,7 +27,7 @@ HRESULT TextureUnorderedAccessView::Create(Device* device, Texture2D* texture,
     std::unique_ptr<gpu::ImageView> view =
         texture->image()->CreateView(resolved.Texture2D.MipSlice, 1, &error);
     if (!view) {
-        std::fprintf(stderr, "glintwork: CreateUnorderedAccessView: %s\n", error.c_str());
+        ReportFailure("CreateUnorderedAccessView", error);
         return E_FAIL;
     }
     auto* uav = new TextureUnorderedAccessView(device, texture, resolved);

@@ -1,21 +1,22 @@
 // Texture views: argument checks and the back end's image views.
 #include "d3d11/texture_views.h"
 
-#include <cstdio>
+#include "d3d11/report.h"
+
 #include <string>
 
 namespace gw::d3d11 {
 
 namespace {
 
-// Levels `first` .. `first + count - 1` of `texture` as a back-end view; false (one stderr
+// Levels `first` .. `first + count - 1` of `texture` as a back-end view; false (one reported
 // line) when the back end cannot make it.
 bool MakeView(Texture2D& texture, uint32_t first, uint32_t count,
               std::unique_ptr<gpu::ImageView>* out) {
     std::string error;
     *out = texture.image()->CreateView(first, count, &error);
     if (*out) return true;
-    std::fprintf(stderr, "glintwork: %s\n", error.c_str());
+    Report(error);
     return false;
 }
 

@@ -1,12 +1,12 @@
 // Buffer-view rules (see the header).
 #include "d3d11/view_formats.h"
 
+#include "d3d11/report.h"
 #include "gpu/descriptions.h"
 #include "gpu/device.h"
 #include "gpu/buffer_views.h"
 #include "gpu/format_support.h"
 
-#include <cstdio>
 #include <string>
 
 namespace gw::d3d11 {
@@ -38,7 +38,7 @@ HRESULT MakeBufferView(gpu::Device& device, const gpu::Buffer& buffer,
     *texels = gpu::CreateBufferView(device, buffer, request.format, resolved->offset,
                                     resolved->size, &error);
     if (*texels) return S_OK;
-    std::fprintf(stderr, "glintwork: %s: %s\n", call, error.c_str());
+    ReportFailure(call, error);
     return E_FAIL;
 }
 

@@ -5,11 +5,11 @@
 
 #include "vulkan/vk_draw_commands.h"
 #include "vulkan/vk_info.h"
+#include "vulkan/vk_reports.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,9 +20,9 @@ namespace {
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
 VKAPI_ATTR VkBool32 VKAPI_CALL
-PrintValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
-                       const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
-    std::fprintf(stderr, "glintwork vulkan validation: %s\n", data->pMessage);
+ForwardValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
+                         const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
+    Report(gpu::ReportKind::Validation, data->pMessage ? data->pMessage : "");
     return VK_FALSE;
 }
 
@@ -219,8 +219,8 @@ static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEn
     bool validation = options.validation && HasLayer(kValidationLayer) &&
                       HasExtension(available, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     if (options.validation && !validation)
-        std::fprintf(stderr,
-                     "glintwork: GLINTWORK_VALIDATION=1 but the validation layer is missing\n");
+        Report(gpu::ReportKind::Notice,
+               "GLINTWORK_VALIDATION=1 but the validation layer is missing");
     if (validation) {
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
@@ -246,7 +246,7 @@ static VkInstance SharedInstance(const BackendOptions& options, bool* surfacesEn
     messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
                                 VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                                 VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    messengerInfo.pfnUserCallback = PrintValidationMessage;
+    messengerInfo.pfnUserCallback = ForwardValidationMessage;
     if (validation) instanceInfo.pNext = &messengerInfo;  // also covers instance creation
 
     VkInstance instance = VK_NULL_HANDLE;

@@ -6,11 +6,11 @@
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_pipeline.h"
+#include "vulkan/vk_reports.h"
 #include "vulkan/vk_resources.h"
 #include "vulkan/vk_submission.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace gw::vk {
 namespace {
@@ -95,8 +95,8 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
             it->second = std::move(variant);
         } else {
             // The shader's own pipeline still works; say once why this one does not.
-            std::fprintf(stderr, "glintwork: uniform-buffer variant of a compute shader: %s\n",
-                         error.c_str());
+            Report(gpu::ReportKind::Notice,
+                   "uniform-buffer variant of a compute shader: " + error);
         }
     }
     if (it->second) {
