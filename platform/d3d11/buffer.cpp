@@ -11,7 +11,8 @@ namespace gw::d3d11 {
 HRESULT Buffer::Create(Device* device, const D3D11_BUFFER_DESC& desc,
                        const D3D11_SUBRESOURCE_DATA* initialData, Buffer** out) {
     *out = nullptr;
-    if (!IsValidBufferDesc(desc, initialData != nullptr)) return E_INVALIDARG;
+    if (!IsValidBufferDesc(desc, initialData != nullptr, device->gpu().limits().maxResourceBytes))
+        return E_INVALIDARG;
     D3D11_BUFFER_DESC kept = desc;
     if (!(kept.MiscFlags & D3D11_RESOURCE_MISC_BUFFER_STRUCTURED)) kept.StructureByteStride = 0;
 

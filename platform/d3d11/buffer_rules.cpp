@@ -3,8 +3,16 @@
 
 namespace gw::d3d11 {
 
-bool IsValidBufferDesc(const D3D11_BUFFER_DESC& d, bool hasInitialData) {
-    if (d.ByteWidth == 0) return false;
+bool IsValidBufferDesc(const D3D11_BUFFER_DESC& d, bool hasInitialData, uint64_t maxBytes) {
+    if (d.ByteWidth == 0 || d.ByteWidth > maxBytes) return false;
+    const UINT knownBinds = D3D11_BIND_VERTEX_BUFFER | D3D11_BIND_INDEX_BUFFER |
+                            D3D11_BIND_CONSTANT_BUFFER | D3D11_BIND_SHADER_RESOURCE |
+                            D3D11_BIND_STREAM_OUTPUT | D3D11_BIND_RENDER_TARGET |
+                            D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_UNORDERED_ACCESS;
+    if (d.BindFlags & ~knownBinds) return false;
+    const UINT bufferMisc =
+        D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS | D3D11_RESOURCE_MISC_BUFFER_STRUCTURED;
+    if (d.MiscFlags & ~bufferMisc) return false;
     const UINT cpu = d.CPUAccessFlags;
     if (cpu & ~UINT(D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE)) return false;
     switch (d.Usage) {

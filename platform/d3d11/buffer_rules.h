@@ -7,12 +7,16 @@
 
 #include <d3d11.h>
 
+#include <cstdint>
 #include <optional>
 
 namespace gw::d3d11 {
 
-// True when Direct3D accepts the buffer description (with or without initial data).
-bool IsValidBufferDesc(const D3D11_BUFFER_DESC& desc, bool hasInitialData);
+// True when Direct3D accepts the buffer description (with or without initial data) on a
+// device whose largest resource is `maxBytes`. Bind and misc flags it does not know are
+// refused, and so are misc flags that ask for what no buffer here has (sharing, indirect
+// arguments; mip generation, cubes and clamps are for textures).
+bool IsValidBufferDesc(const D3D11_BUFFER_DESC& desc, bool hasInitialData, uint64_t maxBytes);
 
 // Memory for the usage: default and immutable on the GPU, dynamic written by the CPU,
 // staging read by the CPU when it allows reads.

@@ -5,7 +5,6 @@
 
 #include <glintwork_hooks.h>
 
-
 namespace gw::d3d11 {
 
 HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T length,
@@ -17,8 +16,9 @@ HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T lengt
     std::string error;
     cs->program_ = device->gpu().CreateComputeProgram(info, &error);
     if (!cs->program_) {
+        // The blob parsed but the device will not run it: bad bytecode, as Direct3D sees it.
         ReportFailure("CreateComputeShader", error);
-        return E_FAIL;
+        return E_INVALIDARG;
     }
     if (!out) return S_FALSE;
     *out = cs.detach();

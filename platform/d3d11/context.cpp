@@ -8,7 +8,6 @@
 #include "d3d11/fault_injection.h"
 #include "d3d11/texture2d.h"
 
-
 namespace gw::d3d11 {
 
 Context::Context(Device* device) : device_(device), graphics_(*device) {}
@@ -60,8 +59,7 @@ void Context::Dispatch(UINT x, UINT y, UINT z) {
         return;
     }
     gpu::CommandContext& commands = device_->commands();
-    if (std::string error; !commands.SubmitIfLarge(&error))
-        ReportFailure("submit failed", error);
+    if (std::string error; !commands.SubmitIfLarge(&error)) ReportFailure("submit failed", error);
     std::string error;
     if (!commands.Dispatch(AsComputeShader(computeShader_.get())->program(),
                            computeBindings_.resources(), x, y, z, &error))
@@ -86,8 +84,7 @@ void Context::CopyResource(ID3D11Resource* pDstResource, ID3D11Resource* pSrcRes
         dst->desc().Usage == D3D11_USAGE_IMMUTABLE)
         return;
     gpu::CommandContext& commands = device_->commands();
-    if (std::string error; !commands.SubmitIfLarge(&error))
-        ReportFailure("submit failed", error);
+    if (std::string error; !commands.SubmitIfLarge(&error)) ReportFailure("submit failed", error);
     commands.CopyBuffer(dst->gpu(), 0, src->gpu(), 0, dst->size());
 }
 
@@ -109,10 +106,13 @@ void Context::UpdateSubresource(ID3D11Resource* pDstResource, UINT DstSubresourc
     if (DstSubresource != 0 || d.Usage != D3D11_USAGE_DEFAULT) return;
     UINT begin = 0, end = d.ByteWidth;
     if (pDstBox) {
+        // An empty box (on any axis) writes nothing; a buffer's box is one row of bytes deep.
+        const D3D11_BOX& b = *pDstBox;
         if (d.BindFlags & D3D11_BIND_CONSTANT_BUFFER) return;
-        begin = pDstBox->left;
-        end = pDstBox->right;
-        if (begin >= end || end > d.ByteWidth) return;
+        if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back) return;
+        if (b.bottom > 1 || b.back > 1 || b.right > d.ByteWidth) return;
+        begin = b.left;
+        end = b.right;
     }
     // The copy runs in order with other commands.
     if (std::string error;

@@ -20,7 +20,6 @@
 
 #include <glintwork_hooks.h>
 
-
 namespace gw::d3d11 {
 
 HRESULT Device::Create(D3D_FEATURE_LEVEL featureLevel, bool debug, Device** out) {
@@ -78,7 +77,9 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
     if (!pDesc || (pInitialData && !pInitialData->pSysMem)) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateBuffer", this)) return E_FAIL;
     if (!ppBuffer)  // Direct3D's "check the description only"
-        return IsValidBufferDesc(*pDesc, pInitialData != nullptr) ? S_FALSE : E_INVALIDARG;
+        return IsValidBufferDesc(*pDesc, pInitialData != nullptr, gpu_->limits().maxResourceBytes)
+                   ? S_FALSE
+                   : E_INVALIDARG;
     Buffer* buffer = nullptr;
     HRESULT hr = Buffer::Create(this, *pDesc, pInitialData, &buffer);
     *ppBuffer = buffer;
@@ -135,8 +136,8 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
     if (!pDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateTexture2D", this)) return E_FAIL;
     Texture2D* texture = nullptr;
-    HRESULT hr = Texture2D::Create(this, *pDesc, pInitialData, &texture);
-    if (SUCCEEDED(hr)) *ppTexture2D = texture;
+    HRESULT hr = Texture2D::Create(this, *pDesc, pInitialData, ppTexture2D ? &texture : nullptr);
+    if (hr == S_OK) *ppTexture2D = texture;
     return hr;
 }
 

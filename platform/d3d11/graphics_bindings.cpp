@@ -12,7 +12,6 @@
 
 #include <glintwork_hooks.h>
 
-
 namespace gw::d3d11 {
 
 namespace {

@@ -19,8 +19,9 @@ HRESULT GraphicsShader<Interface, Iid>::Create(Device* device, const void* bytec
     std::unique_ptr<gpu::GraphicsShader> made = device->gpu().CreateGraphicsShader(info, &error);
     if (!made) {
         Report(error);
-        return E_FAIL;
+        return E_INVALIDARG;  // bytecode the device will not take, as for compute shaders
     }
+    if (!out) return S_FALSE;  // checked and made, then let go
     using Final = std::conditional_t<std::is_same_v<Interface, ID3D11VertexShader>, VertexShader,
                                      PixelShader>;
     auto* shader = new Final(device);

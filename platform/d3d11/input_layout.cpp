@@ -12,6 +12,7 @@ namespace {
 
 constexpr UINT kMaxInputSlots = 16;
 constexpr UINT kMaxElements = 32;
+constexpr uint64_t kMaxVertexBytes = 2048;  // Direct3D 11's largest vertex structure
 
 // Semantic names compare without regard to case.
 std::string UpperCase(const char* name) {
@@ -52,7 +53,9 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
         e.slot = d.InputSlot;
         e.offset = d.AlignedByteOffset == D3D11_APPEND_ALIGNED_ELEMENT ? slotEnd[d.InputSlot]
                                                                        : d.AlignedByteOffset;
-        if (e.offset % 4 != 0) return E_INVALIDARG;
+        // Every element lies inside the largest vertex Direct3D has, appended ones included.
+        if (e.offset % 4 != 0 || uint64_t(e.offset) + gpu::TexelBytes(d.Format) > kMaxVertexBytes)
+            return E_INVALIDARG;
         switch (d.InputSlotClass) {
             case D3D11_INPUT_PER_VERTEX_DATA:
                 if (d.InstanceDataStepRate != 0) return E_INVALIDARG;
@@ -73,6 +76,7 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
     for (const shader::SignatureElement& input : vertex.inputs) {
         if (!input.systemValue && !FindElement(elements, input)) return E_INVALIDARG;
     }
+    if (!out) return S_FALSE;  // the description only
     *out = new InputLayout(device, std::move(elements));
     return S_OK;
 }

@@ -8,6 +8,7 @@ namespace gw::d3d11 {
 HRESULT RasterizerState::Create(Device* device, const D3D11_RASTERIZER_DESC& desc,
                                 ID3D11RasterizerState** out) {
     if (!gpu::IsSupportedRasterizer(desc)) return E_INVALIDARG;
+    if (!out) return S_FALSE;  // the description only
     *out = new RasterizerState(device, desc);
     return S_OK;
 }

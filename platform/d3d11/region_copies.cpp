@@ -29,8 +29,7 @@ void CopyBufferRegion(Device& device, Buffer& dst, UINT x, UINT y, UINT z, Buffe
     const uint64_t bytes = b.right - b.left;
     if (uint64_t(x) + bytes > dst.desc().ByteWidth) return;
     gpu::CommandContext& commands = device.commands();
-    if (std::string error; !commands.SubmitIfLarge(&error))
-        ReportFailure("submit failed", error);
+    if (std::string error; !commands.SubmitIfLarge(&error)) ReportFailure("submit failed", error);
     commands.CopyBuffer(dst.gpu(), x, src.gpu(), b.left, bytes);
 }
 

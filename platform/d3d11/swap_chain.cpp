@@ -9,7 +9,6 @@
 
 #include <windows.h>
 
-
 namespace gw::d3d11 {
 
 namespace {

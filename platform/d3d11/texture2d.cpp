@@ -1,6 +1,7 @@
 // ID3D11Texture2D: validation, image or staging-buffer creation, initial data, maps and copies.
 #include "d3d11/texture2d.h"
 
+#include "d3d11/format_groups.h"
 #include "d3d11/report.h"
 #include "gpu/descriptions.h"
 #include "gpu/format_support.h"
@@ -39,13 +40,28 @@ bool ValidUsage(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* ini
     return false;
 }
 
-bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* initialData) {
+// Bytes of every level of a texture, as the resource-size limit counts them.
+uint64_t TextureBytes(const D3D11_TEXTURE2D_DESC& d) {
+    const uint32_t levels = d.MipLevels == 0 ? FullMipCount(d.Width, d.Height) : d.MipLevels;
+    uint64_t bytes = 0;
+    for (uint32_t level = 0; level < levels; ++level)
+        bytes += uint64_t(std::max(d.Width >> level, 1u)) * std::max(d.Height >> level, 1u) *
+                 gpu::TexelBytes(d.Format);
+    return bytes;
+}
+
+bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* initialData,
+               uint64_t maxBytes) {
     if (d.Width == 0 || d.Height == 0 || d.Width > kMaxTextureSide || d.Height > kMaxTextureSide) {
         return false;
     }
+    // One layer, one sample, no misc flags: a cube needs six layers (Direct3D refuses one),
+    // and arrays, cubes, shared textures, mip generation and clamps are not made here.
     if (d.ArraySize != 1 || d.SampleDesc.Count != 1 || d.SampleDesc.Quality != 0) return false;
+    if (d.MiscFlags != 0) return false;
     if (d.MipLevels > FullMipCount(d.Width, d.Height)) return false;
     if (!gpu::IsTextureFormat(d.Format)) return false;
+    if (TextureBytes(d) > maxBytes) return false;
     const UINT known = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET |
                        D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_UNORDERED_ACCESS;
     if (d.BindFlags & ~known) return false;
@@ -66,11 +82,12 @@ bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init
 
 HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* initialData, Texture2D** out) {
-    if (!ValidDesc(desc, initialData)) return E_INVALIDARG;
+    if (!ValidDesc(desc, initialData, device->gpu().limits().maxResourceBytes)) return E_INVALIDARG;
     // Unordered access needs a format the device stores to as an image.
     if ((desc.BindFlags & D3D11_BIND_UNORDERED_ACCESS) &&
         !gpu::FormatSupportOf(device->gpu(), desc.Format).storageImage)
         return E_INVALIDARG;
+    if (!out) return S_FALSE;  // the description only
     auto* texture = new Texture2D(device, desc);
     std::string error;
     if (!texture->Init(initialData, &error)) {
@@ -134,8 +151,8 @@ bool Texture2D::RecordUpdate(UINT subresource, const D3D11_BOX* box, const void*
     }
     D3D11_BOX whole{0, 0, 0, image_->LevelWidth(subresource), image_->LevelHeight(subresource), 1};
     const D3D11_BOX& b = box ? *box : whole;
-    if (b.right <= b.left || b.bottom <= b.top) return true;  // empty: nothing to do
-    if (b.right > whole.right || b.bottom > whole.bottom) {
+    if (b.right <= b.left || b.bottom <= b.top || b.back <= b.front) return true;  // empty
+    if (b.right > whole.right || b.bottom > whole.bottom || b.back > 1) {
         *error = "UpdateSubresource box outside the texture";
         return false;
     }
@@ -191,11 +208,13 @@ void Texture2D::Unmap(UINT subresource) {
 }
 
 bool Texture2D::RecordCopy(Texture2D& dst, Texture2D& src, std::string* error) {
+    // Formats of one typeless group hold the same bits in the same places; R8G8B8A8 and R32
+    // have texels of one size but do not, so Direct3D drops that copy.
     if (&dst == &src || dst.desc_.Width != src.desc_.Width ||
         dst.desc_.Height != src.desc_.Height || dst.desc_.MipLevels != src.desc_.MipLevels ||
-        dst.texelBytes_ != src.texelBytes_ ||
+        TypelessGroupOf(dst.desc_.Format) != TypelessGroupOf(src.desc_.Format) ||
         gpu::IsDepthFormat(dst.desc_.Format) != gpu::IsDepthFormat(src.desc_.Format)) {
-        *error = "CopyResource needs two different textures of the same size and format";
+        *error = "CopyResource needs two different textures of the same size and format group";
         return false;
     }
     if (dst.desc_.Usage == D3D11_USAGE_IMMUTABLE) {

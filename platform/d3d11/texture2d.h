@@ -19,9 +19,10 @@ namespace gw::d3d11 {
 class Texture2D final : public Resource<Texture2D, ID3D11Texture2D, IID_ID3D11Texture2D,
                                         D3D11_TEXTURE2D_DESC, D3D11_RESOURCE_DIMENSION_TEXTURE2D> {
   public:
-    // E_INVALIDARG for a description Direct3D rejects (zero or oversized extent, a format or
-    // usage we do not have, CPU access the usage does not allow); E_FAIL when the back end
-    // fails (one line to stderr).
+    // E_INVALIDARG for a description Direct3D rejects (zero or oversized extent, past the
+    // device's resource size, misc flags, a format or usage we do not have, CPU access the
+    // usage does not allow); S_FALSE for a valid one when `out` is null (nothing is made);
+    // E_FAIL when the back end fails (one reported line).
     static HRESULT Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
                           const D3D11_SUBRESOURCE_DATA* initialData, Texture2D** out);
 

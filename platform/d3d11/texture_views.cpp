@@ -47,10 +47,12 @@ HRESULT TextureShaderResourceView::Create(Device* device, Texture2D* texture,
         // UINT(-1) means every level from the first one on.
         const UINT count =
             desc->Texture2D.MipLevels == UINT(-1) ? levels - first : desc->Texture2D.MipLevels;
-        if (count == 0 || first + count > levels) return E_INVALIDARG;
+        // Summed wide: a first level and count that wrap around 2^32 are not a small range.
+        if (count == 0 || uint64_t(first) + count > levels) return E_INVALIDARG;
         resolved.Texture2D.MostDetailedMip = first;
         resolved.Texture2D.MipLevels = count;
     }
+    if (!out) return S_FALSE;  // the description only
     auto* view = new TextureShaderResourceView(device, texture, resolved);
     if (!MakeView(*texture, resolved.Texture2D.MostDetailedMip, resolved.Texture2D.MipLevels,
                   &view->view_)) {
@@ -76,6 +78,7 @@ HRESULT RenderTargetView::Create(Device* device, Texture2D* texture,
         if (desc->Texture2D.MipSlice >= texture->mipLevels()) return E_INVALIDARG;
         resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
     }
+    if (!out) return S_FALSE;  // the description only
     auto* view = new RenderTargetView(device, texture, resolved);
     if (!MakeView(*texture, resolved.Texture2D.MipSlice, 1, &view->view_)) {
         view->Release();
@@ -102,6 +105,7 @@ HRESULT DepthStencilView::Create(Device* device, Texture2D* texture,
         if (desc->Texture2D.MipSlice >= texture->mipLevels()) return E_INVALIDARG;
         resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
     }
+    if (!out) return S_FALSE;  // the description only
     auto* view = new DepthStencilView(device, texture, resolved);
     if (!MakeView(*texture, resolved.Texture2D.MipSlice, 1, &view->view_)) {
         view->Release();

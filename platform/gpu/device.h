@@ -39,6 +39,10 @@ struct DeviceLimits {
     uint64_t storageBufferOffsetAlignment = 16;
     uint64_t uniformBufferOffsetAlignment = 16;
     uint32_t maxUniformBufferRange = 65536;
+    // The largest buffer or texture Direct3D lets an application make on this device: a
+    // quarter of the device's memory, at least 128 MB and at most 2048 MB (Direct3D 11's
+    // resource-size rule, with the largest device-local heap as the video memory).
+    uint64_t maxResourceBytes = uint64_t(128) << 20;
 };
 
 struct DeviceDescription {

@@ -7,6 +7,20 @@
 
 namespace gw::gpu {
 
+namespace {
+
+// Direct3D 11's rule: min(max(128 MB, a quarter of video memory), 2048 MB).
+uint64_t MaxResourceBytes(const VkPhysicalDeviceMemoryProperties& memory) {
+    uint64_t video = 0;
+    for (uint32_t i = 0; i < memory.memoryHeapCount; ++i)
+        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT)
+            video = std::max(video, memory.memoryHeaps[i].size);
+    constexpr uint64_t kMegabyte = uint64_t(1) << 20;
+    return std::clamp(video / 4, 128 * kMegabyte, 2048 * kMegabyte);
+}
+
+}  // namespace
+
 std::unique_ptr<Device> Device::Create(const DeviceOptions& options, std::string* error) {
     auto state = std::make_unique<State>();
     state->backend = vk::Backend::Create(
@@ -17,6 +31,7 @@ std::unique_ptr<Device> Device::Create(const DeviceOptions& options, std::string
     state->limits.storageBufferOffsetAlignment = l.minStorageBufferOffsetAlignment;
     state->limits.uniformBufferOffsetAlignment = l.minUniformBufferOffsetAlignment;
     state->limits.maxUniformBufferRange = l.maxUniformBufferRange;
+    state->limits.maxResourceBytes = MaxResourceBytes(state->backend->memory().properties());
     auto commands = std::make_unique<CommandContext::State>();
     commands->backend = state->backend.get();
     state->commands = std::make_unique<CommandContext>(std::move(commands));
