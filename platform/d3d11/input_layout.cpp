@@ -35,7 +35,8 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
                             const void* bytecode, SIZE_T length, ID3D11InputLayout** out) {
     if ((count > 0 && !descs) || count > kMaxElements || !bytecode) return E_INVALIDARG;
     shader::ShaderInfo vertex;
-    if (!shader::ParseShaderBlob(bytecode, length, &vertex) ||
+    // A vertex shader, or its input signature alone (D3DGetBlobPart).
+    if (!shader::ParseShaderSignature(bytecode, length, &vertex) ||
         vertex.stage != shader::Stage::Vertex) {
         return E_INVALIDARG;
     }

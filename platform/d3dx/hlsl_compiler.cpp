@@ -13,6 +13,7 @@
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/hlsl_dialect.h"
 #include "d3dx/include_files.h"
+#include "d3dx/packoffset_scan.h"
 #include "d3dx/shader_reflection.h"
 #include "spirv/direct3d_layout.h"
 #include "spirv/hlsl_decorations.h"
@@ -153,8 +154,11 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     std::string error;
     spirv::LayoutReport layout;
     HlslResult result;
+    std::set<std::string> userPacked;
+    FindUserPackedBuffers(announced.text, &userPacked);
+    for (const IncludedFile& file : announced.includes) FindUserPackedBuffers(file.text, &userPacked);
     if (!spirv::Module::Parse(words, &module, &error) ||
-        !spirv::ApplyDirect3DLayout(&module, &layout, &error) ||
+        !spirv::ApplyDirect3DLayout(&module, &layout, &error, userPacked) ||
         !ReflectShader(module, layout, &result.info, &error)) {
         return Failure(log + prefix + error + "\n");
     }
@@ -172,6 +176,8 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     if (!spirv::Validate(result.info.spirv, &error)) {
         return Failure(log + prefix + "the generated SPIR-V is not valid: " + error);
     }
+    result.info.profile = source.profile;
+    result.info.compileFlags = source.flags;
     result.succeeded = true;
     if (HasWarningOrError(log)) result.messages = log;
     return result;

@@ -77,3 +77,67 @@ HRESULT WINAPI D3DCompileFromFile(LPCWSTR pFileName, const D3D_SHADER_MACRO* pDe
                                   ID3DInclude* pInclude, LPCSTR pEntrypoint, LPCSTR pTarget,
                                   UINT Flags1, UINT Flags2, ID3DBlob** ppCode,
                                   ID3DBlob** ppErrorMsgs);
+
+// Reflection and the parts of a compiled shader.
+#include <d3d11shader.h>
+
+typedef enum D3D_BLOB_PART : int {
+    D3D_BLOB_INPUT_SIGNATURE_BLOB = 0,
+    D3D_BLOB_OUTPUT_SIGNATURE_BLOB = 1,
+    D3D_BLOB_INPUT_AND_OUTPUT_SIGNATURE_BLOB = 2,
+    D3D_BLOB_PATCH_CONSTANT_SIGNATURE_BLOB = 3,
+    D3D_BLOB_ALL_SIGNATURE_BLOB = 4,
+    D3D_BLOB_DEBUG_INFO = 5,
+    D3D_BLOB_LEGACY_SHADER = 6,
+    D3D_BLOB_XNA_PREPASS_SHADER = 7,
+    D3D_BLOB_XNA_SHADER = 8,
+    D3D_BLOB_PDB = 9,
+    D3D_BLOB_PRIVATE_DATA = 10,
+    D3D_BLOB_ROOT_SIGNATURE = 11,
+    D3D_BLOB_DEBUG_NAME = 12,
+    D3D_BLOB_TEST_ALTERNATE_SHADER = 0x8000,
+    D3D_BLOB_TEST_COMPILE_DETAILS = 0x8001,
+    D3D_BLOB_TEST_COMPILE_PERF = 0x8002,
+    D3D_BLOB_TEST_COMPILE_REPORT = 0x8003,
+} D3D_BLOB_PART;
+
+typedef enum D3DCOMPILER_STRIP_FLAGS : int {
+    D3DCOMPILER_STRIP_REFLECTION_DATA = 0x1,
+    D3DCOMPILER_STRIP_DEBUG_INFO = 0x2,
+    D3DCOMPILER_STRIP_TEST_BLOBS = 0x4,
+    D3DCOMPILER_STRIP_PRIVATE_DATA = 0x8,
+    D3DCOMPILER_STRIP_ROOT_SIGNATURE = 0x10,
+} D3DCOMPILER_STRIP_FLAGS;
+
+#define D3D_DISASM_ENABLE_COLOR_CODE 0x1            // ignored
+#define D3D_DISASM_ENABLE_DEFAULT_VALUE_PRINTS 0x2  // ignored
+#define D3D_DISASM_ENABLE_INSTRUCTION_NUMBERING 0x4
+#define D3D_DISASM_ENABLE_INSTRUCTION_CYCLE 0x8     // ignored
+#define D3D_DISASM_DISABLE_DEBUG_INFO 0x10
+#define D3D_DISASM_ENABLE_INSTRUCTION_OFFSET 0x20
+#define D3D_DISASM_INSTRUCTION_ONLY 0x40
+#define D3D_DISASM_PRINT_HEX_LITERALS 0x80          // ignored
+
+// An interface onto what a compiled shader declares; pInterface must be
+// IID_ID3D11ShaderReflection.
+HRESULT WINAPI D3DReflect(LPCVOID pSrcData, SIZE_T SrcDataSize, REFIID pInterface,
+                          void** ppReflector);
+
+// One part of a compiled shader as a blob of its own. The signature parts are shaders'
+// containers that hold only the signatures: CreateInputLayout takes the input signature.
+HRESULT WINAPI D3DGetBlobPart(LPCVOID pSrcData, SIZE_T SrcDataSize, D3D_BLOB_PART Part,
+                              UINT Flags, ID3DBlob** ppPart);
+HRESULT WINAPI D3DGetInputSignatureBlob(LPCVOID pSrcData, SIZE_T SrcDataSize,
+                                        ID3DBlob** ppSignatureBlob);
+HRESULT WINAPI D3DGetOutputSignatureBlob(LPCVOID pSrcData, SIZE_T SrcDataSize,
+                                         ID3DBlob** ppSignatureBlob);
+HRESULT WINAPI D3DGetInputAndOutputSignatureBlob(LPCVOID pSrcData, SIZE_T SrcDataSize,
+                                                 ID3DBlob** ppSignatureBlob);
+
+// The same shader without the parts named by uStripFlags (D3DCOMPILER_STRIP_FLAGS).
+HRESULT WINAPI D3DStripShader(LPCVOID pShaderBytecode, SIZE_T BytecodeLength, UINT uStripFlags,
+                              ID3DBlob** ppStrippedBlob);
+
+// The compiled code as text: the SPIR-V module, after a header of comments.
+HRESULT WINAPI D3DDisassemble(LPCVOID pSrcData, SIZE_T SrcDataSize, UINT Flags,
+                              LPCSTR szComments, ID3DBlob** ppDisassembly);

@@ -9,7 +9,7 @@ namespace gw::shader {
 namespace {
 
 constexpr uint32_t kMagic = 0x48535747;  // "GWSH"
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr uint32_t kSpirvMagic = 0x07230203;
 
 class Writer {
@@ -112,10 +112,15 @@ std::vector<uint8_t> SerializeShaderBlob(const ShaderInfo& info) {
     w.Elements(info.inputs);
     w.Elements(info.outputs);
     for (uint32_t size : info.threadGroupSize) w.U32(size);
+    w.String(info.profile);
+    w.U32(info.compileFlags);
+    w.U32(info.parts);
     return std::move(w.bytes);
 }
 
-bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
+namespace {
+
+bool Parse(const void* data, size_t size, bool signatureOnlyAllowed, ShaderInfo* out) {
     if (!data || !out) return false;
     Reader r(data, size);
     ShaderInfo info;
@@ -124,10 +129,10 @@ bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
     if (!r.Limited(&stage, static_cast<uint32_t>(Stage::Compute)) || !r.String(&info.entryPoint))
         return false;
     info.stage = static_cast<Stage>(stage);
-    if (!r.Count(&words, 4) || words < 5) return false;
+    if (!r.Count(&words, 4) || (words < 5 && !(words == 0 && signatureOnlyAllowed))) return false;
     info.spirv.resize(words);
     for (uint32_t& word : info.spirv) r.U32(&word);
-    if (info.spirv[0] != kSpirvMagic) return false;
+    if (words > 0 && info.spirv[0] != kSpirvMagic) return false;
     if (!r.Count(&bindings, 32)) return false;
     info.bindings.resize(bindings);
     for (ResourceBinding& b : info.bindings) {
@@ -146,9 +151,23 @@ bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
     for (uint32_t& groupSize : info.threadGroupSize) {
         if (!r.U32(&groupSize)) return false;
     }
-    if (r.left() != 0) return false;
+    if (!r.String(&info.profile) || !r.U32(&info.compileFlags) ||
+        !r.Limited(&info.parts, kAllParts) || r.left() != 0)
+        return false;
+    // The code part and the module come and go together.
+    if (((info.parts & kCodePart) != 0) != (words > 0)) return false;
     *out = std::move(info);
     return true;
+}
+
+}  // namespace
+
+bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out) {
+    return Parse(data, size, false, out);
+}
+
+bool ParseShaderSignature(const void* data, size_t size, ShaderInfo* out) {
+    return Parse(data, size, true, out);
 }
 
 }  // namespace gw::shader

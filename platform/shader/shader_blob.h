@@ -72,6 +72,15 @@ struct SignatureElement {
     bool systemValue = false;   // SV_* (built-ins have no location)
 };
 
+// What a container holds beyond its signatures. A shader has all of it; D3DStripShader takes
+// some away, and a signature part (D3DGetBlobPart) has no code at all.
+enum ShaderParts : uint32_t {
+    kCodePart = 1u << 0,        // the module: without it the container is only signatures
+    kReflectionPart = 1u << 1,  // names and constant-buffer layouts for D3DReflect
+    kDebugPart = 1u << 2,       // line information in the module
+    kAllParts = kCodePart | kReflectionPart | kDebugPart,
+};
+
 struct ShaderInfo {
     Stage stage = Stage::Compute;
     std::string entryPoint;     // name of the entry in the SPIR-V module ("main" or the HLSL name)
@@ -80,11 +89,17 @@ struct ShaderInfo {
     std::vector<SignatureElement> inputs;   // vertex shader: what CreateInputLayout must provide
     std::vector<SignatureElement> outputs;  // vertex shader outputs / pixel shader inputs are matched by semantic
     uint32_t threadGroupSize[3] = {1, 1, 1};  // compute only
+    std::string profile;        // "cs_5_0": what it was compiled for, as reflection reports it
+    uint32_t compileFlags = 0;  // the D3DCOMPILE flags it was compiled with
+    uint32_t parts = kAllParts; // what the container still holds (ShaderParts)
 };
 
 // Serialises into the bytes of a code blob; ParseShaderBlob reverses it. A blob that is not
-// ours (wrong magic, version or truncated) makes ParseShaderBlob return false.
+// ours (wrong magic, version or truncated), or one without code, makes ParseShaderBlob return
+// false. ParseShaderSignature also takes a container that holds only signatures, as
+// CreateInputLayout does.
 std::vector<uint8_t> SerializeShaderBlob(const ShaderInfo& info);
 bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out);
+bool ParseShaderSignature(const void* data, size_t size, ShaderInfo* out);
 
 }  // namespace gw::shader

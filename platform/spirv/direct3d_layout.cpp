@@ -20,7 +20,8 @@ enum class Packing { Tight, Register };
 
 class LayoutPass {
   public:
-    explicit LayoutPass(Module* module) : module_(*module) {}
+    LayoutPass(Module* module, const std::set<std::string>& userPacked)
+        : module_(*module), userPacked_(userPacked) {}
 
     bool Run(LayoutReport* report, std::string* error) {
         for (const Instruction& inst : module_.instructions) {
@@ -37,6 +38,7 @@ class LayoutPass {
             } else if (storage == spv::StorageClassUniform &&
                        module_.HasDecoration(block, spv::DecorationBlock)) {
                 if (!done_.insert({block, Packing::Register}).second) continue;
+                if (userPacked_.count(module_.Name(block))) userPackedBlocks_.insert(block);
                 report->constantBufferSizes[block] =
                     RoundUp(StructSize(block, Packing::Register), kRegisterBytes);
             }
@@ -167,6 +169,8 @@ class LayoutPass {
 
     uint32_t StructSize(uint32_t structId, Packing packing) {
         const Instruction* def = module_.Definition(structId);
+        if (packing == Packing::Register && userPackedBlocks_.count(structId))
+            return UserPackedSize(structId);
         uint32_t offset = 0;
         uint32_t reservedEnd = 0;  // see below
         for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
@@ -200,6 +204,26 @@ class LayoutPass {
                               : 0;
         }
         return offset;
+    }
+
+    // A cbuffer whose members say where they go (packoffset): glslang has put each at its
+    // register and component already, so only the strides inside the members are laid out.
+    uint32_t UserPackedSize(uint32_t structId) {
+        const Instruction* def = module_.Definition(structId);
+        uint32_t end = 0;
+        for (uint32_t m = 0; m + 1 < def->operands.size(); ++m) {
+            const bool rowMajor =
+                module_.MemberDecoration(structId, m, spv::DecorationRowMajor).has_value();
+            uint32_t matrixStride = 0;
+            const uint32_t size =
+                Size(def->operands[m + 1], Packing::Register, rowMajor, &matrixStride);
+            const uint32_t offset =
+                module_.MemberDecoration(structId, m, spv::DecorationOffset).value_or(0);
+            if (matrixStride)
+                SetMember(matrixStrides_, {structId, m}, matrixStride, "MatrixStride");
+            end = std::max(end, offset + size);
+        }
+        return end;
     }
 
     void SetStride(uint32_t type, uint32_t stride) {
@@ -358,6 +382,8 @@ class LayoutPass {
     }
 
     Module& module_;
+    const std::set<std::string>& userPacked_;  // names of the cbuffers placed by packoffset
+    std::set<uint32_t> userPackedBlocks_;
     std::set<std::pair<uint32_t, Packing>> done_;  // blocks already laid out
     std::unordered_map<uint32_t, uint32_t> arrayStrides_;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> offsets_;
@@ -367,8 +393,9 @@ class LayoutPass {
 
 }  // namespace
 
-bool ApplyDirect3DLayout(Module* module, LayoutReport* report, std::string* error) {
-    return LayoutPass(module).Run(report, error);
+bool ApplyDirect3DLayout(Module* module, LayoutReport* report, std::string* error,
+                         const std::set<std::string>& userPackedBuffers) {
+    return LayoutPass(module, userPackedBuffers).Run(report, error);
 }
 
 }  // namespace gw::spirv

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -26,8 +27,10 @@ struct LayoutReport {
 
 // Rewrites every type reachable from a storage-buffer variable to tight packing (each member at
 // the next multiple of its scalar size, arrays strided by their element size) and every
-// cbuffer block to Direct3D register packing. False with a reason if a type would need two
-// different layouts.
-bool ApplyDirect3DLayout(Module* module, LayoutReport* report, std::string* error);
+// cbuffer block to Direct3D register packing. A cbuffer named in userPackedBuffers places its
+// members with packoffset: their offsets stay as the front end gave them. False with a reason
+// if a type would need two different layouts.
+bool ApplyDirect3DLayout(Module* module, LayoutReport* report, std::string* error,
+                         const std::set<std::string>& userPackedBuffers = {});
 
 }  // namespace gw::spirv
