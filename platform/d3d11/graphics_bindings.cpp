@@ -1,6 +1,8 @@
 // The graphics state of the immediate context and the commands recorded from it.
 #include "d3d11/graphics_bindings.h"
 
+#include <algorithm>
+
 #include "d3d11/report.h"
 #include "d3d11/buffer.h"
 #include "d3d11/device.h"
@@ -141,7 +143,11 @@ bool GraphicsBindings::Prepare() {
     // Vertex input: the layout's elements for the shader's inputs.
     const shader::ShaderInfo& vertex = inputs_.vertex->info();
     attributes_.clear();
-    if (!vertex.inputs.empty()) {
+    // System values (SV_VertexID, SV_InstanceID) come from the draw, not from a layout.
+    const bool readsAttributes =
+        std::any_of(vertex.inputs.begin(), vertex.inputs.end(),
+                    [](const shader::SignatureElement& e) { return !e.systemValue; });
+    if (readsAttributes) {
         InputLayout* layout = AsInputLayout(inputLayout_.get());
         if (!layout || !layout->AttributesFor(vertex, &attributes_)) {
             return Complain("Draw without an input layout for the vertex shader: nothing drawn"),

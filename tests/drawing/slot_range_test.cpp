@@ -301,5 +301,28 @@ float4 PS() : SV_TARGET { return float4(1, 1, 1, 1); }
     }
 }
 
+// A vertex shader that reads only system values needs no input layout, bound or not; one
+// that reads an attribute draws nothing without one.
+TEST_F(SlotRangeTest, SystemValuesAloneNeedNoInputLayout) {
+    auto target = BindTriangle((std::string(kTriangleVS) + R"(
+float4 VS(uint id : SV_VertexID, uint instance : SV_InstanceID) : SV_POSITION { return Corner(id + instance * 0); }
+float4 PS() : SV_TARGET { return float4(1, 0, 0, 1); }
+)")
+                                   .c_str());
+    context->IASetInputLayout(nullptr);
+    context->Draw(3, 0);
+    EXPECT_EQ(RedOf(target.get()), 2);
+
+    target = BindTriangle((std::string(kTriangleVS) + R"(
+float4 VS(uint id : SV_VertexID, float level : LEVEL) : SV_POSITION { return Corner(id) * level; }
+float4 PS() : SV_TARGET { return float4(1, 0, 0, 1); }
+)")
+                              .c_str(),
+                          {{"LEVEL", 0, DXGI_FORMAT_R32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}});
+    context->IASetInputLayout(nullptr);
+    context->Draw(3, 0);
+    EXPECT_EQ(RedOf(target.get()), 1);  // nothing drawn: the target keeps its zeros
+}
+
 }  // namespace
 }  // namespace gw::test
