@@ -1,10 +1,11 @@
 // CopySubresourceRegion for buffers and 2D textures. A buffer's box counts bytes (top 0,
 // bottom 1, front 0, back 1); a texture's subresource is its level. Anything Direct3D calls
 // invalid (a box past the source, a destination past the target, an empty box, resources of
-// different kinds, sizes of texel or formats, the same subresource as source and destination,
-// an immutable destination) copies nothing.
+// different kinds, formats of different typeless groups, the same subresource as source and
+// destination, an immutable destination) copies nothing.
 #include "d3d11/buffer.h"
 
+#include "d3d11/format_groups.h"
 #include "d3d11/report.h"
 #include "d3d11/context.h"
 #include "d3d11/device.h"
@@ -37,9 +38,10 @@ void CopyBufferRegion(Device& device, Buffer& dst, UINT x, UINT y, UINT z, Buffe
 
 bool Texture2D::RecordRegionCopy(Texture2D& dst, UINT dstLevel, UINT x, UINT y, Texture2D& src,
                                  UINT srcLevel, const D3D11_BOX* box) {
-    if (dst.desc_.Format != src.desc_.Format || dst.desc_.Usage == D3D11_USAGE_IMMUTABLE ||
-        dstLevel >= dst.desc_.MipLevels || srcLevel >= src.desc_.MipLevels ||
-        (&dst == &src && dstLevel == srcLevel))
+    if (TypelessGroupOf(dst.desc_.Format) != TypelessGroupOf(src.desc_.Format) ||
+        gpu::IsDepthFormat(dst.desc_.Format) != gpu::IsDepthFormat(src.desc_.Format) ||
+        dst.desc_.Usage == D3D11_USAGE_IMMUTABLE || dstLevel >= dst.desc_.MipLevels ||
+        srcLevel >= src.desc_.MipLevels || (&dst == &src && dstLevel == srcLevel))
         return false;
     auto levelWidth = [](const Texture2D& t, UINT level) {
         return std::max(t.desc_.Width >> level, 1u);

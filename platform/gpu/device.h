@@ -28,7 +28,8 @@ struct WindowSystem {
 
 struct DeviceOptions {
     WindowSystem windows;
-    // The API's validation layer, messages to stderr; GLINTWORK_VALIDATION=1 turns it on too.
+    // The API's validation layer, its messages to the sink of gpu/reports.h (the front end
+    // writes them to stderr); GLINTWORK_VALIDATION=1 turns it on too.
     // GLINTWORK_SEPARATE_MEMORY=1 keeps GPU-only memory away from the CPU, as on a GPU with
     // its own memory; GLINTWORK_KEEP_BARRIERS=1 keeps compute barriers as compiled.
     bool validation = false;

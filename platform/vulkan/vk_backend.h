@@ -23,7 +23,7 @@ struct BackendOptions {
     // Instance extensions for window surfaces (VK_KHR_surface plus the platform's). Filled
     // from SDL when the window system has a real display; empty on the offscreen driver.
     std::vector<std::string> surfaceExtensions;
-    bool validation = false;  // VK_LAYER_KHRONOS_validation, messages to stderr
+    bool validation = false;  // VK_LAYER_KHRONOS_validation, messages to the report sink
     // Treat GPU-only memory as invisible to the CPU even where it is mappable, as on a GPU
     // with its own memory: uploads then go through copies (GLINTWORK_SEPARATE_MEMORY=1).
     bool separateMemory = false;

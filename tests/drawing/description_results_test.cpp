@@ -3,8 +3,10 @@
 // out-pointer) and with a null one, which only checks: S_FALSE for a description that would
 // be made, the same refusal for one that would not. Beside it, the two calls that take bad
 // arguments without an answer (an empty update box, a copy between formats of different
-// groups) and must then leave the destination as it was.
+// groups) and must then leave the destination as it was, while a copy within a group copies.
 #include "drawing_test_support.h"
+
+#include "shader/shader_blob.h"
 
 #include <cfloat>
 #include <functional>
@@ -67,6 +69,14 @@ TEST_F(DescriptionResults, EachDescriptionGetsTheRuntimesAnswer) {
     ASSERT_TRUE(shaders.vsCode);
     ComPtr<ID3D10Blob> cs = CompileBlob(kKernel, "CS", "cs_5_0", "kernel.hlsl");
     ASSERT_TRUE(cs);
+    // The kernel's container with its one binding listed twice, once as another kind: it
+    // parses, and the device cannot lay the bindings out.
+    shader::ShaderInfo twoKinds;
+    ASSERT_TRUE(shader::ParseShaderBlob(cs->GetBufferPointer(), cs->GetBufferSize(), &twoKinds));
+    ASSERT_EQ(twoKinds.bindings.size(), 1u);
+    twoKinds.bindings.push_back(twoKinds.bindings[0]);
+    twoKinds.bindings[1].kind = shader::DescriptorKind::StorageImage;
+    const std::vector<uint8_t> twoKindsBlob = shader::SerializeShaderBlob(twoKinds);
     const void* vsCode = shaders.vsCode->GetBufferPointer();
     const SIZE_T vsSize = shaders.vsCode->GetBufferSize();
 
@@ -220,6 +230,11 @@ TEST_F(DescriptionResults, EachDescriptionGetsTheRuntimesAnswer) {
                                                 nullptr,
                                                 reinterpret_cast<ID3D11ComputeShader**>(out));
          }},
+        {"compute shader with one binding as two kinds", E_INVALIDARG,
+         [&](void** out) {
+             return device->CreateComputeShader(twoKindsBlob.data(), twoKindsBlob.size(), nullptr,
+                                                reinterpret_cast<ID3D11ComputeShader**>(out));
+         }},
         {"compute shader from vertex bytecode", E_INVALIDARG,
          [&](void** out) {
              return device->CreateComputeShader(vsCode, vsSize, nullptr,
@@ -271,6 +286,13 @@ TEST_F(DescriptionResults, DroppedCallsLeaveTheDestinationAsItWas) {
                              DXGI_FORMAT_R8G8B8A8_UINT);
     context->CopyResource(texture.get(), uints.get());
     EXPECT_EQ(Read(texture.get()).rgba, white);
+    // CopySubresourceRegion takes the same groups.
+    context->CopySubresourceRegion(texture.get(), 0, 0, 0, 0, floats.get(), 0, nullptr);
+    EXPECT_EQ(Read(texture.get()).rgba, white);
+    auto greyUints = MakeTexture(4, 4, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0,
+                                 grey.data(), DXGI_FORMAT_R8G8B8A8_UINT);
+    context->CopySubresourceRegion(texture.get(), 0, 0, 0, 0, greyUints.get(), 0, nullptr);
+    EXPECT_EQ(Read(texture.get()).rgba, grey);
 }
 
 }  // namespace
