@@ -63,6 +63,12 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* pAdapter, D3D_DRIVER_
     // The device starts with one reference; the context with one too.
     ComPtr<ID3D11Device> device = ComPtr<ID3D11Device>::Adopt(raw);
     ComPtr<ID3D11DeviceContext> context = ComPtr<ID3D11DeviceContext>::Adopt(&raw->context());
+    // Asked for neither device nor context: the caller only wants to know the level (and that
+    // a device can be made at all). The device made to find out goes again.
+    if (!ppDevice && !ppImmediateContext && !pSwapChainDesc) {
+        if (pFeatureLevel) *pFeatureLevel = level;
+        return S_FALSE;
+    }
 
     ComPtr<IDXGISwapChain> swapChain;
     if (pSwapChainDesc) {

@@ -35,6 +35,14 @@ TEST(DeviceCreation, NoSwapChainDescriptionGivesDeviceAndContext) {
     EXPECT_EQ(device->Release(), 0u);
 }
 
+TEST(DeviceCreation, NoDeviceAskedForGivesTheLevelAndSFalse) {
+    D3D_FEATURE_LEVEL chosen{};
+    EXPECT_EQ(CreateWithLevels({D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_10_1}, nullptr, nullptr,
+                               &chosen),
+              S_FALSE);
+    EXPECT_EQ(chosen, D3D_FEATURE_LEVEL_10_1);
+}
+
 TEST(DeviceCreation, LevelsAboveWhatWeProvideFail) {
     ID3D11Device* device = reinterpret_cast<ID3D11Device*>(0x1);
     ID3D11DeviceContext* context = reinterpret_cast<ID3D11DeviceContext*>(0x1);
