@@ -50,6 +50,15 @@ void Context::CSSetUnorderedAccessViews(UINT StartSlot, UINT NumUAVs,
     computeBindings_.SetUnorderedAccessViews(StartSlot, NumUAVs, ppUnorderedAccessViews);
 }
 
+void Context::CSSetSamplers(UINT StartSlot, UINT NumSamplers,
+                            ID3D11SamplerState* const* ppSamplers) {
+    computeBindings_.SetSamplers(StartSlot, NumSamplers, ppSamplers);
+}
+
+void Context::CSGetSamplers(UINT StartSlot, UINT NumSamplers, ID3D11SamplerState** ppSamplers) {
+    computeBindings_.GetSamplers(StartSlot, NumSamplers, ppSamplers);
+}
+
 void Context::Dispatch(UINT x, UINT y, UINT z) {
     if (!computeShader_ || x == 0 || y == 0 || z == 0) return;
     const uint32_t* maxGroups = device_->gpu().limits().maxComputeGroups;
@@ -125,6 +134,7 @@ HRESULT Context::Map(ID3D11Resource* pResource, UINT Subresource, D3D11_MAP MapT
     if (pMappedResource) *pMappedResource = {};
     if (!pResource || !pMappedResource) return E_INVALIDARG;
     if (ShouldInjectFailure("Map", pResource)) return E_FAIL;
+    if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
     if (Buffer* buffer = AsBuffer(pResource)) {
         if (Subresource != 0) return E_INVALIDARG;
         return buffer->Map(MapType, MapFlags, pMappedResource);

@@ -42,6 +42,11 @@ class Context final
     void STDMETHODCALLTYPE CSSetUnorderedAccessViews(
         UINT StartSlot, UINT NumUAVs, ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
         const UINT* pUAVInitialCounts) override;
+    // An empty s slot reads the runtime's default sampler (linear, clamped).
+    void STDMETHODCALLTYPE CSSetSamplers(UINT StartSlot, UINT NumSamplers,
+                                         ID3D11SamplerState* const* ppSamplers) override;
+    void STDMETHODCALLTYPE CSGetSamplers(UINT StartSlot, UINT NumSamplers,
+                                         ID3D11SamplerState** ppSamplers) override;
     void STDMETHODCALLTYPE Dispatch(UINT ThreadGroupCountX, UINT ThreadGroupCountY,
                                     UINT ThreadGroupCountZ) override;
 

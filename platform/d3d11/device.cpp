@@ -49,6 +49,18 @@ Device::~Device() {
     gpu_.reset();  // waits for the GPU, then destroys what was retired
 }
 
+HRESULT Device::GetDeviceRemovedReason() {
+    switch (commands().removal()) {
+        case gpu::DeviceRemoval::None:
+            return S_OK;
+        case gpu::DeviceRemoval::Hung:
+            return DXGI_ERROR_DEVICE_HUNG;
+        case gpu::DeviceRemoval::Failed:
+            break;
+    }
+    return DXGI_ERROR_DEVICE_RESET;
+}
+
 void Device::ReleasePrivateRef() {
     --privateRefs_;
     MaybeDestroy();

@@ -48,6 +48,8 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
     // (d3d11/feature_support.cpp).
     HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D11_FEATURE Feature, void* pFeatureSupportData,
                                                   UINT FeatureSupportDataSize) override;
+    // What the back end says stopped the device (S_OK while it works).
+    HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override;
 
     // ---- ID3D11Device: textures, targets, states, graphics shaders, input layouts ----
     HRESULT STDMETHODCALLTYPE CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
@@ -79,6 +81,7 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
     // ---- Internal ----
     gpu::Device& gpu() { return *gpu_; }
     gpu::CommandContext& commands() { return gpu_->commands(); }
+    bool removed() const { return gpu_->commands().removal() != gpu::DeviceRemoval::None; }
     Context& context() { return *context_; }
     void AddPrivateRef() { ++privateRefs_; }
     void ReleasePrivateRef();

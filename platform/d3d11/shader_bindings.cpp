@@ -45,6 +45,16 @@ void StageBindings::SetSamplers(UINT start, UINT count, ID3D11SamplerState* cons
     }
 }
 
+void StageBindings::GetSamplers(UINT start, UINT count, ID3D11SamplerState** samplers) const {
+    if (!samplers) return;
+    for (UINT i = 0; i < count; ++i) {
+        const uint64_t slot = uint64_t(start) + i;
+        ID3D11SamplerState* s = slot < shader::kMaxSamplerSlots ? samplers_[slot].get() : nullptr;
+        if (s) s->AddRef();
+        samplers[i] = s;
+    }
+}
+
 void StageBindings::SetUnorderedAccessViews(UINT start, UINT count,
                                             ID3D11UnorderedAccessView* const* views) {
     if (!IsValidSlotRange(start, count, shader::kMaxUnorderedAccessSlots)) return;

@@ -16,6 +16,9 @@ class StageBindings {
     void SetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers);
     void SetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views);
     void SetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers);
+    // References to the samplers of `count` slots from `start` (null where none is bound or
+    // the slot does not exist).
+    void GetSamplers(UINT start, UINT count, ID3D11SamplerState** samplers) const;
     void SetUnorderedAccessViews(UINT start, UINT count, ID3D11UnorderedAccessView* const* views);
     void Clear();
 

@@ -104,6 +104,7 @@ HRESULT SwapChain::Present(UINT /*SyncInterval*/, UINT /*Flags*/) {
         context.SubmitRecorded();  // the frame's work still happens
         return E_FAIL;
     }
+    if (device_->removed()) return DXGI_ERROR_DEVICE_REMOVED;
     if (!presenter_) return context.SubmitRecorded() ? S_OK : E_FAIL;
 
     std::string error;

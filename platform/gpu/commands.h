@@ -79,6 +79,10 @@ struct DrawInputs {
     const ImageView* depth = nullptr;
 };
 
+// Why a device stopped working, as the front end reports it: a submission that ran past the
+// time bound (hung), or a driver call that failed (the device was lost or reset).
+enum class DeviceRemoval { None, Hung, Failed };
+
 enum class CpuAccess {
     Ready,         // no recorded work touches the buffer any more
     StillDrawing,  // work is on its way and the caller asked not to wait
@@ -101,6 +105,8 @@ class CommandContext {
     // Before the CPU touches `buffer`'s memory: waits (or, with mayWait false, submits and
     // looks) until no recorded work uses the buffer.
     CpuAccess WaitForCpu(const Buffer& buffer, bool mayWait, std::string* error);
+    // None while the device works; once removed, nothing more is recorded or submitted.
+    DeviceRemoval removal() const;
 
     // ---- Transfers ----
     void CopyBuffer(Buffer& dst, uint64_t dstOffset, Buffer& src, uint64_t srcOffset,

@@ -435,6 +435,11 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
     virtual void STDMETHODCALLTYPE CSSetUnorderedAccessViews(
         UINT StartSlot, UINT NumUAVs, ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
         const UINT* pUAVInitialCounts) = 0;
+    virtual void STDMETHODCALLTYPE CSSetSamplers(UINT StartSlot, UINT NumSamplers,
+                                                 ID3D11SamplerState* const* ppSamplers) = 0;
+    // Each slot's sampler with a reference added, or null where none is bound.
+    virtual void STDMETHODCALLTYPE CSGetSamplers(UINT StartSlot, UINT NumSamplers,
+                                                 ID3D11SamplerState** ppSamplers) = 0;
 
     // Rasterizer and output merger.
     virtual void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* pRasterizerState) = 0;
@@ -518,6 +523,9 @@ struct ID3D11Device : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CheckFeatureSupport(D3D11_FEATURE Feature,
                                                           void* pFeatureSupportData,
                                                           UINT FeatureSupportDataSize) = 0;
+    // S_OK while the device works; once removed, why: DXGI_ERROR_DEVICE_HUNG for work that
+    // ran past the time bound, DXGI_ERROR_DEVICE_RESET when the driver lost the device.
+    virtual HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() = 0;
 };
 
 HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* pAdapter, D3D_DRIVER_TYPE DriverType,

@@ -6,10 +6,13 @@
 #include "vulkan/vk_draw_commands.h"
 #include "vulkan/vk_info.h"
 #include "vulkan/vk_reports.h"
+#include "vulkan/vk_resources.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
 
+#include <atomic>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,9 +279,11 @@ std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::str
 Backend::~Backend() {
     submission_.Shutdown();
     drawCaches_.reset();
+    defaultSampler_.reset();
     pool_.Clear();
     zeroBuffer_ = {};
     discardBuffer_ = {};
+    abortFlag_ = {};
     layouts_.Clear();
     device_ = UniqueDevice();
 }
@@ -459,8 +464,31 @@ bool Backend::CreateZeroBuffers(std::string* error) {
     if (!memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::CpuToGpu, &zeroBuffer_, error))
         return false;
     std::memset(zeroBuffer_.mapped, 0, kZeroBufferSize);
+    if (!memory_.CreateBuffer(kAbortFlagSize, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                              MemoryUse::CpuToGpu, &abortFlag_, error))
+        return false;
+    std::memset(abortFlag_.mapped, 0, kAbortFlagSize);
+    submission_.SetOnRemoved([flag = static_cast<uint32_t*>(abortFlag_.mapped)] {
+        // Coherent memory: running invocations see the store at their next look.
+        std::atomic_ref<uint32_t>(*flag).store(1, std::memory_order_seq_cst);
+    });
     return caps_.nullDescriptor || memory_.CreateBuffer(kZeroBufferSize, anyUse, MemoryUse::GpuOnly,
                                                         &discardBuffer_, error);
+}
+
+const gpu::Sampler* Backend::DefaultSampler(std::string* error) {
+    if (!defaultSampler_) {
+        D3D11_SAMPLER_DESC desc{};
+        desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+        desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        desc.MaxAnisotropy = 1;
+        desc.ComparisonFunc = D3D11_COMPARISON_NEVER;
+        for (float& c : desc.BorderColor) c = 1.0f;
+        desc.MinLOD = -FLT_MAX;
+        desc.MaxLOD = FLT_MAX;
+        defaultSampler_ = CreateSampler(*this, desc, error);
+    }
+    return defaultSampler_.get();
 }
 
 DrawCaches& Backend::EnsureDrawCaches() {

@@ -98,6 +98,14 @@ class Backend {
     // Where writes through an unbound UAV slot go: VK_NULL_HANDLE with null descriptors,
     // else a scratch buffer nobody reads (of kZeroBufferSize bytes).
     VkBuffer discardBuffer() const { return discardBuffer_.buffer.get(); }
+    // One word the CPU sets when the device is removed and every loop of our compute programs
+    // reads now and then (spirv/loop_bound.h): a runaway kernel then ends within a few
+    // iterations instead of holding the queue. Bound at spirv::kLoopAbortBinding.
+    VkBuffer abortFlagBuffer() const { return abortFlag_.buffer.get(); }
+    static constexpr VkDeviceSize kAbortFlagSize = 16;
+    // The sampler an empty s slot reads: the runtime's default state (trilinear, every
+    // address clamped, no comparison), made on first use. Null with *error when it cannot be.
+    const gpu::Sampler* DefaultSampler(std::string* error);
 
   private:
     Backend() = default;
@@ -124,8 +132,10 @@ class Backend {
     BufferPool pool_;
     BufferAllocation zeroBuffer_;
     BufferAllocation discardBuffer_;
+    BufferAllocation abortFlag_;  // declared before submission_: raised during its shutdown
     Submission submission_;
     std::unique_ptr<DrawCaches> drawCaches_;  // destroyed after the submission's shutdown
+    std::unique_ptr<gpu::Sampler> defaultSampler_;  // likewise
 };
 
 }  // namespace gw::vk

@@ -84,9 +84,10 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
                                           VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
                                           VK_SHADER_STAGE_COMPUTE_BIT});
         std::string error;
-        variant->layout = backend.layouts().Get(std::move(layoutBindings), &error);
         // Its barriers relaxed as the shader's own pipeline has them, where that is sound.
         const ComputeModuleWords words = PrepareComputeModule(spirv, backend.capabilities());
+        AddAbortBinding(words, &layoutBindings);
+        variant->layout = backend.layouts().Get(std::move(layoutBindings), &error);
         if (variant->layout &&
             CreateShaderModule(backend.device(), words.spirv, &variant->module, &error) &&
             CreateComputePipeline(backend.device(), variant->module.get(), entryPoint_.c_str(),
@@ -163,9 +164,11 @@ std::unique_ptr<ComputeProgram> Device::CreateComputeProgram(const shader::Shade
     vk::Backend& b = *state_->backend;
     auto state = std::make_unique<ComputeProgram::State>();
     state->backend = &b;
-    state->layout =
-        b.layouts().Get(vk::LayoutBindingsOf(info.bindings, VK_SHADER_STAGE_COMPUTE_BIT), error);
     const vk::ComputeModuleWords words = vk::PrepareComputeModule(info.spirv, b.capabilities());
+    std::vector<vk::LayoutBinding> bindings =
+        vk::LayoutBindingsOf(info.bindings, VK_SHADER_STAGE_COMPUTE_BIT);
+    vk::AddAbortBinding(words, &bindings);
+    state->layout = b.layouts().Get(std::move(bindings), error);
     if (!state->layout || !vk::CreateShaderModule(b.device(), words.spirv, &state->module, error) ||
         !vk::CreateComputePipeline(b.device(), state->module.get(), info.entryPoint.c_str(),
                                    *state->layout, &state->pipeline, error,

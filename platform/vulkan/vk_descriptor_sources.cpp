@@ -6,6 +6,7 @@
 #include "vulkan/vk_buffer_views.h"
 #include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_resources.h"
+#include "spirv/loop_bound.h"
 
 #include <algorithm>
 
@@ -49,7 +50,9 @@ VkDescriptorSet WriteStageDescriptors(Backend& b, const PipelineLayout& layout,
         const LayoutBinding& lb = layout.bindings[i];
         DescriptorSource& src = sources[i];
         const uint32_t n = lb.binding;
-        if (n >= spirv::kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
+        if (n == spirv::kLoopAbortBinding) {  // the word that stops loops (spirv/loop_bound.h)
+            src.buffer = {b.abortFlagBuffer(), 0, Backend::kAbortFlagSize};
+        } else if (n >= spirv::kPromotedUniformBindingBase) {  // a t slot read as a uniform buffer
             src = PromotedUniformSource(b, bound, n, zero);
         } else if (IsTypedViewDescriptor(lb.type)) {
             const uint32_t base = n < shader::kUnorderedAccessBindingBase
@@ -69,9 +72,10 @@ VkDescriptorSet WriteStageDescriptors(Backend& b, const PipelineLayout& layout,
             }
         } else if (n < shader::kShaderResourceBindingBase) {  // s slot
             const uint32_t slot = n - shader::kSamplerBindingBase;
-            if (const gpu::Sampler* s =
-                    slot < shader::kMaxSamplerSlots ? bound.samplers[slot] : nullptr)
-                src.image.sampler = HandleOf(*s);
+            const gpu::Sampler* s =
+                slot < shader::kMaxSamplerSlots ? bound.samplers[slot] : nullptr;
+            if (!s && !(s = b.DefaultSampler(error))) return VK_NULL_HANDLE;
+            src.image.sampler = HandleOf(*s);
         } else if (n < shader::kUnorderedAccessBindingBase) {  // t slot
             const uint32_t slot = n - shader::kShaderResourceBindingBase;
             const bool inRange = slot < shader::kMaxShaderResourceSlots;

@@ -91,6 +91,15 @@ VkDescriptorSet WriteDescriptorSet(VkDevice device, Submission& submission,
             case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
                 w.pTexelBufferView = &sources[i].texel;
                 break;
+            case VK_DESCRIPTOR_TYPE_SAMPLER:
+            case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER:
+                // No device takes a null sampler: refuse the set rather than crash in it.
+                if (!sources[i].image.sampler) {
+                    *error = "no sampler for binding " + std::to_string(b.binding);
+                    return VK_NULL_HANDLE;
+                }
+                w.pImageInfo = &sources[i].image;
+                break;
             default:
                 w.pImageInfo = &sources[i].image;
                 break;

@@ -2,6 +2,8 @@
 #include "vulkan/vk_pipeline.h"
 
 #include "spirv/barrier_relaxation.h"
+#include "spirv/group_shared_bounds.h"
+#include "spirv/loop_bound.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_info.h"
 #include "spirv/image_formats.h"
@@ -31,6 +33,8 @@ ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
                                         const DeviceCapabilities& caps) {
     ComputeModuleWords words{spirv};
     spirv::ClearImageFormats(words.spirv, caps.storageWithoutFormat);
+    spirv::ClampGroupSharedIndices(words.spirv);
+    words.boundedLoops = spirv::BoundLoops(words.spirv, spirv::kLoopAbortBinding);
     uint32_t size[3];
     if (!caps.relaxBarriers || !caps.lockstepSubgroups ||
         !spirv::DeclaredWorkgroupSize(spirv, size))
@@ -46,6 +50,12 @@ ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
         spirv::RelaxWorkgroupBarriers(words.spirv, spirv::RelaxedBarrier::MemoryOnly);
     if (words.relaxedBarriers > 0) words.requiredSubgroupSize = width;
     return words;
+}
+
+void AddAbortBinding(const ComputeModuleWords& words, std::vector<LayoutBinding>* bindings) {
+    if (words.boundedLoops > 0)
+        bindings->push_back(
+            {spirv::kLoopAbortBinding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT});
 }
 
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,

@@ -5,18 +5,45 @@
 #include "vulkan/vk_info.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 namespace gw::vk {
 
 namespace {
 constexpr uint32_t kSetsPerPool = 256;
+
+// GLINTWORK_GPU_TIMEOUT_MS: how long one batch may run before the device is removed.
+uint64_t TimeoutFromEnvironment() {
+    constexpr uint64_t kDefaultMs = 2000;
+    const char* text = std::getenv("GLINTWORK_GPU_TIMEOUT_MS");
+    if (!text || !*text) return kDefaultMs * 1'000'000ull;
+    char* end = nullptr;
+    const unsigned long long ms = std::strtoull(text, &end, 10);
+    if (*end != '\0' || ms == 0 || ms > 3'600'000ull) return kDefaultMs * 1'000'000ull;
+    return ms * 1'000'000ull;
 }
+
+uint64_t NowNs() {
+    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
+
+std::string RemovedError(gpu::DeviceRemoval why, uint64_t timeoutNs) {
+    if (why == gpu::DeviceRemoval::Hung)
+        return "the device was removed: a submission ran past " +
+               std::to_string(timeoutNs / 1'000'000) + " ms (hung)";
+    return "the device was removed: the driver reported it lost";
+}
+}  // namespace
 
 Submission::~Submission() { Shutdown(); }
 
 bool Submission::Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std::string* error) {
     device_ = device;
     queue_ = queue;
+    timeoutNs_ = TimeoutFromEnvironment();
     VkCommandPoolCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -33,7 +60,17 @@ bool Submission::Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std:
 void Submission::Shutdown() {
     if (!device_) return;
     std::string ignored;
-    if (recording_) Submit(&ignored);
+    if (recording_) Submit(&ignored);  // dropped when the device is removed
+    // Work nobody waited for gets the same bound as a wait; a runaway program is stopped by
+    // the abort flag before the device goes.
+    if (!queueStuck_) {
+        for (size_t done = 0; done < inFlight_.size(); ++done) {
+            if (WaitFence(inFlight_[done]->fence.get(), timeoutNs_) == VK_SUCCESS) continue;
+            Remove(removal_ == gpu::DeviceRemoval::None ? gpu::DeviceRemoval::Hung : removal_);
+            break;
+        }
+    }
+    // Only work that ignored the abort flag (a queue left stuck) keeps this waiting.
     vkDeviceWaitIdle(device_);
     while (!inFlight_.empty()) {
         FinishBatch(*inFlight_.front());
@@ -106,6 +143,11 @@ void Submission::RecordBarrier() {
 bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& waitSemaphores,
                         const std::vector<VkPipelineStageFlags>& waitStages,
                         const std::vector<VkSemaphore>& signalSemaphores) {
+    if (removal_ != gpu::DeviceRemoval::None) {
+        DiscardRecording();
+        *error = RemovedError(removal_, timeoutNs_);
+        return false;
+    }
     if (!recording_) {
         Poll();
         return true;
@@ -138,10 +180,20 @@ bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& wait
         // The batch never reaches the queue and its fence will not signal: count it as done
         // (its work is lost) so that nobody waits for it forever.
         *error = VkError("vkQueueSubmit", r);
-        vkQueueWaitIdle(queue_);
         FinishBatch(*current_);
         spare_.push_back(std::move(current_));
-        Poll();  // every earlier batch has finished too, and this serial with them
+        if (r == VK_ERROR_DEVICE_LOST) {
+            Remove(gpu::DeviceRemoval::Failed);
+            return false;
+        }
+        // Once the earlier batches have finished, this serial counts as done with them.
+        for (auto& batch : inFlight_) {
+            if (WaitFence(batch->fence.get(), timeoutNs_) != VK_SUCCESS) {
+                Remove(gpu::DeviceRemoval::Hung);
+                return false;
+            }
+        }
+        Poll();
         return false;
     }
     inFlight_.push_back(std::move(current_));
@@ -151,6 +203,10 @@ bool Submission::Submit(std::string* error, const std::vector<VkSemaphore>& wait
 
 bool Submission::WaitForSerial(uint64_t serial, std::string* error) {
     if (serial <= completedSerial_) return true;
+    if (removal_ != gpu::DeviceRemoval::None) {
+        *error = RemovedError(removal_, timeoutNs_);
+        return false;
+    }
     if (serial >= recordingSerial_) {
         if (recording_) {
             if (!Submit(error)) return false;
@@ -161,9 +217,10 @@ bool Submission::WaitForSerial(uint64_t serial, std::string* error) {
     while (!inFlight_.empty() && inFlight_.front()->serial <= serial) {
         Batch& batch = *inFlight_.front();
         VkFence fence = batch.fence.get();
-        VkResult r = vkWaitForFences(device_, 1, &fence, VK_TRUE, UINT64_MAX);
+        const VkResult r = WaitFence(fence, timeoutNs_);
         if (r != VK_SUCCESS) {
-            *error = VkError("vkWaitForFences", r);
+            Remove(r == VK_TIMEOUT ? gpu::DeviceRemoval::Hung : gpu::DeviceRemoval::Failed);
+            *error = RemovedError(removal_, timeoutNs_);
             return false;
         }
         FinishBatch(batch);
@@ -176,10 +233,54 @@ bool Submission::WaitForSerial(uint64_t serial, std::string* error) {
     return true;
 }
 
+VkResult Submission::WaitFence(VkFence fence, uint64_t ns) const {
+    return vkWaitForFences(device_, 1, &fence, VK_TRUE, ns);
+}
+
+void Submission::Remove(gpu::DeviceRemoval why) {
+    if (removal_ != gpu::DeviceRemoval::None) return;
+    removal_ = why;
+    if (onRemoved_) onRemoved_();
+    DiscardRecording();
+    // One more bound for the queue to drain now that the programs' loops are told to stop.
+    const uint64_t deadline = NowNs() + timeoutNs_;
+    while (!inFlight_.empty()) {
+        const uint64_t now = NowNs();
+        const uint64_t left = now < deadline ? deadline - now : 0;
+        if (WaitFence(inFlight_.front()->fence.get(), left) != VK_SUCCESS) {
+            queueStuck_ = true;
+            break;
+        }
+        completedSerial_ = inFlight_.front()->serial;
+        FinishBatch(*inFlight_.front());
+        spare_.push_back(std::move(inFlight_.front()));
+        inFlight_.pop_front();
+    }
+    if (inFlight_.empty()) completedSerial_ = recordingSerial_ - 1;
+    RunDeferred();
+}
+
+void Submission::DiscardRecording() {
+    if (!recording_) return;
+    vkEndCommandBuffer(current_->commands);
+    recording_ = false;
+    commandCount_ = 0;
+    FinishBatch(*current_);
+    spare_.push_back(std::move(current_));
+    ++recordingSerial_;
+    if (inFlight_.empty()) completedSerial_ = recordingSerial_ - 1;
+    RunDeferred();
+}
+
 void Submission::Poll() {
     while (!inFlight_.empty()) {
         Batch& batch = *inFlight_.front();
-        if (vkGetFenceStatus(device_, batch.fence.get()) != VK_SUCCESS) break;
+        const VkResult status = vkGetFenceStatus(device_, batch.fence.get());
+        if (status == VK_ERROR_DEVICE_LOST) {
+            Remove(gpu::DeviceRemoval::Failed);
+            return;
+        }
+        if (status != VK_SUCCESS) break;
         completedSerial_ = batch.serial;
         FinishBatch(batch);
         spare_.push_back(std::move(inFlight_.front()));

@@ -2,8 +2,15 @@
 // in issue order (on Flush, or when the CPU must wait). Each submitted batch has a fence and
 // a serial number; objects retired while a batch may still use them are destroyed once the
 // batch's fence has signalled. Descriptor sets come from pools that belong to the batch.
+//
+// No wait is unbounded: a batch that has not finished within the time bound (about 2 s, as
+// the platform allows a GPU packet; GLINTWORK_GPU_TIMEOUT_MS sets it) removes the device.
+// The device then raises its abort flag, which stops the loops of every program it runs
+// (spirv/loop_bound.h), waits a while more for the queue to drain, and from then on records
+// and submits nothing: waits return false at once and the front end answers "removed".
 #pragma once
 
+#include "gpu/commands.h"
 #include "vulkan/vk_handles.h"
 
 #include <cstdint>
@@ -30,6 +37,16 @@ class Submission {
     ~Submission();
     bool Init(VkDevice device, VkQueue queue, uint32_t queueFamily, std::string* error);
     void Shutdown();  // waits for all work and destroys everything retired
+
+    // Called once when the device is removed, before the submission waits for the queue to
+    // drain (the back end raises its abort flag there).
+    void SetOnRemoved(std::function<void()> onRemoved) { onRemoved_ = std::move(onRemoved); }
+    // Why the device was removed (None while it works).
+    gpu::DeviceRemoval removal() const { return removal_; }
+    // The bound on one wait, from GLINTWORK_GPU_TIMEOUT_MS (default 2000 ms).
+    uint64_t timeoutNs() const { return timeoutNs_; }
+    // True when even the abort flag did not end the submitted work: the queue may still run.
+    bool queueStuck() const { return queueStuck_; }
 
     // The command buffer being recorded (begun on first use). Commands recorded here run
     // after everything recorded earlier; RecordBarrier orders memory between them.
@@ -97,6 +114,18 @@ class Submission {
     std::vector<UniqueDescriptorPool> sparePools_;
     std::vector<Deferred> deferred_;
     void RunDeferred();  // destroys / calls back what completed batches released
+    // Marks the device removed, raises the abort flag and gives the queue one more time bound
+    // to finish; what finished is released, what did not leaves the queue stuck.
+    void Remove(gpu::DeviceRemoval why);
+    // Drops the batch being recorded without submitting it (after removal).
+    void DiscardRecording();
+    // Waits for `fence` at most `ns`; VK_TIMEOUT when it did not signal in time.
+    VkResult WaitFence(VkFence fence, uint64_t ns) const;
+
+    std::function<void()> onRemoved_;
+    gpu::DeviceRemoval removal_ = gpu::DeviceRemoval::None;
+    uint64_t timeoutNs_ = 2'000'000'000ull;
+    bool queueStuck_ = false;
     uint64_t recordingSerial_ = 1;
     uint64_t completedSerial_ = 0;
     bool recording_ = false;

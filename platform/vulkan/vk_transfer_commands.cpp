@@ -66,6 +66,10 @@ CpuAccess CommandContext::WaitForCpu(const Buffer& buffer, bool mayWait, std::st
     return submission.WaitForSerial(lastUse, error) ? CpuAccess::Ready : CpuAccess::Failed;
 }
 
+DeviceRemoval CommandContext::removal() const {
+    return state_->backend->submission().removal();
+}
+
 // ---- Buffers ----
 
 void CommandContext::CopyBuffer(Buffer& dst, uint64_t dstOffset, Buffer& src, uint64_t srcOffset,

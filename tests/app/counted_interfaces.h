@@ -127,6 +127,10 @@ class CountedDeviceContext : public CountedChild<ID3D11DeviceContext> {
     void STDMETHODCALLTYPE CSSetUnorderedAccessViews(
         UINT StartSlot, UINT NumUAVs, ID3D11UnorderedAccessView* const* ppUnorderedAccessViews,
         const UINT* pUAVInitialCounts) override {}
+    void STDMETHODCALLTYPE CSSetSamplers(UINT StartSlot, UINT NumSamplers,
+                                         ID3D11SamplerState* const* ppSamplers) override {}
+    void STDMETHODCALLTYPE CSGetSamplers(UINT StartSlot, UINT NumSamplers,
+                                         ID3D11SamplerState** ppSamplers) override {}
     void STDMETHODCALLTYPE RSSetState(ID3D11RasterizerState* pRasterizerState) override {}
     void STDMETHODCALLTYPE RSSetViewports(UINT NumViewports,
                                           const D3D11_VIEWPORT* pViewports) override {}
@@ -233,6 +237,7 @@ class CountedDevice : public Counted<ID3D11Device> {
                                                   UINT FeatureSupportDataSize) override {
         return E_NOTIMPL;
     }
+    HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override { return S_OK; }
 };
 
 }  // namespace gw::test

@@ -113,14 +113,17 @@ TEST_F(BarrierRelaxationTest, OnlyAGroupThatIsOneFullSubgroupIsRelaxed) {
         } else {
             EXPECT_EQ(words.relaxedBarriers, 0u) << c.numthreads;
             EXPECT_EQ(words.requiredSubgroupSize, 0u) << c.numthreads;
-            EXPECT_EQ(words.spirv, info.spirv) << c.numthreads;
+            // The barriers stay as compiled (the words still gain the index clamps).
+            EXPECT_EQ(CountOps(words.spirv, kOpControlBarrier), 2u) << c.numthreads;
         }
     }
     // With relaxation turned off for the device, nothing is relaxed.
     vk::DeviceCapabilities keeping = caps;
     keeping.relaxBarriers = false;
     const shader::ShaderInfo eight = CompileToInfo(GroupExchangeKernel(8));
-    EXPECT_EQ(vk::PrepareComputeModule(eight.spirv, keeping).spirv, eight.spirv);
+    const vk::ComputeModuleWords kept = vk::PrepareComputeModule(eight.spirv, keeping);
+    EXPECT_EQ(kept.relaxedBarriers, 0u);
+    EXPECT_EQ(CountOps(kept.spirv, kOpControlBarrier), CountOps(eight.spirv, kOpControlBarrier));
 }
 
 // The words that read a t slot through uniform blocks, one block or split over two, are
