@@ -83,6 +83,8 @@ struct DrawInputs {
 // time bound (hung), or a driver call that failed (the device was lost or reset).
 enum class DeviceRemoval { None, Hung, Failed };
 
+constexpr uint32_t kDrawPartVertices = 6u << 20;  // a multiple of 6: whole primitives
+
 enum class CpuAccess {
     Ready,         // no recorded work touches the buffer any more
     StillDrawing,  // work is on its way and the caller asked not to wait
@@ -141,7 +143,9 @@ class CommandContext {
 
     // ---- Drawing ----
     // One render pass with the draw, its pipeline built on first use for the bound state.
-    // False with *error (and nothing recorded) when the inputs cannot draw.
+    // False with *error (and nothing recorded) when the inputs cannot draw. A list or strip of
+    // more than kDrawPartVertices is drawn in parts of that many, each submitted and waited
+    // for, and the device is removed once the parts have run past the time bound.
     bool Draw(const DrawInputs& in, uint32_t vertexCount, uint32_t firstVertex, std::string* error);
     bool DrawIndexed(const DrawInputs& in, uint32_t indexCount, uint32_t firstIndex,
                      int32_t baseVertex, std::string* error);

@@ -11,6 +11,7 @@
 #include "vulkan/vk_state_mapping.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace gw::vk {
 
@@ -288,22 +289,87 @@ VkCommandBuffer BeginDraw(Backend& b, const gpu::DrawInputs& in, bool indexed, s
 
 namespace gw::gpu {
 
+namespace {
+
+// A draw of more vertices than this is drawn in parts, each submitted and waited for, so that
+// one that runs past the time bound removes the device after about the bound instead of
+// holding the queue (and the CPU driver) for minutes: 2^31 vertices of the quad shaders take
+// some 150 s on the CPU driver. A multiple of 6, so that a part of a list ends on a whole
+// primitive and a strip's next part starts on an even vertex and keeps its winding.
+constexpr uint32_t kDrawPart = kDrawPartVertices;
+
+// How many vertices of a part of `topology` the next part starts with again (a strip's shared
+// vertices); false for a topology not cut into parts.
+bool PartOf(D3D11_PRIMITIVE_TOPOLOGY topology, uint32_t* overlap) {
+    switch (topology) {
+        case D3D_PRIMITIVE_TOPOLOGY_POINTLIST:
+        case D3D_PRIMITIVE_TOPOLOGY_LINELIST:
+        case D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+            *overlap = 0;
+            return true;
+        case D3D_PRIMITIVE_TOPOLOGY_LINESTRIP:
+            *overlap = 1;
+            return true;
+        case D3D_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+            *overlap = 2;
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Records `record(first, count)` for the whole range at once when it is small, else part by
+// part with a wait after each; false with *error when the device is removed on the way.
+template <typename Record>
+bool DrawInParts(vk::Backend& b, const DrawInputs& in, uint32_t count, uint32_t first,
+                 std::string* error, Record&& record) {
+    uint32_t overlap = 0;
+    if (count <= kDrawPart || !PartOf(in.topology, &overlap)) return record(first, count);
+    vk::Submission& submission = b.submission();
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t part = std::min(kDrawPart, count - done);
+        if (!record(first + done, part)) return false;
+        const uint64_t serial = submission.RecordingSerial();
+        if (!submission.WaitForSerial(serial, error)) return false;
+        if (done + part >= count) break;
+        done += part - overlap;
+        const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - start);
+        if (uint64_t(spent.count()) >= submission.timeoutNs()) {
+            submission.Remove(DeviceRemoval::Hung);
+            *error = "the draw ran past the time bound: the device is removed";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool CommandContext::Draw(const DrawInputs& in, uint32_t vertexCount, uint32_t firstVertex,
                           std::string* error) {
-    VkCommandBuffer cmd = vk::BeginDraw(*state_->backend, in, false, error);
-    if (!cmd) return false;
-    vkCmdDraw(cmd, vertexCount, 1, firstVertex, 0);
-    vkCmdEndRenderPass(cmd);
-    return true;
+    vk::Backend& b = *state_->backend;
+    return DrawInParts(b, in, vertexCount, firstVertex, error, [&](uint32_t first, uint32_t n) {
+        VkCommandBuffer cmd = vk::BeginDraw(b, in, false, error);
+        if (!cmd) return false;
+        vkCmdDraw(cmd, n, 1, first, 0);
+        vkCmdEndRenderPass(cmd);
+        return true;
+    });
 }
 
 bool CommandContext::DrawIndexed(const DrawInputs& in, uint32_t indexCount, uint32_t firstIndex,
                                  int32_t baseVertex, std::string* error) {
-    VkCommandBuffer cmd = vk::BeginDraw(*state_->backend, in, true, error);
-    if (!cmd) return false;
-    vkCmdDrawIndexed(cmd, indexCount, 1, firstIndex, baseVertex, 0);
-    vkCmdEndRenderPass(cmd);
-    return true;
+    vk::Backend& b = *state_->backend;
+    return DrawInParts(b, in, indexCount, firstIndex, error, [&](uint32_t first, uint32_t n) {
+        VkCommandBuffer cmd = vk::BeginDraw(b, in, true, error);
+        if (!cmd) return false;
+        vkCmdDrawIndexed(cmd, n, 1, first, baseVertex, 0);
+        vkCmdEndRenderPass(cmd);
+        return true;
+    });
 }
 
 }  // namespace gw::gpu

@@ -3,8 +3,11 @@
 // a serial number; objects retired while a batch may still use them are destroyed once the
 // batch's fence has signalled. Descriptor sets come from pools that belong to the batch.
 //
-// No wait is unbounded: a batch that has not finished within the time bound (about 2 s, as
-// the platform allows a GPU packet; GLINTWORK_GPU_TIMEOUT_MS sets it) removes the device.
+// No wait is unbounded: a batch that has not finished within the time bound (2 s, as the
+// platform allows a GPU packet; GLINTWORK_GPU_TIMEOUT_MS sets it) removes the device. On a
+// CPU driver the device's time is CPU time: a wait gives up once the bound has passed and the
+// process has also used the bound's worth of CPU meanwhile (so a loaded machine does not
+// remove a device whose work merely waited for a core), and after 30 bounds in any case.
 // The device then raises its abort flag, which stops the loops of every program it runs
 // (spirv/loop_bound.h), waits a while more for the queue to drain, and from then on records
 // and submits nothing: waits return false at once and the front end answers "removed".
@@ -45,6 +48,10 @@ class Submission {
     gpu::DeviceRemoval removal() const { return removal_; }
     // The bound on one wait, from GLINTWORK_GPU_TIMEOUT_MS (default 2000 ms).
     uint64_t timeoutNs() const { return timeoutNs_; }
+    // Marks the device removed, raises the abort flag and gives the queue one more time bound
+    // to finish; what finished is released, what did not leaves the queue stuck. Waits call
+    // it; so does a draw in parts that has run past the bound (vk_draw_commands.cpp).
+    void Remove(gpu::DeviceRemoval why);
     // True when even the abort flag did not end the submitted work: the queue may still run.
     bool queueStuck() const { return queueStuck_; }
 
@@ -114,12 +121,9 @@ class Submission {
     std::vector<UniqueDescriptorPool> sparePools_;
     std::vector<Deferred> deferred_;
     void RunDeferred();  // destroys / calls back what completed batches released
-    // Marks the device removed, raises the abort flag and gives the queue one more time bound
-    // to finish; what finished is released, what did not leaves the queue stuck.
-    void Remove(gpu::DeviceRemoval why);
     // Drops the batch being recorded without submitting it (after removal).
     void DiscardRecording();
-    // Waits for `fence` at most `ns`; VK_TIMEOUT when it did not signal in time.
+    // Waits for `fence` for the time bound `ns` as above; VK_TIMEOUT when it did not signal.
     VkResult WaitFence(VkFence fence, uint64_t ns) const;
 
     std::function<void()> onRemoved_;
