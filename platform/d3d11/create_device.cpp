@@ -6,6 +6,11 @@
 
 #include <d3d11.h>
 
+// The HLSL compiler's server (platform/d3dx), when the program links the compiler: started
+// before the device, so that glslang's set-up runs beside Vulkan's and the server is forked from
+// a process that has no driver threads yet.
+extern "C" __attribute__((weak)) void GlintworkStartCompileServer();
+
 namespace {
 
 // The one level we provide; a list that does not contain it fails like a missing adapter.
@@ -57,6 +62,7 @@ HRESULT WINAPI D3D11CreateDeviceAndSwapChain(IDXGIAdapter* pAdapter, D3D_DRIVER_
     D3D_FEATURE_LEVEL level;
     if (!ChooseFeatureLevel(pFeatureLevels, FeatureLevels, &level)) return E_INVALIDARG;
 
+    if (GlintworkStartCompileServer) GlintworkStartCompileServer();
     gw::d3d11::Device* raw = nullptr;
     const bool debug = (Flags & D3D11_CREATE_DEVICE_DEBUG) != 0;  // validation layer on
     if (HRESULT hr = gw::d3d11::Device::Create(level, debug, &raw); FAILED(hr)) return hr;

@@ -1,18 +1,9 @@
-// The glslang side of the compiler, and the child process it runs in. glslang's symbol tables
-// for a stage are built by its first compile and kept in the process, so one harmless compile
-// per stage is done here first: every child then starts from them (copy-on-write) instead of
-// building them again.
+// The glslang side of the compiler: one compile of HLSL to glslang's SPIR-V, run in the compile
+// server (compile_server.cpp), and the check for wave intrinsics when they are turned off.
 #include "d3dx/glslang_front_end.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
@@ -20,6 +11,7 @@
 
 #include <d3dcompiler.h>
 
+#include "d3dx/compile_server.h"
 #include "d3dx/glslang_process.h"
 #include "d3dx/include_files.h"
 
@@ -30,68 +22,6 @@ void Append(std::string* text, const char* more) {
     if (!more || !*more) return;
     *text += more;
     if (text->back() != '\n') *text += '\n';
-}
-
-// The child's answer on the pipe: succeeded, log size, log, word count, words.
-void Put(std::string* bytes, uint32_t value) {
-    bytes->append(reinterpret_cast<const char*>(&value), 4);
-}
-
-bool Take(const std::string& bytes, size_t* at, uint32_t* value) {
-    if (bytes.size() - *at < 4) return false;
-    std::memcpy(value, bytes.data() + *at, 4);
-    *at += 4;
-    return true;
-}
-
-std::string Encode(const FrontEndOutput& out) {
-    std::string bytes;
-    Put(&bytes, out.succeeded ? 1 : 0);
-    Put(&bytes, static_cast<uint32_t>(out.log.size()));
-    bytes += out.log;
-    Put(&bytes, static_cast<uint32_t>(out.spirv.size()));
-    if (!out.spirv.empty())
-        bytes.append(reinterpret_cast<const char*>(out.spirv.data()), out.spirv.size() * 4);
-    return bytes;
-}
-
-bool Decode(const std::string& bytes, FrontEndOutput* out) {
-    size_t at = 0;
-    uint32_t succeeded = 0, logSize = 0, words = 0;
-    if (!Take(bytes, &at, &succeeded) || !Take(bytes, &at, &logSize) || bytes.size() - at < logSize)
-        return false;
-    out->succeeded = succeeded == 1;
-    out->log.assign(bytes, at, logSize);
-    at += logSize;
-    if (!Take(bytes, &at, &words) || (bytes.size() - at) / 4 != words ||
-        (bytes.size() - at) % 4 != 0)
-        return false;
-    out->spirv.resize(words);
-    if (words > 0) std::memcpy(out->spirv.data(), bytes.data() + at, words * 4);
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::string ReadAll(int fd) {
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return bytes;
 }
 
 // The wave and quad intrinsics of Shader Model 6 (those glslang's HLSL front end knows and
@@ -163,43 +93,6 @@ bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::s
             *file = text.substr(i + 1, close - i - 1);
     }
     return true;
-}
-
-#ifdef GLINTWORK_FUZZ_FRONT_END_HOOKS
-// Fuzz build only (the definition is set for it alone, in platform/d3dx/CMakeLists.txt): a
-// fuzzer that defines these hooks takes the child's coverage back and keeps glslang's crashes
-// in the child from looking like its own (tests/fuzz/front_end_child.cpp). The child calls the
-// first right after the fork and the second just before it writes its answer; the parent calls
-// the third with the child's wait status. A fuzzer that does not define them gets null.
-extern "C" __attribute__((weak)) void GlintworkFuzzChildStarted();
-extern "C" __attribute__((weak)) void GlintworkFuzzChildFinishing();
-extern "C" __attribute__((weak)) void GlintworkFuzzChildEnded(int waitStatus);
-void ChildStarted() {
-    if (GlintworkFuzzChildStarted) GlintworkFuzzChildStarted();
-}
-void ChildFinishing() {
-    if (GlintworkFuzzChildFinishing) GlintworkFuzzChildFinishing();
-}
-void ChildEnded(int waitStatus) {
-    if (GlintworkFuzzChildEnded) GlintworkFuzzChildEnded(waitStatus);
-}
-#else
-void ChildStarted() {}
-void ChildFinishing() {}
-void ChildEnded(int) {}
-#endif
-
-void WarmUpOnce(shader::Stage stage) {
-    static std::once_flag once[3];
-    std::call_once(once[static_cast<int>(stage)], [stage] {
-        HlslSource warm;
-        warm.fileName = "warm-up.hlsl";
-        warm.entryPoint = "main";
-        warm.text = stage == shader::Stage::Compute  ? "[numthreads(1, 1, 1)] void main() {}\n"
-                    : stage == shader::Stage::Vertex ? "float4 main() : SV_POSITION { return 0; }\n"
-                                                     : "float4 main() : SV_TARGET { return 0; }\n";
-        RunGlslang(warm, stage);
-    });
 }
 
 }  // namespace
@@ -361,41 +254,7 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
 
 FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
                                   bool waveIntrinsics) {
-    WarmUpOnce(stage);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return RunGlslang(source, stage, waveIntrinsics);
-    const pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return RunGlslang(source, stage, waveIntrinsics);
-    }
-    if (child == 0) {
-        // The child only compiles and writes its answer; _exit skips the parent's exit handlers.
-        close(fds[0]);
-        signal(SIGPIPE, SIG_IGN);
-        // A glslang crash is reported through the answer; a sanitizer's report of it on the
-        // shared stderr would only look like a fault of the caller.
-        if (int devNull = open("/dev/null", O_WRONLY); devNull >= 0) dup2(devNull, STDERR_FILENO);
-        ChildStarted();
-        const std::string answer = Encode(RunGlslang(source, stage, waveIntrinsics));
-        ChildFinishing();
-        _exit(WriteAll(fds[1], answer) ? 0 : 1);
-    }
-    close(fds[1]);
-    const std::string bytes = ReadAll(fds[0]);  // before waiting: the answer may exceed the pipe
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    ChildEnded(status);
-    FrontEndOutput out;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && Decode(bytes, &out)) return out;
-    out = FrontEndOutput{};
-    out.crashed = true;
-    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    if (!source.locatingCrash) out.log = CrashText(source, stage, waveIntrinsics, signal);
-    return out;
+    return RunFrontEndInServer(source, stage, waveIntrinsics);
 }
 
 }  // namespace gw::d3dx

@@ -1,7 +1,8 @@
 // glslang's HLSL front end: source text -> SPIR-V words with glslang's own layouts, plus its
-// message log. The isolated form runs it in a forked child process, because glslang crashes
-// on some malformed sources; a crash then becomes a compile error instead of ending the
-// program that was about to show the compiler's text.
+// message log. The isolated form runs it in the compile server, because glslang crashes on
+// some malformed sources and takes unbounded time or memory on others; a crash or a bound then
+// becomes a compile error instead of ending the program that was about to show the compiler's
+// text.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,14 @@ struct FrontEndOutput {
 FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage,
                           bool waveIntrinsics = true);
 
-// Runs glslang in a child process (falls back to this process when none can be started).
+// Runs glslang in the compile server. A crash gives crashed and CrashText's message; a compile
+// stopped by its time or memory bound gives an error naming the bound.
 FrontEndOutput RunGlslangIsolated(const HlslSource& source, shader::Stage stage,
                                   bool waveIntrinsics = true);
 
 // The message for a front end that crashed on source (signal 0 when it ended otherwise): it
 // names the last line the compiler reached, found by compiling ever shorter beginnings of the
-// source in children of their own, and says the fault is the compiler's.
+// source in the server (started again after each crash), and says the fault is the compiler's.
 std::string CrashText(const HlslSource& source, shader::Stage stage, bool waveIntrinsics,
                       int signal);
 

@@ -137,7 +137,10 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     if (waveIntrinsics) announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
     std::string dialectWarnings;
     announced.text = RewriteHlslDialect(source.text, source.fileName, &dialectWarnings);
-    GatherIncludes(&announced, profile->stage, handler);
+    std::string transcript;
+    if (std::string stopped = GatherIncludes(&announced, profile->stage, handler, &transcript);
+        !stopped.empty())
+        return Failure(dialectWarnings + stopped);
     for (const IncludedFile& file : announced.includes) dialectWarnings += file.warnings;
     FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
     std::string log = dialectWarnings + front.log;
