@@ -1,6 +1,7 @@
 // One HLSL entry point to a finished module for the device:
-//   glslang front end (in a child process) -> Direct3D layouts -> reflection -> optimiser
-//   (unless skipped) -> semantic decorations stripped -> validation with scalar block layout.
+//   glslang front end (in the compile server) -> Direct3D layouts -> reflection -> optimiser
+//   (at optimisation levels 2 and 3) -> semantic decorations stripped -> validation with scalar
+//   block layout.
 #include "d3dx/hlsl_compiler.h"
 
 #include <atomic>
@@ -118,6 +119,14 @@ bool Optimise(std::vector<uint32_t>* words, std::string* error) {
     return true;
 }
 
+// The SPIR-V optimiser runs at the two highest levels only. Mesa's compiler does the same work
+// again when it builds the pipeline: at the default level it bought no kernel time and made the
+// module half again as large (and lavapipe slower to build it), for about 100 ms of compile.
+bool RunsOptimiser(uint32_t flags) {
+    if (flags & D3DCOMPILE_SKIP_OPTIMIZATION) return false;
+    return (flags & D3DCOMPILE_OPTIMIZATION_LEVEL3) != 0;  // LEVEL2 and LEVEL3 have this bit
+}
+
 }  // namespace
 
 HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
@@ -128,7 +137,7 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     }
     if (source.entryPoint.empty())
         return Failure("ERROR: " + source.fileName + ": no entry point named\n");
-    const bool optimise = (source.flags & D3DCOMPILE_SKIP_OPTIMIZATION) == 0;
+    const bool optimise = RunsOptimiser(source.flags);
 
     // Every profile taken here is a 4.x or 5.x one, where wave intrinsics are this compiler's
     // extension, announced by a macro so that a kernel can do without them elsewhere.

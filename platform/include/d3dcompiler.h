@@ -8,7 +8,7 @@
 // Flags1.
 #define D3DCOMPILE_DEBUG (1 << 0)              // line information in the module
 #define D3DCOMPILE_SKIP_VALIDATION (1 << 1)    // ignored: the module is always validated
-#define D3DCOMPILE_SKIP_OPTIMIZATION (1 << 2)  // no SPIR-V optimiser run
+#define D3DCOMPILE_SKIP_OPTIMIZATION (1 << 2)  // no SPIR-V optimiser at any level
 #define D3DCOMPILE_PACK_MATRIX_ROW_MAJOR (1 << 3)
 #define D3DCOMPILE_PACK_MATRIX_COLUMN_MAJOR (1 << 4)  // the default
 #define D3DCOMPILE_PARTIAL_PRECISION (1 << 5)         // ignored
@@ -20,7 +20,7 @@
 #define D3DCOMPILE_ENABLE_STRICTNESS (1 << 11)        // ignored: the dialect is the same either way
 #define D3DCOMPILE_ENABLE_BACKWARDS_COMPATIBILITY (1 << 12)  // ignored, likewise
 #define D3DCOMPILE_IEEE_STRICTNESS (1 << 13)                 // ignored
-#define D3DCOMPILE_OPTIMIZATION_LEVEL0 (1 << 14)  // ignored: any level runs the same optimiser
+#define D3DCOMPILE_OPTIMIZATION_LEVEL0 (1 << 14)  // levels 2 and 3 run the SPIR-V optimiser
 #define D3DCOMPILE_OPTIMIZATION_LEVEL1 0
 #define D3DCOMPILE_OPTIMIZATION_LEVEL2 ((1 << 14) | (1 << 15))
 #define D3DCOMPILE_OPTIMIZATION_LEVEL3 (1 << 15)

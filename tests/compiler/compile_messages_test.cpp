@@ -160,16 +160,26 @@ TEST_F(CompilerTest, DebugFlagAddsLineInformation) {
     EXPECT_TRUE(sourceText);
 }
 
-TEST_F(CompilerTest, OptimiserShrinksTheModule) {
-    Compiled optimised = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", 0);
+// The optimiser runs at levels 2 and 3 only: the default level, level 0 and skipped
+// optimisation give glslang's module as it is.
+TEST_F(CompilerTest, OptimiserRunsAtTheHighestLevelsOnly) {
     Compiled unoptimised =
         Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
-    ASSERT_EQ(optimised.hr, S_OK) << optimised.text;
     ASSERT_EQ(unoptimised.hr, S_OK) << unoptimised.text;
-    EXPECT_LT(optimised.info.spirv.size(), unoptimised.info.spirv.size());
-    // The loop that only feeds an unused value is gone.
-    EXPECT_EQ(CountOps(ModuleOf(optimised.info), spv::OpLoopMerge), 0u);
     EXPECT_GT(CountOps(ModuleOf(unoptimised.info), spv::OpLoopMerge), 0u);
+    for (UINT level : {D3DCOMPILE_OPTIMIZATION_LEVEL2, D3DCOMPILE_OPTIMIZATION_LEVEL3}) {
+        Compiled optimised = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", level);
+        ASSERT_EQ(optimised.hr, S_OK) << optimised.text;
+        EXPECT_LT(optimised.info.spirv.size(), unoptimised.info.spirv.size());
+        // The loop that only feeds an unused value is gone.
+        EXPECT_EQ(CountOps(ModuleOf(optimised.info), spv::OpLoopMerge), 0u);
+    }
+    for (UINT level : {0u, UINT(D3DCOMPILE_OPTIMIZATION_LEVEL0),
+                       UINT(D3DCOMPILE_OPTIMIZATION_LEVEL2 | D3DCOMPILE_SKIP_OPTIMIZATION)}) {
+        Compiled plain = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", level);
+        ASSERT_EQ(plain.hr, S_OK) << plain.text;
+        EXPECT_EQ(plain.info.spirv, unoptimised.info.spirv) << "flags " << level;
+    }
 }
 
 }  // namespace
