@@ -5,6 +5,8 @@ set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# The benchmarks' compiled shaders go to a folder of the build's, never the user's cache.
+export GLINTWORK_SHADER_CACHE="$(cd "$build" && pwd)/bench-shader-cache"
 ran=0
 # The frame benchmark first: the figures the program is judged by.
 if [ -x "$build/bench/frame" ]; then

@@ -22,6 +22,8 @@ fi
 cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 
 findings="$root/tests/fuzz/findings"
+# The fuzzers' compiles are kept nowhere: each input is compiled as it comes.
+export GLINTWORK_SHADER_CACHE=0
 status=0
 glslangCrashes="$(cd "$build" && pwd)/glslang-crashes"
 while IFS='|' read -r name exe seeds dict; do

@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTWORK_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 export GLINTWORK_VALIDATION=1
+export GLINTWORK_SHADER_CACHE="$(cd "$build" && pwd)/test-shader-cache"
 # Leaks inside the CPU driver and the X libraries are not ours.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0

@@ -15,6 +15,8 @@ logs=$(mktemp -d)
 trap 'gw_stop_xvfb; rm -rf "$logs"' EXIT
 gw_start_xvfb || exit 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# Compiled shaders go to the build's own cache folder, never the user's.
+export GLINTWORK_SHADER_CACHE="$(mkdir -p "$build" && cd "$build" && pwd)/test-shader-cache"
 
 passed=0
 failed=0

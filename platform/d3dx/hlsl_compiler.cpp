@@ -11,6 +11,7 @@
 #include <d3dcompiler.h>
 #include <glintwork_hooks.h>
 
+#include "d3dx/compile_cache.h"
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/hlsl_dialect.h"
 #include "d3dx/include_files.h"
@@ -150,6 +151,8 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     if (std::string stopped = GatherIncludes(&announced, profile->stage, handler, &transcript);
         !stopped.empty())
         return Failure(dialectWarnings + stopped);
+    const CompileKey key = KeyOfCompile(source, announced, transcript, waveIntrinsics);
+    if (HlslResult kept; FindCompiled(key, &kept)) return kept;
     for (const IncludedFile& file : announced.includes) dialectWarnings += file.warnings;
     FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
     std::string log = dialectWarnings + front.log;
@@ -192,6 +195,7 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     result.info.compileFlags = source.flags;
     result.succeeded = true;
     if (HasWarningOrError(log)) result.messages = log;
+    KeepCompiled(key, result);
     return result;
 }
 
