@@ -1,9 +1,9 @@
-// The fuzz build's hooks into the child process that runs glslang (fuzz build only; see
-// platform/d3dx/glslang_front_end.cpp). libFuzzer only sees the coverage counters of its own
-// process, so a child's edges were lost when it exited. Here the child clears its inherited
-// counters right after the fork, copies them into a buffer shared with the parent just before
-// it answers, and the parent adds them to its own once the child has ended: libFuzzer then
-// counts them as this input's. A child that dies adds nothing.
+// The fuzz build's hooks into the compile server, the child process that runs glslang (fuzz
+// build only; see platform/d3dx/compile_server.cpp). libFuzzer only sees the coverage counters
+// of its own process, so the server's edges would be lost. Here the server clears its counters
+// as each compile starts, copies them into a buffer shared with the parent just before it
+// answers, and the parent adds them to its own once the answer is in: libFuzzer then counts
+// them as this input's. A compile whose server dies adds nothing.
 //
 // The child also drops the crash handling it inherited from the fuzzer: with libFuzzer's and
 // the sanitizers' handlers still in place, every glslang crash wrote a crash file as if the
@@ -55,12 +55,14 @@ extern "C" void GlintworkFuzzChildStarted() {
         signal(sig, SIG_DFL);
     __sanitizer_set_death_callback(nullptr);
     // A glslang that hangs ends here, as a contained crash, well before libFuzzer's own
-    // timeout (scripts/fuzz.sh: 30 s) would blame the input on the fuzzer.
+    // timeout (scripts/fuzz.sh: 30 s) would blame the input on the fuzzer; the compile's own
+    // time bound (20 s by default) usually comes first.
     alarm(kChildSeconds);
     std::memset(__start___sancov_cntrs, 0, CounterBytes());
 }
 
 extern "C" void GlintworkFuzzChildFinishing() {
+    alarm(0);  // the server then waits for the next compile, which sets its own
     if (childCounters) std::memcpy(childCounters, __start___sancov_cntrs, CounterBytes());
 }
 
