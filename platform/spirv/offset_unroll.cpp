@@ -151,6 +151,23 @@ bool UnrollForConstantOffsets(std::vector<uint32_t>* words, std::string* error) 
             "of a loop that can be unrolled\n";
         return false;
     }
+    // glslang declared ImageGatherExtended for the variable offsets; with none left, only a
+    // gather with offsets needs it, and a device without the feature refuses the module.
+    bool gatherNeedsIt = false;
+    for (const Instruction& inst : module.instructions) {
+        const bool gather = inst.op == spv::OpImageGather || inst.op == spv::OpImageDrefGather ||
+                            inst.op == spv::OpImageSparseGather ||
+                            inst.op == spv::OpImageSparseDrefGather;
+        if (gather && inst.operands.size() > 5 &&
+            (inst.operands[5] & (spv::ImageOperandsOffsetMask | spv::ImageOperandsConstOffsetsMask)))
+            gatherNeedsIt = true;
+    }
+    if (!gatherNeedsIt) {
+        std::erase_if(module.instructions, [](const Instruction& inst) {
+            return inst.op == spv::OpCapability && !inst.operands.empty() &&
+                   inst.operands[0] == uint32_t(spv::CapabilityImageGatherExtended);
+        });
+    }
     *words = module.Serialize();
     return true;
 }

@@ -142,6 +142,12 @@ TEST_F(CompilerTest, SampleOffsetsFromLoopCountersBecomeConstantsOfTheUnrolledLo
         const spirv::Module module = ModuleOf(r.info);
         EXPECT_EQ(CountOps(module, spv::OpImageSampleImplicitLod), 9u) << "flags " << flags;
         EXPECT_EQ(CountOps(module, spv::OpLoopMerge), 0u) << "flags " << flags;
+        // No offset is left that needs the gather capability, which lavapipe lacks.
+        for (const spirv::Instruction& inst : module.instructions) {
+            if (inst.op == spv::OpCapability) {
+                EXPECT_NE(inst.operands[0], uint32_t(spv::CapabilityImageGatherExtended));
+            }
+        }
         std::set<std::vector<uint32_t>> offsets;
         for (const spirv::Instruction& inst : module.instructions) {
             if (inst.op != spv::OpImageSampleImplicitLod) continue;
