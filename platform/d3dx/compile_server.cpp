@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -371,7 +372,16 @@ void KillLocked() {
     ReapLocked();
 }
 
+// A child the program forks has its own compiles: it starts a server of its own rather than
+// talk to its parent's over the same socket.
+void ForgetServerInChild() {
+    if (server.fd >= 0) close(server.fd);
+    server = Server{};
+}
+
 bool StartLocked() {
+    static const bool forkHandled = pthread_atfork(nullptr, nullptr, ForgetServerInChild) == 0;
+    (void)forkHandled;
     if (server.pid > 0) {
         int status = 0;
         const pid_t ended = waitpid(server.pid, &status, WNOHANG);

@@ -1,6 +1,6 @@
 // A program that compiles each named file once (CS under cs_5_0, the standard include handler)
 // and prints, per file, its result and where the answer came from, for the shader cache's
-// tests of several processes:
+// tests of several processes (a failed compile's text goes to stderr):
 //   hr=0x00000000 memo=0 cache=1 compiled=0
 #include <d3dcompiler.h>
 
@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(after.cache - before.cache),
                     static_cast<unsigned long long>(after.compiled - before.compiled));
         if (code) code->Release();
-        if (errors) errors->Release();
+        if (errors) {
+            if (FAILED(hr)) std::fprintf(stderr, "%s", static_cast<const char*>(errors->GetBufferPointer()));
+            errors->Release();
+        }
     }
     return 0;
 }
