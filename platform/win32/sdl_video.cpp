@@ -1,6 +1,6 @@
-// SDL's video subsystem, started on first use. With no display at all the stand-in falls back
-// to SDL's offscreen driver, where windows exist without pixels on a screen, so the program
-// still runs headless.
+// SDL's video subsystem, started on first use. With no display named the stand-in uses SDL's
+// offscreen driver, where windows exist without pixels on a screen, so the program still runs
+// headless; a display that is named but cannot be opened makes window creation fail.
 #include <SDL.h>
 
 #include <cstdio>
@@ -20,6 +20,16 @@ bool IsSet(const char* name) {
     return value && *value;
 }
 
+// Tries one window-system driver by name; true when it is up.
+bool StartDriver(const char* driver) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (IsWindowSystem(SDL_GetCurrentVideoDriver())) return true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    return false;
+}
+
 bool StartVideo() {
     // A driver the user asked for by name is not second-guessed.
     if (IsSet("SDL_VIDEODRIVER")) {
@@ -28,23 +38,23 @@ bool StartVideo() {
                 SDL_GetError());
         return false;
     }
-    // With no display named, probing the window systems would only fail (noisily). A display
-    // that is named but refuses the connection may only be busy: ask again briefly, then say
-    // so and carry on without a window system.
-    if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            // SDL itself falls back to its offscreen driver when the display refuses.
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-                if (IsWindowSystem(SDL_GetCurrentVideoDriver())) return true;
-                SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            }
-            SDL_Delay(200);
-        }
-        std::fprintf(stderr, "glintwork: cannot open the display \"%s\"; running without a visible window\n",
-                     IsSet("DISPLAY") ? SDL_getenv("DISPLAY") : SDL_getenv("WAYLAND_DISPLAY"));
+    // With no display named the program runs on the offscreen driver (headless runs, tests).
+    const bool wayland = IsSet("WAYLAND_DISPLAY"), x11 = IsSet("DISPLAY");
+    if (!wayland && !x11) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // A display that is named is the one the user wants to see the window on: only its own
+    // driver is tried (no other driver's complaints), and when it cannot be opened the window
+    // cannot be made, as for any X program. A busy server may refuse a connection for a
+    // moment, so it is asked a few times, within about half a second.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0) SDL_Delay(150);
+        if ((wayland && StartDriver("wayland")) || (x11 && StartDriver("x11"))) return true;
+    }
+    std::fprintf(stderr, "glintwork: cannot open the display \"%s\"\n",
+                 wayland ? SDL_getenv("WAYLAND_DISPLAY") : SDL_getenv("DISPLAY"));
+    return false;
 }
 
 }  // namespace

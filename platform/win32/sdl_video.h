@@ -3,8 +3,9 @@
 
 namespace gw::win32 {
 
-// Starts SDL's video subsystem on first use: the system's display when there is one,
-// otherwise SDL's offscreen driver. False if no video driver at all can be started.
+// Starts SDL's video subsystem on first use: the driver SDL_VIDEODRIVER names; else the display
+// that DISPLAY or WAYLAND_DISPLAY names; else, with no display named, SDL's offscreen driver.
+// False when that choice cannot be started (a named display that cannot be opened included).
 bool EnsureVideo();
 
 // True when windows are real (an X11 or Wayland display), false on the offscreen fallback,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program in its run folder.
-#   program_session_test.sh RUN_DIR exit-codes   failed window or start-up gives 1; headless
+#   program_session_test.sh RUN_DIR exit-codes   failed window or start-up gives 1 (a display
+#                                                that cannot be opened included); headless
 #                                                start works
 #   program_session_test.sh RUN_DIR window       under a display: title, client size, and
 #                                                Escape, a close request or the window's
@@ -38,6 +39,18 @@ wait_for_exit() {
     rc=$?
     pid=
     return 0
+}
+
+# A display name with no server behind it (no socket, no lock file).
+dead_display() {
+    local n
+    for n in $(seq 7700 7799); do
+        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+            echo ":$n"
+            return
+        fi
+    done
+    echo ":7799"
 }
 
 # The X window of our process: SDL marks its windows with the owning process id.
@@ -84,6 +97,31 @@ exit-codes)
         stop_program
     fi
     rmdir "$empty"
+
+    # A display that is named but has no server: the window cannot be made, so the program
+    # says which display and ends with 1 at once, instead of running where no one sees it.
+    # Asked for by name, the offscreen driver still runs it.
+    dead=$(dead_display)
+    started=$(date +%s%N)
+    (cd "$run_dir" && DISPLAY=$dead exec env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ./glintwork) 2>"$log" &
+    pid=$!
+    if wait_for_exit 10; then
+        took=$((($(date +%s%N) - started) / 1000000))
+        echo "display $dead without a server: exit code $rc after $took ms"
+        [ "$rc" -eq 1 ] || fail "a display that cannot be opened gave exit code $rc, want 1"
+        [ "$took" -lt 3000 ] || fail "a display that cannot be opened took $took ms to end the program"
+        grep -qx "glintwork: cannot open the display \"$dead\"" "$log" ||
+            fail "no line naming the display on standard error: $(cat "$log")"
+    else
+        fail "a display that cannot be opened left the program running"
+        stop_program
+    fi
+    (cd "$run_dir" && DISPLAY=$dead SDL_VIDEODRIVER=offscreen exec ./glintwork) 2>"$log" &
+    pid=$!
+    if wait_for_exit 2; then
+        fail "SDL_VIDEODRIVER=offscreen with a dead display ended with exit code $rc: $(cat "$log")"
+    fi
+    stop_program
 
     # No display at all: the window lives on the offscreen driver and the program keeps going.
     (cd "$run_dir" && exec env -u DISPLAY -u WAYLAND_DISPLAY ./glintwork) 2>"$log" &

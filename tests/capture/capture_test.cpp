@@ -40,10 +40,13 @@ class CaptureTool : public testing::Test {
         fs::remove_all(scratch_, ignored);
     }
 
-    // Runs the tool in `folder` with `arguments` (already quoted for the shell).
-    ToolRun Capture(const fs::path& folder, const std::string& arguments) {
+    // Runs the tool in `folder` with `arguments` (already quoted for the shell), with the
+    // variable settings `environment` ("NAME=value ...") added.
+    ToolRun Capture(const fs::path& folder, const std::string& arguments,
+                    const std::string& environment = "") {
         const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
-        const std::string command = "cd '" + folder.string() + "' && '" + GLINTWORK_CAPTURE_PATH +
+        const std::string command = "cd '" + folder.string() + "' && " + environment + " '" +
+                                    GLINTWORK_CAPTURE_PATH +
                                     "' " + arguments + " >'" + out.string() + "' 2>'" +
                                     err.string() + "' </dev/null";
         ToolRun run;
@@ -151,6 +154,15 @@ TEST_F(CaptureTool, PngShowsTheKernelsImage) {
     EXPECT_GT(bottomLeft[1], 210);
     EXPECT_EQ(topLeft[2], 255);
     EXPECT_EQ(topLeft[3], 255);
+}
+
+TEST_F(CaptureTool, IsHeadlessWhateverDisplayIsNamed) {
+    // The program ends when its named display cannot be opened; the capture never uses one.
+    const ToolRun run = Capture(StagedFolder("ray_colour.hlsl"), "--out shot.png",
+                                "DISPLAY=:7799 WAYLAND_DISPLAY=");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("display"), std::string::npos) << run.err;
+    EXPECT_EQ(LoadPng(scratch_ / "run" / "shot.png").width, 300);
 }
 
 TEST_F(CaptureTool, StartUpFailureWritesTheMessageAndExitsWithOne) {
