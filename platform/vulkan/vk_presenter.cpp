@@ -205,28 +205,42 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
         return status;
     };
 
-    if (stale_ || swapchain_ == VK_NULL_HANDLE) {
-        if (!Rebuild(error)) {
-            DropSwapchain();
-            stale_ = true;
-            return finishOffscreen(PresentStatus::Failed);
-        }
-        if (swapchain_ == VK_NULL_HANDLE) return finishOffscreen(PresentStatus::Occluded);
-    }
+    // A minimised window shows nothing, as on the platform, where Present then reports the
+    // window occluded; the swapchain is kept for when it comes back.
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)
+        return finishOffscreen(PresentStatus::Occluded);
 
-    AcquireSlot& slot = acquireSlots_[nextSlot_];
-    nextSlot_ = (nextSlot_ + 1) % acquireSlots_.size();
-    if (!submission.IsComplete(slot.lastSerial) &&
-        !submission.WaitForSerial(slot.lastSerial, error)) {
-        return PresentStatus::Failed;
-    }
+    // A window that changed size makes the swapchain out of date, usually at the acquire: it is
+    // rebuilt for the new size and the frame tries once more. A window still changing under a
+    // second swapchain skips this frame; neither is a failure.
     uint32_t imageIndex = 0;
-    VkResult result = vkAcquireNextImageKHR(device_.device, swapchain_, UINT64_MAX,
-                                            slot.semaphore.get(), VK_NULL_HANDLE, &imageIndex);
-    if (result == VK_SUBOPTIMAL_KHR) {
-        stale_ = true;  // still usable for this frame
-    } else if (result != VK_SUCCESS) {
+    AcquireSlot* slot = nullptr;
+    for (int attempt = 0;; ++attempt) {
+        if (stale_ || swapchain_ == VK_NULL_HANDLE) {
+            if (!Rebuild(error)) {
+                DropSwapchain();
+                stale_ = true;
+                return finishOffscreen(PresentStatus::Failed);
+            }
+            if (swapchain_ == VK_NULL_HANDLE) return finishOffscreen(PresentStatus::Occluded);
+        }
+        // Taken after a rebuild, which makes new slots.
+        slot = &acquireSlots_[nextSlot_];
+        nextSlot_ = (nextSlot_ + 1) % acquireSlots_.size();
+        if (!submission.IsComplete(slot->lastSerial) &&
+            !submission.WaitForSerial(slot->lastSerial, error)) {
+            return PresentStatus::Failed;
+        }
+        const VkResult result =
+            vkAcquireNextImageKHR(device_.device, swapchain_, UINT64_MAX, slot->semaphore.get(),
+                                  VK_NULL_HANDLE, &imageIndex);
+        if (result == VK_SUCCESS) break;
         stale_ = true;
+        if (result == VK_SUBOPTIMAL_KHR) break;  // still usable for this frame
+        if (result == VK_ERROR_OUT_OF_DATE_KHR) {
+            if (attempt == 0) continue;
+            return finishOffscreen(PresentStatus::Occluded);
+        }
         *error = VkError("vkAcquireNextImageKHR", result);
         return finishOffscreen(PresentStatus::Failed);
     }
@@ -264,9 +278,9 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
                          0, 0, nullptr, 0, nullptr, 1, &toPresent);
 
-    slot.lastSerial = submission.RecordingSerial();
+    slot->lastSerial = submission.RecordingSerial();
     VkSemaphore copyDone = copyDone_[imageIndex].get();
-    if (!submission.Submit(error, {slot.semaphore.get()}, {VK_PIPELINE_STAGE_TRANSFER_BIT},
+    if (!submission.Submit(error, {slot->semaphore.get()}, {VK_PIPELINE_STAGE_TRANSFER_BIT},
                            {copyDone})) {
         // The acquire semaphore stays signalled with no waiter: start over with new ones.
         stale_ = true;
@@ -279,8 +293,10 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     present.swapchainCount = 1;
     present.pSwapchains = &swapchain_;
     present.pImageIndices = &imageIndex;
-    result = vkQueuePresentKHR(device_.queue, &present);
-    if (result == VK_SUBOPTIMAL_KHR) {
+    const VkResult result = vkQueuePresentKHR(device_.queue, &present);
+    if (result == VK_SUBOPTIMAL_KHR || result == VK_ERROR_OUT_OF_DATE_KHR) {
+        // Out of date here, the frame was dropped by a window that changed size since the
+        // acquire: the next one goes to a new swapchain. The platform's Present succeeds then.
         stale_ = true;
         return PresentStatus::Shown;
     }

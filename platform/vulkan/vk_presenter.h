@@ -1,7 +1,9 @@
 // Showing a rendered image in a window: an SDL window's Vulkan surface, a swapchain on it, and
 // per frame a scaled copy of the image onto the next swapchain image, then presentation.
-// The swapchain is rebuilt when the window's size changes or the surface reports it out of
-// date; a frame that fails is reported and the next one starts from a fresh swapchain.
+// The swapchain follows the window: it is rebuilt, without a failure, when the window's size
+// changes or the surface reports it out of date or suboptimal, so the image is stretched over
+// whatever client area the window has. A minimised or zero-sized window is skipped. A frame that
+// fails otherwise is reported and the next one starts from a fresh swapchain.
 #pragma once
 
 #include "vulkan/vk_handles.h"
@@ -29,7 +31,7 @@ struct PresentDevice {
 
 enum class PresentStatus {
     Shown,     // the image is on its way to the window
-    Occluded,  // the window has no area (minimised); nothing shown, not a failure
+    Occluded,  // the window is minimised or has no area; nothing shown, not a failure
     Failed,    // this frame was not shown; the swapchain is rebuilt for the next one
 };
 

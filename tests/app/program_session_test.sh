@@ -6,7 +6,10 @@
 #   program_session_test.sh RUN_DIR window       under a display: title, client size, and
 #                                                Escape, a close request or the window's
 #                                                destruction end it with 0
-# Exits 77 (skipped) for the window mode when no display is set.
+#   program_session_test.sh RUN_DIR resize SHOTS under a display: resizing and minimising the
+#                                                window keep the picture stretched over it and
+#                                                standard error empty; screenshots in SHOTS
+# Exits 77 (skipped) for the window and resize modes when no display is set.
 set -uo pipefail
 run_dir=$(cd "$1" && pwd)
 mode=$2
@@ -65,6 +68,17 @@ find_window() {
         done
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.02
+    done
+    return 1
+}
+
+# Waits until the program runs its loop (the first frame puts the frame rate in window $1's
+# title); 1 if it ends or takes a minute.
+wait_for_loop() {
+    for _ in $(seq 1 600); do
+        case $(xwininfo -id "$1" 2>/dev/null) in *'"fps='*) return 0 ;; esac
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
     done
     return 1
 }
@@ -151,15 +165,9 @@ window)
         # The client area of a 300 by 300 frame, as GetClientRect reports it.
         [ "$size" = "284x261" ] || fail "client area $size, want 284x261"
 
-        # End it only once it runs its loop (the first frame puts the frame rate in the
-        # title): a window destroyed during start-up is a failed start-up.
-        running=0
-        for _ in $(seq 1 600); do
-            case $(xwininfo -id "$id" 2>/dev/null) in *'"fps='*) running=1; break ;; esac
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        if [ "$running" -ne 1 ]; then
+        # End it only once it runs its loop: a window destroyed during start-up is a failed
+        # start-up.
+        if ! wait_for_loop "$id"; then
             fail "the program never reached its loop ($how run)"
             cat "$log"
             stop_program
@@ -183,6 +191,72 @@ window)
             stop_program
         fi
     done
+    ;;
+resize)
+    # The swap chain follows the window: resized (to one pixel, too), the picture is stretched
+    # over the new client area; unmapped, as a window manager minimises a window, nothing is
+    # shown and nothing fails; mapped again, it shows again. Standard error stays empty
+    # throughout. The screenshots stay in SHOT_DIR (the third argument).
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "no display: skipped"
+        exit 77
+    fi
+    shots=${3:?resize needs a folder for the screenshots}
+    mkdir -p "$shots"
+    rm -f "$shots"/*.png
+    start_program
+    if ! id=$(find_window) || ! wait_for_loop "$id"; then
+        fail "the program never reached its loop"
+        cat "$log"
+        stop_program
+        exit 1
+    fi
+    import -window "$id" "$shots/start.png" || fail "no screenshot at the start size"
+    for size in "500 400" "200 150" "1 1" "640 480" "420 380"; do
+        xdotool windowsize "$id" $size
+        sleep 0.6
+    done
+    sleep 1
+    client=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$client" = "420x380" ] || fail "client area $client after the resize, want 420x380"
+    import -window "$id" "$shots/resized.png" || fail "no screenshot after the resize"
+    xdotool windowunmap "$id"
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while its window was unmapped"
+    xdotool windowmap "$id"
+    sleep 1.5
+    import -window "$id" "$shots/restored.png" || fail "no screenshot after the window came back"
+
+    # The scene's sky (top fifth) and floor (bottom tenth) hold still while the models move;
+    # scaled back to the start size, a stretched picture matches the start there, where one
+    # copied unscaled into a corner, or not drawn, does not (RMSE as a fraction of full scale;
+    # measured 0.002 and 0.044 for a good picture, above 0.3 for one in a corner).
+    match() {  # match NAME GEOMETRY LIMIT
+        local got
+        got=$(compare -metric RMSE \( "$shots/$1.png" -resize '284x261!' -crop "$2" \) \
+            \( "$shots/start.png" -crop "$2" \) null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')
+        echo "$1 $2: RMSE $got"
+        awk -v got="$got" -v limit="$3" 'BEGIN { exit !(got != "" && got < limit) }' ||
+            fail "$1.png does not show the start picture stretched ($2: RMSE ${got:-none}, want < $3)"
+    }
+    for shot in resized restored; do
+        size=$(identify -format '%wx%h' "$shots/$shot.png" 2>/dev/null)
+        [ "$size" = "420x380" ] || fail "$shot.png is $size, want 420x380"
+        match "$shot" 284x52+0+0 0.03
+        match "$shot" 284x26+0+235 0.12
+    done
+
+    xdotool key --window "$id" Escape 2>/dev/null
+    if wait_for_exit 5; then
+        [ "$rc" -eq 0 ] || fail "Escape after the resize gave exit code $rc, want 0"
+    else
+        fail "Escape after the resize did not end the program"
+        stop_program
+    fi
+    if [ -s "$log" ]; then
+        fail "standard error during the resize:"
+        cat "$log"
+    fi
     ;;
 *)
     echo "unknown mode $mode" >&2

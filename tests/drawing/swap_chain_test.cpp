@@ -2,7 +2,8 @@
 // target, Present finishes the frame (so the back buffer can be copied and read, with or
 // without a display), a failed presentation is reported and the next frame works, and under
 // a display (Xvfb in the test script) a screenshot of the window shows the drawn image scaled
-// to the client area, also after the window has been resized.
+// to the client area, also after the window has been resized, and a minimised window is
+// skipped without a failure.
 #include "drawing_test_support.h"
 
 #include <glintwork_hooks.h>
@@ -152,6 +153,7 @@ class SwapChainTest : public DrawingTest {
             BindQuad(quadrantView.get());
             context->Draw(4, 0);
             last = swapChain->Present(0, 0);
+            if (FAILED(last)) ++failedPresents;
             Pump();
         }
         return last;
@@ -204,6 +206,7 @@ class SwapChainTest : public DrawingTest {
 
     HWND window = nullptr;
     std::string title;
+    int failedPresents = 0;
     ComPtr<IDXGISwapChain> swapChain;
     ComPtr<ID3D11Texture2D> quadrants;
     ComPtr<ID3D11ShaderResourceView> quadrantView;
@@ -248,13 +251,42 @@ TEST_F(SwapChainTest, TheWindowShowsTheDrawnImageScaledToItsClientArea) {
     EXPECT_EQ(shot.height, client.bottom - client.top);
     ExpectQuadrants(shot);
 
-    // After a resize the swapchain is rebuilt for the new size; a frame may fail on the way.
+    // After a resize the swapchain is rebuilt for the new size, and no frame fails on the way.
+    failedPresents = 0;
     ASSERT_EQ(std::system(("xdotool windowsize " + id + " 200 150").c_str()), 0);
     shot = ShootWhenShown(id, 200, 150);
     EXPECT_EQ(DrawQuadrants(2), S_OK);
     EXPECT_EQ(shot.width, 200);
     EXPECT_EQ(shot.height, 150);
     ExpectQuadrants(shot);
+    EXPECT_EQ(failedPresents, 0);
+}
+
+TEST_F(SwapChainTest, AMinimisedWindowIsSkippedAndShowsAgainWhenRestored) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh starts Xvfb)";
+    ASSERT_EQ(DrawQuadrants(2), S_OK);
+    const std::string id = WindowId();
+    ASSERT_FALSE(id.empty()) << "no X window titled " << title;
+    // A window manager minimises a window by unmapping it; there is none on Xvfb.
+    ASSERT_EQ(std::system(("xdotool windowunmap " + id).c_str()), 0);
+    HRESULT minimised = S_OK;
+    for (int attempt = 0; attempt < 50 && minimised == S_OK; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        minimised = DrawQuadrants(1);
+    }
+    EXPECT_EQ(minimised, DXGI_STATUS_OCCLUDED);
+    // The frame's work still happens.
+    ExpectNear(Read(target.get()).At(224, 75), {0, 255, 0, 255});
+
+    failedPresents = 0;
+    ASSERT_EQ(std::system(("xdotool windowmap " + id).c_str()), 0);
+    RECT client{};
+    GetClientRect(window, &client);
+    const Screenshot shot =
+        ShootWhenShown(id, client.right - client.left, client.bottom - client.top);
+    ExpectQuadrants(shot);
+    EXPECT_EQ(DrawQuadrants(1), S_OK);
+    EXPECT_EQ(failedPresents, 0);
 }
 
 }  // namespace
