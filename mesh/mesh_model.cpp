@@ -2,6 +2,7 @@
 // and the release of everything the model owns.
 #include "mesh/mesh_model.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,9 @@ HRESULT MeshModel::LoadGeometry(const char* fileName) {
         MessageBoxW(nullptr, L"メッシュ作成失敗", nullptr, MB_OK);
         return E_FAIL;
     }
+    for (const gw::mesh::FaceLossWarning& warning :
+         gw::mesh::FaceLossWarnings(faceLosses, fileName, faceCount, materialCount))
+        std::fprintf(stderr, "glintwork: warning: %s\n", warning.text.c_str());
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <d3d11.h>
 #include <d3dx10math.h>
 
+#include "mesh/face_losses.h"
 #include "mesh/material.h"
 #include "mesh/mesh_vertex.h"
 
@@ -34,6 +35,8 @@ struct MeshModel {
     // Entries of `normals` and `texcoords` (the "vn" and "vt" entries), for tools and tests.
     UINT normalCount;
     UINT texcoordCount;
+    // What the last LoadObj lost to the reader's rules, for the warnings.
+    FaceLosses faceLosses;
 
     MeshModel();
     HRESULT Init(ID3D11Device* device, ID3D11DeviceContext* context, const char* fileName);
@@ -41,7 +44,8 @@ struct MeshModel {
 
     // The steps of Init, for tools that load a model without its raster shaders:
     // Attach borrows the device and context; LoadGeometry runs LoadObj and shows the
-    // load-failure message when it fails.
+    // load-failure message when it fails, or writes a warning line on standard error for each
+    // kind of face the model lost.
     void Attach(ID3D11Device* device, ID3D11DeviceContext* context);
     HRESULT LoadGeometry(const char* fileName);
 

@@ -1,17 +1,21 @@
 // The model file: a counting pass (which also reads the material file), an attribute pass, and
-// one face pass per material; then the GPU copies, the sampler and the bounding radius.
+// one face pass per material; then the GPU copies, the sampler and the bounding radius. On the
+// way it counts the faces that the rules lose (no material, corners after the third).
 // Every index and every write position is checked, so a malformed file fails to load instead
 // of reading or writing outside the arrays.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 
 #include "mesh/array_sizes.h"
 #include "mesh/mesh_model.h"
 #include "mesh/token_reader.h"
 
 using gw::mesh::ByteSizeFits;
+using gw::mesh::LooksLikeCorner;
 using gw::mesh::TokenReader;
 
 namespace {
@@ -48,9 +52,23 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
     faceCount = 0;
     normalCount = 0;
     texcoordCount = 0;
+    faceLosses = FaceLosses{};
+    // Corners of the last "f" entry seen so far, or -1 after any other token: those after the
+    // third are skipped as plain tokens, here and in every pass.
+    int openFaceCorners = -1;
+    auto closeFace = [&] {
+        if (openFaceCorners > 3) ++faceLosses.moreThanThreeCorners;
+        openFaceCorners = -1;
+    };
     while (!reader.AtEnd()) {
         reader.Next();
+        if (openFaceCorners >= 0 && LooksLikeCorner(reader.Token())) {
+            ++openFaceCorners;  // never a keyword: nothing below would take it
+            continue;
+        }
+        closeFace();
         if (reader.Is("mtllib")) {
+            faceLosses.namesMaterialFile = true;
             reader.Next();
             if (FAILED(LoadMtl(reader.Token(), &materials))) return E_FAIL;
         } else if (reader.Is("v")) {
@@ -61,8 +79,10 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
             ++texcoordTotal;
         } else if (reader.Is("f")) {
             ++faceTotal;
+            openFaceCorners = 0;
         }
     }
+    closeFace();
     if (!ByteSizeFits(positionTotal, sizeof(MeshVertex)) ||
         !ByteSizeFits(normalTotal, sizeof(D3DXVECTOR3)) ||
         !ByteSizeFits(texcoordTotal, sizeof(D3DXVECTOR2)) ||
@@ -103,6 +123,17 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
     std::unique_ptr<INT[]> faceScratch(NewZeroed<INT>(faceTotal * 3));
     if (!indexBuffers || !faceIndices || !faceScratch) return E_FAIL;
 
+    // Which material names the faces reach is the same in every face pass: the first one
+    // counts the faces under no name and under names no material has.
+    auto isMaterialName = [&](const char* name) {
+        for (UINT m = 0; m < materialCount; ++m) {
+            if (std::strcmp(name, materials[m].name) == 0) return true;
+        }
+        return false;
+    };
+    bool afterUsemtl = false, nameKnown = false;
+    std::set<std::string> unknownNames;
+
     // Pass 3, once per material: the faces under every "usemtl" naming it, in file order.
     for (UINT k = 0; k < materialCount; ++k) {
         Material& material = materials[k];
@@ -122,7 +153,17 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
             } else if (reader.Is("usemtl")) {
                 reader.Next();
                 active = std::strcmp(reader.Token(), material.name) == 0;
-            } else if (reader.Is("f") && active) {
+                if (k == 0) {
+                    afterUsemtl = true;
+                    nameKnown = isMaterialName(reader.Token());
+                    if (!nameKnown && unknownNames.insert(reader.Token()).second &&
+                        unknownNames.size() == 1)
+                        std::strcpy(faceLosses.firstUnknownName, reader.Token());
+                }
+            } else if (reader.Is("f") && !active) {
+                if (k == 0 && !nameKnown)
+                    ++(afterUsemtl ? faceLosses.underUnknownName : faceLosses.beforeFirstUsemtl);
+            } else if (reader.Is("f")) {
                 if (faces >= faceCount) return E_FAIL;
                 // Corner c: position p[c], texture coordinate t[c] (textured form), normal n[c].
                 int p[3], t[3] = {1, 1, 1}, n[3];
@@ -180,6 +221,10 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
     }
     faceScratch.reset();
     reader.Close();
+    faceLosses.unknownNames = static_cast<UINT>(unknownNames.size());
+    faceLosses.withoutMaterial =
+        materialCount == 0 ? faceCount
+                           : faceLosses.beforeFirstUsemtl + faceLosses.underUnknownName;
 
     D3D11_BUFFER_DESC vertexDesc = {};
     vertexDesc.ByteWidth = vertexCount * sizeof(MeshVertex);

@@ -2,8 +2,10 @@
 // material file and textures relative to the current directory, on a headless device, without
 // the raster shaders) and prints what it read as one JSON object, including the face records the
 // ray kernel would get; bytes of a name or file name that are not UTF-8 are written as U+FFFD.
-// When the model does not load, the texts the program would show go to standard error and the
-// exit status is 1.
+// What the model loses to the reader's rules (faces that reach no material, corners after the
+// third) is listed in "warnings", and goes to standard error as the program writes it. When the
+// model does not load, the texts the program would show go to standard error and the exit
+// status is 1.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,7 +47,7 @@ Json Vectors(const Vector* vectors, UINT count, int width) {
     return array;
 }
 
-Json ModelReport(const MeshModel& model) {
+Json ModelReport(const MeshModel& model, const char* fileName) {
     Json report;
     report["vertexCount"] = model.vertexCount;
     report["faceCount"] = model.faceCount;
@@ -93,14 +95,25 @@ Json ModelReport(const MeshModel& model) {
         face["plane"] = Floats(&record.plane.a, 4);
         faceRecords.push_back(std::move(face));
     }
+
+    Json& warnings = report["warnings"] = Json::array();
+    for (const gw::mesh::FaceLossWarning& lost :
+         gw::mesh::FaceLossWarnings(model.faceLosses, fileName, model.faceCount,
+                                    model.materialCount)) {
+        Json warning;
+        warning["kind"] = lost.kind;
+        warning["faces"] = lost.faces;
+        warning["text"] = lost.text;
+        warnings.push_back(std::move(warning));
+    }
     return report;
 }
 
-void PrintModel(const MeshModel& model, FILE* out) {
+void PrintModel(const MeshModel& model, const char* fileName, FILE* out) {
     // Names and file names are the files' bytes: any that are not UTF-8 become U+FFFD, so the
     // output is JSON whatever the files hold.
     const std::string text =
-        ModelReport(model).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        ModelReport(model, fileName).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::fwrite(text.data(), 1, text.size(), out);
 }
 
@@ -129,7 +142,7 @@ int main(int argc, char** argv) {
     if (FAILED(model.LoadGeometry(argv[1])))
         status = 1;
     else
-        PrintModel(model, stdout);
+        PrintModel(model, argv[1], stdout);
     model.ReleaseResources();
     context->Release();
     device->Release();

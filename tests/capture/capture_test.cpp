@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -163,6 +164,20 @@ TEST_F(CaptureTool, IsHeadlessWhateverDisplayIsNamed) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("display"), std::string::npos) << run.err;
     EXPECT_EQ(LoadPng(scratch_ / "run" / "shot.png").width, 300);
+}
+
+TEST_F(CaptureTool, AModelThatLosesFacesLoadsWithAWarningLine) {
+    // The program's start-up, with a gem that names no material file and has a quad.
+    const fs::path folder = StagedFolder("ray_colour.hlsl");
+    std::ofstream(folder / "gem.obj") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvn 0 0 1\n"
+                                         "f 1//1 2//1 3//1\nf 1//1 2//1 4//1 3//1\n";
+    const ToolRun run = Capture(folder, "--out shot.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err,
+              "glintwork: warning: gem.obj: all 2 faces reach no material, since it names no "
+              "material file (no mtllib); they are not drawn\n"
+              "glintwork: warning: gem.obj: 1 face has more than three corners; only the "
+              "triangle of its first three corners is drawn\n");
 }
 
 TEST_F(CaptureTool, StartUpFailureWritesTheMessageAndExitsWithOne) {

@@ -75,7 +75,9 @@ TEST(InspectTool, PrintsTheShippedGem) {
     EXPECT_EQ(KeysOf(report),
               (std::vector<std::string>{"vertexCount", "faceCount", "materialCount", "radius",
                                         "positions", "normals", "texcoords", "vertices",
-                                        "materials", "faceIndices", "faceRecords"}));
+                                        "materials", "faceIndices", "faceRecords",
+                                        "warnings"}));
+    EXPECT_EQ(report["warnings"], nlohmann::ordered_json::array());
     EXPECT_EQ(KeysOf(report["vertices"][0]),
               (std::vector<std::string>{"position", "normal", "texcoord"}));
     EXPECT_EQ(KeysOf(report["materials"][0]),
@@ -130,6 +132,30 @@ TEST(InspectTool, ShowsWhyAModelDoesNotLoad) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "メッシュ作成失敗\n");
     }
+}
+
+// The faces a model loses are listed in "warnings" and written to standard error as the
+// program writes them; the model still loads.
+TEST(InspectTool, SaysWhatAModelLoses) {
+    meshtest::WorkFolder folder;
+    folder.AddFixture("lost_faces.obj");
+    folder.AddFixture("materials.mtl");
+    const ToolRun run = Inspect("lost_faces.obj");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string lost =
+        "lost_faces.obj: 4 of 7 faces reach no material and are not drawn: 1 before the first "
+        "usemtl, 3 under usemtl names that no material has (\"red\" and 1 more)";
+    const std::string corners =
+        "lost_faces.obj: 3 faces have more than three corners; only the triangles of their "
+        "first three corners are drawn";
+    EXPECT_EQ(run.err, "glintwork: warning: " + lost + "\nglintwork: warning: " + corners + "\n");
+    const auto report = nlohmann::ordered_json::parse(run.out);
+    EXPECT_EQ(report["faceCount"], 7);
+    nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+    expected.push_back({{"kind", "facesWithoutMaterial"}, {"faces", 4}, {"text", lost}});
+    expected.push_back(
+        {{"kind", "facesWithMoreThanThreeCorners"}, {"faces", 3}, {"text", corners}});
+    EXPECT_EQ(report["warnings"], expected);
 }
 
 TEST(InspectTool, BadArgumentsGiveTheUsage) {

@@ -208,6 +208,53 @@ TEST_F(ModelFiles, LoadAsExpected) {
     }
 }
 
+// Faces that reach no material and corners after the third load as the rules say, and are
+// counted for one warning line per kind.
+TEST_F(ModelFiles, WhatAModelLosesIsCountedAndSaidOnce) {
+    struct LossCase {
+        const char* file;
+        std::vector<std::string> warnings;
+    };
+    const LossCase cases[] = {
+        {"lost_faces.obj",
+         {"lost_faces.obj: 4 of 7 faces reach no material and are not drawn: 1 before the "
+          "first usemtl, 3 under usemtl names that no material has (\"red\" and 1 more)",
+          "lost_faces.obj: 3 faces have more than three corners; only the triangles of their "
+          "first three corners are drawn"}},
+        {"materials.obj",
+         {"materials.obj: 2 of 5 faces reach no material and are not drawn: 1 before the first "
+          "usemtl, 1 under a usemtl name that no material has (\"nosuch\")"}},
+        {"comment_words.obj",
+         {"comment_words.obj: all 2 faces reach no material, since it names no material file "
+          "(no mtllib); they are not drawn"}},
+        {"no_newmtl.obj",
+         {"no_newmtl.obj: 1 face reaches no material, since its material file defines none (no "
+          "newmtl); it is not drawn"}},
+        {"textured_quad.obj",
+         {"textured_quad.obj: 1 face has more than three corners; only the triangle of its "
+          "first three corners is drawn"}},
+        {"same_name.obj", {}},  // two records of one name: every face reaches one
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        MeshModel fresh;
+        model.ReleaseResources();
+        model = fresh;
+        ASSERT_EQ(Load(c.file), S_OK);
+        std::vector<std::string> texts;
+        for (const auto& warning : gw::mesh::FaceLossWarnings(model.faceLosses, c.file,
+                                                              model.faceCount, model.materialCount))
+            texts.push_back(warning.text);
+        EXPECT_EQ(texts, c.warnings);
+    }
+    // What is counted is what the buffers lack: lost_faces.obj's two known materials hold the
+    // other three faces, of their first three corners.
+    ASSERT_EQ(Load("lost_faces.obj"), S_OK);
+    EXPECT_EQ(FacesOf(model, 0), (std::vector<INT>{0, 1, 2, 0, 1, 3}));
+    EXPECT_EQ(FacesOf(model, 1), (std::vector<INT>{2, 1, 0}));
+    EXPECT_EQ(model.faceCount, 7u);
+}
+
 TEST_F(ModelFiles, MalformedFilesFailWithTheLoadMessage) {
     const char* const files[] = {
         "missing_mtl.obj",          // material file not there
@@ -289,6 +336,9 @@ TEST_F(ModelFiles, ShippedModelsLoad) {
         model = fresh;
         ASSERT_EQ(Load(name), S_OK);
         ExpectConsistent(model);
+        EXPECT_TRUE(gw::mesh::FaceLossWarnings(model.faceLosses, name, model.faceCount,
+                                               model.materialCount)
+                        .empty());
         ASSERT_EQ(model.materialCount, 1u);
         EXPECT_EQ(model.materials[0].faceCount, model.faceCount);
         // The bounding sphere encloses every position (the centre is not kept, so check the
