@@ -1,7 +1,9 @@
-// Process start and end: the one RenderApp, the window, the start-up stages, the loop.
-// The exit code is 1 when the window or the start-up fails, so scripts see the failure.
+// Process start and end: the command line's --help and --version, the one RenderApp, the
+// window, the start-up stages, the loop. The exit code is 1 when the window or the start-up
+// fails, so scripts see the failure.
 #include <windows.h>
 
+#include "app/program_options.h"
 #include "app/render_app.h"
 
 RenderApp* theApp = nullptr;
@@ -21,9 +23,10 @@ HRESULT InitDevice() {
     return S_OK;
 }
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    theApp = new RenderApp();
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     int exitCode = 1;
+    if (AnswerCommandLine(commandLine, &exitCode)) return exitCode;  // no arguments: go on
+    theApp = new RenderApp();
     if (SUCCEEDED(InitWindow(instance)) && SUCCEEDED(InitDevice())) {
         MessageLoop();
         exitCode = 0;

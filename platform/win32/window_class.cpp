@@ -1,5 +1,4 @@
-// Window classes, the stock icon, cursor and brush handles, and the process's module handle
-// and command line. Classes only carry their window procedure here; icons, cursors and brushes
+// Window classes, the stock icon, cursor and brush handles, and the process's module handle. Classes only carry their window procedure here; icons, cursors and brushes
 // are tokens that nothing draws with.
 #include <windows.h>
 
@@ -53,9 +52,4 @@ HGDIOBJ WINAPI GetStockObject(int object) {
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR moduleName) {
     return moduleName ? nullptr : reinterpret_cast<HMODULE>(&moduleToken);
-}
-
-LPSTR WINAPI GetCommandLineA() {
-    static char empty[1] = "";
-    return empty;
 }

@@ -112,6 +112,31 @@ exit-codes)
     fi
     rmdir "$empty"
 
+    # --help and --version print on standard output and end the program with 0, before any
+    # window; an argument it does not know ends it with 2 and is named as it was given (the
+    # command line is made from the arguments and split again as the system splits it).
+    out=$(mktemp)
+    for option in --help --version; do
+        (cd "$run_dir" && exec timeout 20 ./glintwork "$option") >"$out" 2>"$log"
+        rc=$?
+        echo "$option: exit code $rc, $(wc -l <"$out") lines: $(head -1 "$out")"
+        [ "$rc" -eq 0 ] || fail "$option gave exit code $rc, want 0"
+        [ -s "$log" ] && fail "$option wrote to standard error: $(cat "$log")"
+    done
+    (cd "$run_dir" && exec ./glintwork --help) | grep -qx 'usage: glintwork \[--help | --version\]' ||
+        fail "--help does not begin with the usage line"
+    (cd "$run_dir" && exec ./glintwork --version) | grep -qx 'glintwork [0-9][0-9.]*' ||
+        fail "--version does not print 'glintwork VERSION'"
+    for argument in --bogus 'two words' 'say "hi"' 'C:\dir\' 'a\\"b'; do
+        (cd "$run_dir" && exec timeout 20 ./glintwork "$argument") >"$out" 2>"$log"
+        rc=$?
+        [ "$rc" -eq 2 ] || fail "argument [$argument] gave exit code $rc, want 2"
+        [ "$(head -1 "$log")" = "glintwork: unknown argument \"$argument\"" ] ||
+            fail "argument [$argument]: $(head -1 "$log")"
+        [ -s "$out" ] && fail "argument [$argument] wrote to standard output"
+    done
+    rm -f "$out"
+
     # A display that is named but has no server: the window cannot be made, so the program
     # says which display and ends with 1 at once, instead of running where no one sees it.
     # Asked for by name, the offscreen driver still runs it.
