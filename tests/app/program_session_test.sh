@@ -123,10 +123,11 @@ exit-codes)
         [ "$rc" -eq 0 ] || fail "$option gave exit code $rc, want 0"
         [ -s "$log" ] && fail "$option wrote to standard error: $(cat "$log")"
     done
-    (cd "$run_dir" && exec ./glintwork --help) | grep -qx 'usage: glintwork \[--help | --version\]' ||
+    (cd "$run_dir" && exec ./glintwork --help) >"$out"
+    [ "$(head -1 "$out")" = "usage: glintwork [--help | --version]" ] ||
         fail "--help does not begin with the usage line"
-    (cd "$run_dir" && exec ./glintwork --version) | grep -qx 'glintwork [0-9][0-9.]*' ||
-        fail "--version does not print 'glintwork VERSION'"
+    (cd "$run_dir" && exec ./glintwork --version) >"$out"
+    grep -qx 'glintwork [0-9][0-9.]*' "$out" || fail "--version does not print 'glintwork VERSION'"
     for argument in --bogus 'two words' 'say "hi"' 'C:\dir\' 'a\\"b'; do
         (cd "$run_dir" && exec timeout 20 ./glintwork "$argument") >"$out" 2>"$log"
         rc=$?
@@ -236,21 +237,35 @@ resize)
         stop_program
         exit 1
     fi
-    import -window "$id" "$shots/start.png" || fail "no screenshot at the start size"
+    # The X server shows a presented frame at its own pace, slower on a loaded machine: look
+    # again until the window holds a picture of the size asked for (a scene has thousands of
+    # colours; a window not yet drawn has one or two), for up to 15 s.
+    shoot() {  # shoot NAME WIDTHxHEIGHT
+        local i
+        for i in $(seq 1 75); do
+            if import -window "$id" "$shots/$1.png" 2>/dev/null &&
+                [ "$(identify -format '%wx%h %k' "$shots/$1.png" 2>/dev/null |
+                    awk '{print ($2 > 1000) ? $1 : "flat"}')" = "$2" ]; then
+                return 0
+            fi
+            sleep 0.2
+        done
+        fail "no picture of $2 in the window for $1.png"
+    }
+    shoot start 284x261
     for size in "500 400" "200 150" "1 1" "640 480" "420 380"; do
         xdotool windowsize "$id" $size
         sleep 0.6
     done
-    sleep 1
+    shoot resized 420x380
     client=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     [ "$client" = "420x380" ] || fail "client area $client after the resize, want 420x380"
-    import -window "$id" "$shots/resized.png" || fail "no screenshot after the resize"
     xdotool windowunmap "$id"
     sleep 1
     kill -0 "$pid" 2>/dev/null || fail "the program ended while its window was unmapped"
     xdotool windowmap "$id"
-    sleep 1.5
-    import -window "$id" "$shots/restored.png" || fail "no screenshot after the window came back"
+    sleep 0.5
+    shoot restored 420x380
 
     # The scene's sky (top fifth) and floor (bottom tenth) hold still while the models move;
     # scaled back to the start size, a stretched picture matches the start there, where one
@@ -265,8 +280,6 @@ resize)
             fail "$1.png does not show the start picture stretched ($2: RMSE ${got:-none}, want < $3)"
     }
     for shot in resized restored; do
-        size=$(identify -format '%wx%h' "$shots/$shot.png" 2>/dev/null)
-        [ "$size" = "420x380" ] || fail "$shot.png is $size, want 420x380"
         match "$shot" 284x52+0+0 0.03
         match "$shot" 284x26+0+235 0.12
     done
