@@ -1,7 +1,8 @@
-// Compute shaders: parse the compiled container, make the back end's program once.
+// Compute shaders: read the compiled container (shader_bytecode.h), make the back end's program once.
 #include "d3d11/compute_shader.h"
 
 #include "d3d11/report.h"
+#include "d3d11/shader_bytecode.h"
 
 #include <glintwork_hooks.h>
 
@@ -10,8 +11,9 @@ namespace gw::d3d11 {
 HRESULT ComputeShader::Create(Device* device, const void* bytecode, SIZE_T length,
                               ID3D11ComputeShader** out) {
     shader::ShaderInfo info;
-    if (!shader::ParseShaderBlob(bytecode, length, &info) || info.stage != shader::Stage::Compute)
-        return E_INVALIDARG;
+    const HRESULT read = ReadShaderBytecode(device, "CreateComputeShader", bytecode, length,
+                                            shader::Stage::Compute, &info);
+    if (FAILED(read)) return read;
     ComPtr<ComputeShader> cs = ComPtr<ComputeShader>::Adopt(new ComputeShader(device));
     std::string error;
     cs->program_ = device->gpu().CreateComputeProgram(info, &error);

@@ -1,7 +1,8 @@
-// Vertex and pixel shaders: blob parsing and the back end's shader.
+// Vertex and pixel shaders: the read container (shader_bytecode.h) and the back end's shader.
 #include "d3d11/graphics_shader.h"
 
 #include "d3d11/report.h"
+#include "d3d11/shader_bytecode.h"
 
 #include <string>
 
@@ -10,11 +11,11 @@ namespace gw::d3d11 {
 template <typename Interface, const IID& Iid>
 HRESULT GraphicsShader<Interface, Iid>::Create(Device* device, const void* bytecode, SIZE_T length,
                                                shader::Stage stage, Interface** out) {
-    if (!bytecode || length == 0) return E_INVALIDARG;
     shader::ShaderInfo info;
-    if (!shader::ParseShaderBlob(bytecode, length, &info) || info.stage != stage) {
-        return E_INVALIDARG;
-    }
+    const HRESULT read = ReadShaderBytecode(
+        device, stage == shader::Stage::Vertex ? "CreateVertexShader" : "CreatePixelShader",
+        bytecode, length, stage, &info);
+    if (FAILED(read)) return read;
     std::string error;
     std::unique_ptr<gpu::GraphicsShader> made = device->gpu().CreateGraphicsShader(info, &error);
     if (!made) {

@@ -1,6 +1,7 @@
 // ID3D11InputLayout: element checks, matching to shader inputs, vertex attributes.
 #include "d3d11/input_layout.h"
 
+#include "d3d11/shader_bytecode.h"
 #include "gpu/descriptions.h"
 
 #include <algorithm>
@@ -36,10 +37,9 @@ HRESULT InputLayout::Create(Device* device, const D3D11_INPUT_ELEMENT_DESC* desc
     if ((count > 0 && !descs) || count > kMaxElements || !bytecode) return E_INVALIDARG;
     shader::ShaderInfo vertex;
     // A vertex shader, or its input signature alone (D3DGetBlobPart).
-    if (!shader::ParseShaderSignature(bytecode, length, &vertex) ||
-        vertex.stage != shader::Stage::Vertex) {
-        return E_INVALIDARG;
-    }
+    const HRESULT read = ReadShaderSignature(device, "CreateInputLayout", bytecode, length,
+                                             shader::Stage::Vertex, &vertex);
+    if (FAILED(read)) return read;
 
     std::vector<InputElement> elements;
     uint32_t slotEnd[kMaxInputSlots] = {};  // where the next appended element of a slot starts

@@ -75,7 +75,12 @@ class Device {
     std::unique_ptr<Buffer> CreateBuffer(const BufferDesc& desc, std::string* error);
     std::unique_ptr<Image> CreateImage(const ImageDesc& desc, std::string* error);
     std::unique_ptr<Sampler> CreateSampler(const D3D11_SAMPLER_DESC& desc, std::string* error);
-    // Module, layout and pipeline, made now so that a dispatch only binds.
+    // Whether a compiled shader may reach the driver: its container's rules, its module against
+    // the container, the validator for this device and the device's limits and capabilities.
+    // False with one line in *why that says what is wrong.
+    bool CheckShader(const shader::ShaderInfo& info, std::string* why) const;
+    // Module, layout and pipeline, made now so that a dispatch only binds. The shader must have
+    // passed CheckShader.
     std::unique_ptr<ComputeProgram> CreateComputeProgram(const shader::ShaderInfo& info,
                                                          std::string* error);
     // A vertex or pixel shader (by info.stage).

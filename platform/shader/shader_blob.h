@@ -94,12 +94,29 @@ struct ShaderInfo {
     uint32_t parts = kAllParts; // what the container still holds (ShaderParts)
 };
 
-// Serialises into the bytes of a code blob; ParseShaderBlob reverses it. A blob that is not
-// ours (wrong magic, version or truncated), or one without code, makes ParseShaderBlob return
-// false. ParseShaderSignature also takes a container that holds only signatures, as
+// The container's byte form (docs/compiler.md has it field by field): a 12-byte header of
+// magic "GWSH", version and a CRC-32 (the one of zlib and PNG) over every byte after the
+// header, then the fields of ShaderInfo as little-endian 32-bit words and length-prefixed
+// strings.
+constexpr uint32_t kBlobMagic = 0x48535747;  // "GWSH"
+constexpr uint32_t kBlobVersion = 3;
+constexpr size_t kBlobHeaderBytes = 12;
+constexpr size_t kBlobChecksumOffset = 8;
+
+// Serialises into the bytes of a code blob, signed; ParseShaderBlob reverses it. A blob that
+// is not ours (wrong magic or version), damaged (the checksum fails), truncated or padded, or
+// one without code, makes ParseShaderBlob return false, with one line in *why when it is
+// given. ParseShaderSignature also takes a container that holds only signatures, as
 // CreateInputLayout does.
 std::vector<uint8_t> SerializeShaderBlob(const ShaderInfo& info);
-bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out);
-bool ParseShaderSignature(const void* data, size_t size, ShaderInfo* out);
+bool ParseShaderBlob(const void* data, size_t size, ShaderInfo* out, std::string* why = nullptr);
+bool ParseShaderSignature(const void* data, size_t size, ShaderInfo* out,
+                          std::string* why = nullptr);
+
+// CRC-32 of `size` bytes (reflected polynomial 0xEDB88320, start and final xor 0xFFFFFFFF).
+uint32_t Crc32(const uint8_t* data, size_t size);
+// Writes the checksum of everything after the header into the header, for a tool that edits
+// a blob's bytes; a blob shorter than the header is left alone.
+void SignShaderBlob(uint8_t* data, size_t size);
 
 }  // namespace gw::shader

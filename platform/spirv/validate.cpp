@@ -6,7 +6,13 @@
 namespace gw::spirv {
 
 bool Validate(const std::vector<uint32_t>& words, std::string* error) {
-    spvtools::SpirvTools tools(SPV_ENV_VULKAN_1_2);
+    return Validate(words, 2, error);
+}
+
+bool Validate(const std::vector<uint32_t>& words, uint32_t vulkanMinorVersion, std::string* error) {
+    const spv_target_env environments[] = {SPV_ENV_VULKAN_1_0, SPV_ENV_VULKAN_1_1,
+                                           SPV_ENV_VULKAN_1_2, SPV_ENV_VULKAN_1_3};
+    spvtools::SpirvTools tools(environments[vulkanMinorVersion < 3 ? vulkanMinorVersion : 3]);
     std::string text;
     tools.SetMessageConsumer(
         [&text](spv_message_level_t, const char*, const spv_position_t&, const char* message) {

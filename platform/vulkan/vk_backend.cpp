@@ -386,6 +386,9 @@ void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain)
     features.features.shaderStorageImageWriteWithoutFormat =
         availableFeatures.features.shaderStorageImageWriteWithoutFormat;
     caps_.shaderFloat64 = features.features.shaderFloat64;
+    features.features.shaderImageGatherExtended =
+        availableFeatures.features.shaderImageGatherExtended;
+    caps_.imageGatherExtended = features.features.shaderImageGatherExtended;
     caps_.storageWithoutFormat = features.features.shaderStorageImageReadWithoutFormat &&
                                  features.features.shaderStorageImageWriteWithoutFormat;
     if (hasRobust2 && robust2Available.robustBufferAccess2) {

@@ -51,6 +51,9 @@ struct DeviceCapabilities {
     bool relaxBarriers = true;  // BackendOptions::relaxBarriers
     bool depthClamp = false;    // enabled: unclipped depth is clamped, not clipped
     bool shaderFloat64 = false;  // shaders may use doubles
+    // Texel offsets that are not constants, and gathers with offsets (the unrolled constant
+    // offsets of the compiler still declare it).
+    bool imageGatherExtended = false;
     // Storage images and texel buffers may be read and written with no format in the shader,
     // so that one RWTexture2D<float4> takes any view format, as Direct3D lets it.
     bool storageWithoutFormat = false;

@@ -3,6 +3,7 @@
 // vertex and index buffers, viewport and scissor, after a full barrier like every command.
 #include "vulkan/vk_draw_commands.h"
 
+#include "shader/shader_rules.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_graphics_shader.h"
@@ -81,11 +82,16 @@ Attachment AttachmentOf(const gpu::ImageView* view) {
 
 // Samplers, and textures where the device has no null descriptors, must be real descriptors
 // even where nothing is bound.
+// Shaders reach here only once Device::CheckShader took them, so a binding is where its kind
+// belongs; the bounds still keep every index inside its table.
 bool Missing(const Backend& b, const gpu::StageResources& s, const LayoutBinding& binding) {
+    const uint32_t n = binding.binding;
     if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLER)
-        return !s.samplers[binding.binding - shader::kSamplerBindingBase];
+        return n - shader::kSamplerBindingBase < shader::kMaxSamplerSlots &&
+               !s.samplers[n - shader::kSamplerBindingBase];
     if (binding.type == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE && !b.capabilities().nullDescriptor)
-        return !s.textures[binding.binding - shader::kShaderResourceBindingBase];
+        return n - shader::kShaderResourceBindingBase < shader::kMaxShaderResourceSlots &&
+               !s.textures[n - shader::kShaderResourceBindingBase];
     return false;
 }
 
@@ -110,6 +116,7 @@ const gpu::StageResources* ResourcesFor(DrawCaches& caches, const gpu::DrawInput
     auto take = [&](const gpu::StageResources& from,
                     const std::vector<shader::ResourceBinding>& used) {
         for (const shader::ResourceBinding& r : used) {
+            if (r.slot >= shader::SlotsOf(r.registerClass)) continue;
             switch (r.registerClass) {
                 case shader::RegisterClass::ConstantBuffer:
                     merged.constants[r.slot] = from.constants[r.slot];

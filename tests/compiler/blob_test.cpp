@@ -100,24 +100,58 @@ TEST_F(ShaderBlobTest, TruncatedOrPaddedBlobIsRejected) {
     EXPECT_FALSE(shader::ParseShaderBlob(padded.data(), padded.size(), &out));
 }
 
-TEST_F(ShaderBlobTest, ForeignBlobIsRejected) {
+TEST_F(ShaderBlobTest, ForeignBlobIsRejectedWithItsReason) {
     const std::vector<uint8_t> bytes = CompiledBytes();
     shader::ShaderInfo out;
     struct Damage {
         const char* what;
         size_t at;
         uint8_t value;
+        const char* why;
     };
-    for (const Damage& d : {Damage{"magic", 0, 'D'}, Damage{"version", 4, 9}, Damage{"stage", 8, 7},
-                            Damage{"SPIR-V magic", 8 + 4 + 4 + 2 + 4, 0x55}}) {
+    for (const Damage& d :
+         {Damage{"magic", 0, 'D', "no GWSH header"}, Damage{"version", 4, 9, "container version 9"},
+          Damage{"a module byte", bytes.size() / 2, 0, "checksum"}}) {
         std::vector<uint8_t> damaged = bytes;
-        damaged[d.at] = d.value;
-        EXPECT_FALSE(shader::ParseShaderBlob(damaged.data(), damaged.size(), &out)) << d.what;
+        damaged[d.at] = d.value == 0 ? damaged[d.at] ^ 0x55 : d.value;
+        std::string why;
+        EXPECT_FALSE(shader::ParseShaderBlob(damaged.data(), damaged.size(), &out, &why)) << d.what;
+        EXPECT_NE(why.find(d.why), std::string::npos) << d.what << ": " << why;
     }
     // A Direct3D bytecode container is not ours either.
     const uint8_t dxbc[32] = {'D', 'X', 'B', 'C'};
     EXPECT_FALSE(shader::ParseShaderBlob(dxbc, sizeof dxbc, &out));
     EXPECT_FALSE(shader::ParseShaderBlob(nullptr, 0, &out));
+}
+
+// The checksum is zlib's CRC-32 over everything after the 12-byte header, so that a tool can
+// sign a blob it made; a field that is out of range is still refused once signed again.
+TEST_F(ShaderBlobTest, SignatureIsTheCrcOfTheContentsAndFieldsAreCheckedAfterIt) {
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(shader::Crc32(check, sizeof check), 0xCBF43926u);
+    const std::vector<uint8_t> bytes = CompiledBytes();
+    const uint32_t stored = uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 |
+                            uint32_t(bytes[10]) << 16 | uint32_t(bytes[11]) << 24;
+    EXPECT_EQ(stored, shader::Crc32(bytes.data() + 12, bytes.size() - 12));
+
+    struct Damage {
+        const char* what;
+        size_t at;
+        uint8_t value;
+        const char* why;
+    };
+    for (const Damage& d :
+         {Damage{"stage", 12, 7, "the stage at byte 0 is 7"},
+          Damage{"SPIR-V magic", 12 + 4 + 4 + 2 + 4, 0x55, "SPIR-V's magic"},
+          Damage{"entry-point length", 19, 0xFF, "the entry point's name at byte 4 is longer"}}) {
+        std::vector<uint8_t> damaged = bytes;
+        damaged[d.at] = d.value;
+        shader::SignShaderBlob(damaged.data(), damaged.size());
+        shader::ShaderInfo out;
+        std::string why;
+        EXPECT_FALSE(shader::ParseShaderBlob(damaged.data(), damaged.size(), &out, &why)) << d.what;
+        EXPECT_NE(why.find(d.why), std::string::npos) << d.what << ": " << why;
+    }
 }
 
 }  // namespace

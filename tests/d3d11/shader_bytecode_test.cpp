@@ -1,0 +1,269 @@
+// Compiled shaders handed to the device: a damaged blob, one whose fields no longer match its
+// module, and one that asks more than the device has are each refused with E_INVALIDARG and
+// one line that says why, even when the blob was signed again after the change.
+#include "d3d11_test_support.h"
+
+#include <d3dcompiler.h>
+
+#include "shader/shader_blob.h"
+#include "spirv/module.h"
+
+#include <functional>
+
+namespace gw::test {
+namespace {
+
+constexpr char kKernel[] = R"(
+cbuffer C : register(b1) { uint count; };
+StructuredBuffer<uint> input : register(t2);
+RWStructuredBuffer<uint> output : register(u0);
+groupshared uint scratch[37];
+[numthreads(8, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    scratch[id.x % 37] = input[id.x];
+    GroupMemoryBarrierWithGroupSync();
+    if (id.x < count) output[id.x] = scratch[(id.x + 1) % 37];
+}
+)";
+
+constexpr char kGraphics[] = R"(
+struct V { float4 position : SV_POSITION; float2 uv : TEXCOORD1; };
+Texture2D image : register(t0);
+SamplerState linearSampler : register(s3);
+V VS(float3 p : POSITION, float2 uv : TEXCOORD1) { V v; v.position = float4(p, 1); v.uv = uv; return v; }
+float4 PS(V v) : SV_TARGET { return image.Sample(linearSampler, v.uv); }
+)";
+
+shader::ShaderInfo CompileInfo(const char* source, const char* entry, const char* profile) {
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    const HRESULT hr = D3DCompile(source, std::strlen(source), "bytecode.hlsl", nullptr, nullptr,
+                                  entry, profile, 0, 0, &code, &errors);
+    shader::ShaderInfo info;
+    EXPECT_EQ(hr, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (code) {
+        EXPECT_TRUE(
+            shader::ParseShaderBlob(code->GetBufferPointer(), code->GetBufferSize(), &info));
+        code->Release();
+    }
+    if (errors) errors->Release();
+    return info;
+}
+
+// Rewrites the first operand word `index` of the first instruction that `match` picks.
+void EditModule(shader::ShaderInfo* info,
+                const std::function<bool(const spirv::Instruction&)>& match, size_t index,
+                uint32_t value) {
+    spirv::Module module;
+    std::string error;
+    ASSERT_TRUE(spirv::Module::Parse(info->spirv, &module, &error)) << error;
+    for (spirv::Instruction& inst : module.instructions) {
+        if (match(inst) && index < inst.operands.size()) {
+            inst.operands[index] = value;
+            info->spirv = module.Serialize();
+            return;
+        }
+    }
+    FAIL() << "no instruction to edit";
+}
+
+bool IsDecoration(const spirv::Instruction& inst, spv::Decoration decoration) {
+    return inst.op == spv::OpDecorate && inst.operands.size() >= 3 &&
+           inst.operands[1] == static_cast<uint32_t>(decoration);
+}
+
+class ShaderBytecodeTest : public DeviceTest {
+  protected:
+    // The create call of the blob's stage (and CreateInputLayout for a vertex shader, with the
+    // layout its inputs need): its result and what it wrote to stderr.
+    HRESULT Create(const std::vector<uint8_t>& blob, shader::Stage stage, std::string* said,
+                   bool inputLayout = false) {
+        testing::internal::CaptureStderr();
+        HRESULT hr = E_FAIL;
+        if (inputLayout) {
+            const D3D11_INPUT_ELEMENT_DESC elements[] = {
+                {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+                {"TEXCOORD", 1, DXGI_FORMAT_R32G32_FLOAT, 0, 12, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+            ID3D11InputLayout* layout = nullptr;
+            hr = device->CreateInputLayout(elements, 2, blob.data(), blob.size(), &layout);
+            if (layout) layout->Release();
+        } else if (stage == shader::Stage::Compute) {
+            ID3D11ComputeShader* cs = nullptr;
+            hr = device->CreateComputeShader(blob.data(), blob.size(), nullptr, &cs);
+            if (cs) cs->Release();
+        } else if (stage == shader::Stage::Vertex) {
+            ID3D11VertexShader* vs = nullptr;
+            hr = device->CreateVertexShader(blob.data(), blob.size(), nullptr, &vs);
+            if (vs) vs->Release();
+        } else {
+            ID3D11PixelShader* ps = nullptr;
+            hr = device->CreatePixelShader(blob.data(), blob.size(), nullptr, &ps);
+            if (ps) ps->Release();
+        }
+        *said = testing::internal::GetCapturedStderr();
+        return hr;
+    }
+};
+
+TEST_F(ShaderBytecodeTest, CompiledShadersAreTakenAndSayNothing) {
+    std::string said;
+    const auto cs = CompileInfo(kKernel, "CS", "cs_5_0");
+    EXPECT_EQ(Create(shader::SerializeShaderBlob(cs), shader::Stage::Compute, &said), S_OK);
+    const auto vs = CompileInfo(kGraphics, "VS", "vs_5_0");
+    EXPECT_EQ(Create(shader::SerializeShaderBlob(vs), shader::Stage::Vertex, &said), S_OK);
+    EXPECT_EQ(Create(shader::SerializeShaderBlob(vs), shader::Stage::Vertex, &said, true), S_OK);
+    const auto ps = CompileInfo(kGraphics, "PS", "ps_5_0");
+    EXPECT_EQ(Create(shader::SerializeShaderBlob(ps), shader::Stage::Pixel, &said), S_OK);
+    EXPECT_EQ(said, "");
+}
+
+TEST_F(ShaderBytecodeTest, DamagedBlobFailsItsChecksumInEveryCreateCall) {
+    const auto vs = CompileInfo(kGraphics, "VS", "vs_5_0");
+    std::vector<uint8_t> blob = shader::SerializeShaderBlob(vs);
+    blob[blob.size() / 2] ^= 0x10;  // one bit, in the module
+    std::string said;
+    EXPECT_EQ(Create(blob, shader::Stage::Vertex, &said), E_INVALIDARG);
+    EXPECT_NE(said.find("glintwork: CreateVertexShader: bytecode refused: the checksum"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Create(blob, shader::Stage::Vertex, &said, true), E_INVALIDARG);
+    EXPECT_NE(said.find("CreateInputLayout: bytecode refused: the checksum"), std::string::npos)
+        << said;
+    // The same bytes signed again are a valid blob with another module word: the validator
+    // or the checks may take or refuse it, but a wrong stage is refused either way.
+    shader::SignShaderBlob(blob.data(), blob.size());
+    EXPECT_EQ(Create(blob, shader::Stage::Pixel, &said), E_INVALIDARG);
+    const auto cs = CompileInfo(kKernel, "CS", "cs_5_0");
+    EXPECT_EQ(Create(shader::SerializeShaderBlob(cs), shader::Stage::Pixel, &said), E_INVALIDARG);
+    EXPECT_NE(said.find("the blob is a compute shader, not a pixel shader"), std::string::npos)
+        << said;
+}
+
+// Each row changes a compiled shader, signs it again and hands it to its create call.
+struct Change {
+    const char* what;
+    shader::Stage stage;
+    std::function<void(shader::ShaderInfo*)> apply;
+    const char* said;  // part of the line the refusal writes
+};
+
+TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefused) {
+    using shader::Stage;
+    auto binding = [](const char* name) {
+        return [name](shader::ShaderInfo* info) -> shader::ResourceBinding& {
+            for (shader::ResourceBinding& b : info->bindings)
+                if (b.name == name) return b;
+            ADD_FAILURE() << "no binding " << name;
+            return info->bindings.front();
+        };
+    };
+    auto output = binding("output");
+    auto input = binding("input");
+    const std::vector<Change> changes = {
+        {"SPIR-V version word", Stage::Compute,
+         [](shader::ShaderInfo* i) { i->spirv[1] = 0x00020000; }, "not valid SPIR-V"},
+        {"descriptor set 45", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i, [](auto& inst) { return IsDecoration(inst, spv::DecorationDescriptorSet); }, 2,
+                 45);
+         },
+         "descriptor set 45"},
+        {"binding 0xFFFFFFFF", Stage::Compute,
+         [=](shader::ShaderInfo* i) { output(i).binding = 0xFFFFFFFF; },
+         "binding number 4294967295"},
+        {"slot past the table", Stage::Compute,
+         [=](shader::ShaderInfo* i) {
+             output(i).slot = 400000000;
+             output(i).binding = shader::kUnorderedAccessBindingBase + 400000000;
+         },
+         "register slot past the last one (u7)"},
+        {"binding dropped from the list", Stage::Compute,
+         [](shader::ShaderInfo* i) { i->bindings.pop_back(); }, "not in the container's bindings"},
+        {"module's binding moved", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i, [](auto& inst) { return IsDecoration(inst, spv::DecorationBinding); }, 2,
+                 shader::kShaderResourceBindingBase + 9);
+         },
+         "not in the container's bindings"},
+        {"kind that does not match the module", Stage::Compute,
+         [=](shader::ShaderInfo* i) { input(i).kind = shader::DescriptorKind::SampledImage; },
+         "the container says a texture"},
+        {"kind its class cannot hold", Stage::Compute,
+         [=](shader::ShaderInfo* i) { input(i).kind = shader::DescriptorKind::StorageImage; },
+         "cannot be bound to that register class"},
+        {"group of zero threads", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             i->threadGroupSize[0] = 0;
+             EditModule(
+                 i,
+                 [](auto& inst) {
+                     return inst.op == spv::OpExecutionMode && inst.operands.size() >= 5 &&
+                            inst.operands[1] == spv::ExecutionModeLocalSize;
+                 },
+                 2, 0);
+         },
+         "thread group of 0 x 1 x 1"},
+        {"group larger than the module's", Stage::Compute,
+         [](shader::ShaderInfo* i) { i->threadGroupSize[0] = 16; },
+         "group size is not the container's"},
+        {"group-shared memory of 4 GB", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i,
+                 [](auto& inst) {
+                     return inst.op == spv::OpConstant && inst.operands.size() == 3 &&
+                            inst.operands[2] == 37;
+                 },
+                 2, 0x40000000);
+         },
+         "group-shared memory is 4294967296 bytes"},
+        {"capability the device lacks", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             spirv::Module module;
+             std::string error;
+             ASSERT_TRUE(spirv::Module::Parse(i->spirv, &module, &error)) << error;
+             module.instructions.insert(module.instructions.begin(),
+                                        {spv::OpCapability, {spv::CapabilityInt64}});
+             i->spirv = module.Serialize();
+         },
+         "capability 11"},
+        {"input location 40194", Stage::Vertex,
+         [](shader::ShaderInfo* i) { i->inputs.back().location = 40194; },
+         "input TEXCOORD1 is at location 40194"},
+        {"module input at a location the signature lacks", Stage::Vertex,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i, [](auto& inst) { return IsDecoration(inst, spv::DecorationLocation); }, 2, 31);
+         },
+         "not in the container's signature"},
+        {"entry point renamed", Stage::Pixel, [](shader::ShaderInfo* i) { i->entryPoint = "main"; },
+         "entry point is 'PS', the container's 'main'"},
+        {"sampler slot past the table", Stage::Pixel,
+         [](shader::ShaderInfo* i) {
+             for (auto& b : i->bindings)
+                 if (b.registerClass == shader::RegisterClass::Sampler) b.slot = 16, b.binding = 32;
+         },
+         "register slot past the last one (s15)"},
+        {"pixel output past the render targets", Stage::Pixel,
+         [](shader::ShaderInfo* i) { i->outputs.back().location = 8; }, "at location 8"},
+    };
+    const shader::ShaderInfo cs = CompileInfo(kKernel, "CS", "cs_5_0");
+    const shader::ShaderInfo vs = CompileInfo(kGraphics, "VS", "vs_5_0");
+    const shader::ShaderInfo ps = CompileInfo(kGraphics, "PS", "ps_5_0");
+    for (const Change& c : changes) {
+        shader::ShaderInfo info = c.stage == Stage::Compute  ? cs
+                                  : c.stage == Stage::Vertex ? vs
+                                                             : ps;
+        c.apply(&info);
+        std::string said;
+        EXPECT_EQ(Create(shader::SerializeShaderBlob(info), c.stage, &said), E_INVALIDARG)
+            << c.what;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    }
+}
+
+}  // namespace
+}  // namespace gw::test
