@@ -324,11 +324,18 @@ class Checker {
             const bool input = storage == spv::StorageClassInput;
             if (!input && storage != spv::StorageClassOutput) continue;
             const auto d = decorations_.find(id);
-            if (d != decorations_.end() && d->second.builtIn) continue;
             const uint32_t type = Pointee(var->operands[0]);
+            if (d != decorations_.end() && d->second.builtIn) {
+                if (!BuiltInFits(*d->second.builtIn, input, type))
+                    return Refuse(why_, "built-in " + std::to_string(*d->second.builtIn) + " ('" +
+                                            m_.Name(id) + "') is not one the " +
+                                            (input ? "inputs" : "outputs") +
+                                            " of this stage have, of its type");
+                continue;
+            }
             if (d == decorations_.end() || !d->second.location) {
                 // A block of built-ins (the vertex position's block) has no location.
-                if (AllMembersBuiltIn(type)) continue;
+                if (BuiltInBlockFits(type, input)) continue;
                 return Refuse(why_, "interface variable '" + m_.Name(id) + "' has no location");
             }
             const uint32_t location = *d->second.location;
@@ -352,13 +359,64 @@ class Checker {
         return true;
     }
 
-    bool AllMembersBuiltIn(uint32_t type) const {
+    // The shape of a type: a scalar of a kind and width, or a vector of them.
+    bool IsScalar(uint32_t type, spv::Op kind, uint32_t components = 1) const {
         const Instruction* def = m_.Definition(type);
-        if (def && def->op == spv::OpTypeArray) def = m_.Definition(Operand(*def, 1));
+        if (def && components > 1) {
+            if (def->op != spv::OpTypeVector || Operand(*def, 2) != components) return false;
+            def = m_.Definition(Operand(*def, 1));
+        }
+        if (!def || def->op != kind) return false;
+        return kind == spv::OpTypeBool || Operand(*def, 1) == 32;
+    }
+
+    // The built-ins the stages have here, each of its own type; the validator does not check
+    // every type (a three-component LocalInvocationIndex passed it and crashed the driver).
+    bool BuiltInFits(uint32_t builtIn, bool input, uint32_t type) const {
+        const bool vertex = info_.stage == shader::Stage::Vertex;
+        const bool pixel = info_.stage == shader::Stage::Pixel;
+        const bool compute = info_.stage == shader::Stage::Compute;
+        auto integer = [&](uint32_t n) { return IsScalar(type, spv::OpTypeInt, n); };
+        switch (static_cast<spv::BuiltIn>(builtIn)) {
+            case spv::BuiltInGlobalInvocationId:
+            case spv::BuiltInLocalInvocationId:
+            case spv::BuiltInWorkgroupId:
+            case spv::BuiltInNumWorkgroups:
+                return compute && input && integer(3);
+            case spv::BuiltInLocalInvocationIndex:
+            case spv::BuiltInSubgroupId:
+            case spv::BuiltInNumSubgroups:
+                return compute && input && integer(1);
+            case spv::BuiltInSubgroupSize:
+            case spv::BuiltInSubgroupLocalInvocationId:
+                return input && integer(1);
+            case spv::BuiltInVertexIndex:
+            case spv::BuiltInInstanceIndex:
+                return vertex && input && integer(1);
+            case spv::BuiltInPosition:
+                return vertex && !input && IsScalar(type, spv::OpTypeFloat, 4);
+            case spv::BuiltInPointSize:
+                return vertex && !input && IsScalar(type, spv::OpTypeFloat);
+            case spv::BuiltInFragCoord:
+                return pixel && input && IsScalar(type, spv::OpTypeFloat, 4);
+            case spv::BuiltInFrontFacing:
+            case spv::BuiltInHelperInvocation:
+                return pixel && input && IsScalar(type, spv::OpTypeBool);
+            case spv::BuiltInFragDepth:
+                return pixel && !input && IsScalar(type, spv::OpTypeFloat);
+            default:
+                return false;
+        }
+    }
+
+    // A block of built-ins (the vertex position's block), each member of its type.
+    bool BuiltInBlockFits(uint32_t type, bool input) const {
+        const Instruction* def = m_.Definition(type);
         if (!def || def->op != spv::OpTypeStruct || def->operands.size() < 2) return false;
         for (uint32_t member = 0; member + 1 < def->operands.size(); ++member) {
-            if (!m_.MemberDecoration(def->operands[0], member, spv::DecorationBuiltIn))
-                return false;
+            const auto builtIn =
+                m_.MemberDecoration(def->operands[0], member, spv::DecorationBuiltIn);
+            if (!builtIn || !BuiltInFits(*builtIn, input, def->operands[member + 1])) return false;
         }
         return true;
     }
@@ -426,6 +484,15 @@ class Checker {
 bool CheckShaderModule(const shader::ShaderInfo& info, const ShaderLimits& limits,
                        std::string* why) {
     if (!shader::CheckShaderInfo(info, why)) return false;
+    // The header's last word is reserved and must be 0 (the driver crashed on 24); its id
+    // bound sizes the driver's tables, and a module of n words has fewer than n ids, so a
+    // bound far past that asks for memory for nothing.
+    const std::vector<uint32_t>& words = info.spirv;
+    if (words.size() < 5 || words[4] != 0)
+        return Refuse(why, "the module's header has a reserved word that is not 0");
+    if (words[3] > 16 * words.size() + 1024)
+        return Refuse(why, "the module's id bound " + std::to_string(words[3]) +
+                               " is far past its " + std::to_string(words.size()) + " words");
     std::string error;
     if (!Validate(info.spirv, limits.vulkanMinorVersion, &error)) {
         // The validator's first line says enough.

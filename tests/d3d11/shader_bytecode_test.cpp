@@ -162,6 +162,11 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
     const std::vector<Change> changes = {
         {"SPIR-V version word", Stage::Compute,
          [](shader::ShaderInfo* i) { i->spirv[1] = 0x00020000; }, "not valid SPIR-V"},
+        // The driver crashed in pipeline creation on this one, which the validator passes.
+        {"reserved header word", Stage::Compute, [](shader::ShaderInfo* i) { i->spirv[4] = 24; },
+         "reserved word that is not 0"},
+        {"id bound of 4 billion", Stage::Compute,
+         [](shader::ShaderInfo* i) { i->spirv[3] = 0xFFFFFFF0; }, "id bound 4294967280"},
         {"descriptor set 45", Stage::Compute,
          [](shader::ShaderInfo* i) {
              EditModule(
@@ -229,6 +234,14 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
              i->spirv = module.Serialize();
          },
          "capability 11"},
+        // The validator passed this one too; the driver crashed compiling it.
+        {"built-in of another type", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i, [](auto& inst) { return IsDecoration(inst, spv::DecorationBuiltIn); }, 2,
+                 spv::BuiltInLocalInvocationIndex);
+         },
+         "built-in 29 ('id') is not one the inputs of this stage have"},
         {"input location 40194", Stage::Vertex,
          [](shader::ShaderInfo* i) { i->inputs.back().location = 40194; },
          "input TEXCOORD1 is at location 40194"},
