@@ -1,27 +1,58 @@
 # Sourced helper: start a private Xvfb when no display is set, and stop it (by PID) on exit.
-# After sourcing, DISPLAY is set and GW_XVFB_PID holds the PID of the server we started, if any.
+# After gw_start_xvfb, DISPLAY is set and GW_XVFB_PID holds the PID of the server we started,
+# if any. A DISPLAY the caller already has is the user's own and is used as it is; otherwise
+# the server picks a free display number itself (-displayfd) and we use it only once that
+# server, by its PID, answers there. So runs that start together never share a server, and
+# nothing here talks to a server some other process started.
 gw_start_xvfb() {
     if [ -n "${DISPLAY:-}" ]; then
         return 0
     fi
-    local n
-    for n in $(seq 90 140); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    local dir number i
+    dir=$(mktemp -d) || return 1
+    # Xvfb writes the number to the file once it accepts connections.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+    GW_XVFB_PID=$!
+    number=
+    for i in $(seq 1 300); do
+        if ! kill -0 "$GW_XVFB_PID" 2>/dev/null; then
             break
         fi
+        number=$(sed -n '/^[0-9][0-9]*$/p' "$dir/display" 2>/dev/null)
+        [ -n "$number" ] && break
+        sleep 0.05
     done
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    GW_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 50); do
-        if xdpyinfo >/dev/null 2>&1; then
-            return 0
-        fi
-        sleep 0.1
+    rm -rf "$dir"
+    if [ -z "$number" ]; then
+        echo "xvfb: Xvfb (pid $GW_XVFB_PID) did not report a display" >&2
+        gw_stop_xvfb
+        return 1
+    fi
+    # The display's listening socket must be one of our server's own, and it must answer there.
+    if ! gw_xvfb_listens "$GW_XVFB_PID" "$number" ||
+        ! DISPLAY=":$number" xdpyinfo >/dev/null 2>&1 || ! kill -0 "$GW_XVFB_PID" 2>/dev/null; then
+        echo "xvfb: display :$number is not answered by our Xvfb (pid $GW_XVFB_PID)" >&2
+        gw_stop_xvfb
+        return 1
+    fi
+    export DISPLAY=":$number"
+    return 0
+}
+
+# Whether the process $1 holds a listening socket of display $2 (the abstract or the file one):
+# its open sockets' inodes against the socket table's paths.
+gw_xvfb_listens() {
+    local fd inodes=
+    for fd in /proc/"$1"/fd/*; do
+        fd=$(readlink "$fd" 2>/dev/null) || continue
+        case "$fd" in socket:\[*\]) fd=${fd#socket:[}; inodes="$inodes ${fd%]}" ;; esac
     done
-    echo "xvfb: the X server on $DISPLAY did not start" >&2
-    return 1
+    [ -n "$inodes" ] || return 1
+    awk -v own="$inodes" -v n="$2" '
+        BEGIN { k = split(own, list, " "); for (i = 1; i <= k; i++) mine[list[i]] = 1 }
+        NR > 1 && $6 == "01" && ($8 == "@/tmp/.X11-unix/X" n || $8 == "/tmp/.X11-unix/X" n) &&
+            ($7 in mine) { found = 1 }
+        END { exit !found }' /proc/net/unix
 }
 
 gw_stop_xvfb() {
