@@ -11,7 +11,7 @@ seconds=${2:-${GLINTWORK_FUZZ_SECONDS:-60}}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGLINTWORK_FUZZ=ON >/dev/null
+    -DGLINTWORK_FUZZ=ON -DGLINTWORK_TESTS=ON >/dev/null
 list="$build/fuzzers.txt"
 targets=$(cut -d'|' -f1 "$list" | tr '\n' ' ')
 if [ -z "${targets// /}" ]; then

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Glintwork needs to build, run and test.
+# Installs the Debian packages Glintwork needs, for one purpose:
+#   scripts/install-deps.sh run       building and running the program (make run, make package)
+#   scripts/install-deps.sh windows   building it, and cross-compiling it for Windows
+#   scripts/install-deps.sh [test]    all of that, and what the tests and benchmarks use
 # Idempotent: asks apt only when something is missing; as root or through sudo.
 #
 # On Debian 12 with no Vulkan device but the CPU driver, it also brings that driver (Mesa's
@@ -10,17 +13,37 @@
 # are left as they are.
 set -euo pipefail
 
-packages=(
-    build-essential cmake pkg-config clang libclang-rt-14-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    libsdl2-dev libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
-    glslang-dev glslang-tools spirv-tools libstb-dev nlohmann-json3-dev
-    xvfb xauth x11-utils xdotool imagemagick python3
+mode=${1:-test}
+# Compilers, CMake and the libraries the program and its tools link; `file` for the package's
+# library dependencies (CPack reads which files are programs).
+build_packages=(
+    build-essential cmake pkg-config file
+    libsdl2-dev libvulkan-dev glslang-dev glslang-tools spirv-tools libstb-dev nlohmann-json3-dev
+)
+# Running it: the Vulkan driver, and for `make run` without a display its own X server and
+# the tools that find the window, photograph it and press its keys.
+run_packages=(
+    mesa-vulkan-drivers vulkan-tools
+    xvfb xauth x11-utils xdotool imagemagick
     # SDL's X11 message box draws with X core fonts; a bare Xvfb has only "fixed".
     xfonts-base
-    # The Windows build and its run under Wine.
-    g++-mingw-w64-x86-64-posix wine64
 )
+# The Windows build.
+windows_packages=(g++-mingw-w64-x86-64-posix)
+# The tests: GoogleTest, clang's run-time for the sanitizer and fuzz passes, the validation
+# layer, Python for the script tests, Wine for the Windows build's run.
+test_packages=(
+    clang libclang-rt-14-dev libgtest-dev libgmock-dev vulkan-validationlayers python3 wine64
+)
+case "$mode" in
+    run) packages=("${build_packages[@]}" "${run_packages[@]}") ;;
+    windows) packages=("${build_packages[@]}" "${windows_packages[@]}") ;;
+    test) packages=("${build_packages[@]}" "${run_packages[@]}" "${windows_packages[@]}" "${test_packages[@]}") ;;
+    *)
+        echo "install-deps: unknown purpose '$mode' (run, windows or test)" >&2
+        exit 2
+        ;;
+esac
 
 sudo_cmd=()
 as_root() {
@@ -50,6 +73,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # ---- The CPU Vulkan driver from backports (Debian 12 only) ----
+[ "$mode" != windows ] || exit 0
 codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 [ "$codename" = bookworm ] || exit 0
 [ "${GLINTWORK_NO_BACKPORTS:-0}" = 1 ] && exit 0

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Starts the program in the run folder.
+# Starts the program:
+#   scripts/run.sh [BUILD]            the build's program in BUILD/run (default build)
+#   scripts/run.sh --installed SHOT   the installed glintwork command, from the current folder
 # With a display: runs it there until the user ends it, and reports its exit code.
 # Without one: starts a private Xvfb, runs the program for a few seconds, saves a screenshot
-# of its window to BUILD/screenshot.png, prints the window's last title, sends Escape and
-# reports the exit code. Only the processes started here are stopped, by their PID.
+# of its window (BUILD/screenshot.png, or SHOT), prints the window's last title, sends Escape
+# and reports the exit code. Only the processes started here are stopped, by their PID.
 set -uo pipefail
-build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$build" && pwd)
+if [ "${1:-}" = --installed ]; then
+    [ -n "${2:-}" ] || { echo "run: --installed needs the screenshot's path" >&2; exit 2; }
+    folder=$PWD
+    program=(glintwork)
+    shot=$(readlink -f "$2")
+else
+    build=$(cd "${1:-build}" && pwd)
+    folder=$build/run
+    program=(./glintwork)
+    shot=$build/screenshot.png
+fi
 title='Glintwork(GPU+Direct3D)'
 seconds=${GLINTWORK_RUN_SECONDS:-4}
 
@@ -17,8 +28,8 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
-    cd "$build/run"
-    ./glintwork
+    cd "$folder"
+    "${program[@]}"
     rc=$?
     echo "run: glintwork exited with code $rc"
     exit "$rc"
@@ -35,7 +46,7 @@ trap cleanup EXIT
 gw_start_xvfb || exit 1
 echo "run: no display; started Xvfb on $DISPLAY"
 
-(cd "$build/run" && exec ./glintwork) &
+(cd "$folder" && exec "${program[@]}") &
 pid=$!
 
 # The window: the one with the program's title that belongs to our process.
@@ -73,8 +84,8 @@ if ! kill -0 "$pid" 2>/dev/null; then
     exit "$rc"
 fi
 
-if import -window "$window" "$build/screenshot.png" 2>/dev/null; then
-    echo "run: screenshot saved to $build/screenshot.png"
+if import -window "$window" "$shot" 2>/dev/null; then
+    echo "run: screenshot saved to $shot"
 else
     echo "run: the screenshot could not be taken"
 fi

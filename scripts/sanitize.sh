@@ -5,7 +5,7 @@
 set -euo pipefail
 build=${1:-build-sanitize}
 root=$(cd "$(dirname "$0")/.." && pwd)
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTWORK_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTWORK_SANITIZE=ON -DGLINTWORK_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 export GLINTWORK_VALIDATION=1
 export GLINTWORK_SHADER_CACHE="$(cd "$build" && pwd)/test-shader-cache"
