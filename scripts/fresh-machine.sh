@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# The README's two commands on a bare Debian 12 system, as a new user would run them.
+# The README's commands on a bare Debian 12 system, as a new user would run them, and the
+# package on another.
 #   scripts/fresh-machine.sh            (as root)
 # The bare system is `debootstrap --variant=minbase bookworm` with git and make, from the
 # Debian mirror this machine's apt sources name. It is made once and kept in
 # GLINTWORK_FRESH_CACHE (default /var/cache/glintwork-fresh-root; GLINTWORK_FRESH_REFRESH=1
 # makes it again). Each run copies it, clones the committed HEAD into the copy (uncommitted
-# work stays out) and, chrooted there with /proc, /sys and /dev bound, runs `make run`, which
-# must exit 0 and leave build/screenshot.png, then `make test`, which must exit 0. Then it
-# runs `glintwork-capture --json` there and prints its "device" and "driver" (skipped with
-# GLINTWORK_FRESH_CAPTURE=0; a failure is reported, but only the two commands decide the exit).
-# It ends with one line and a non-zero exit when either command failed:
-#   fresh-machine: make run ok (212 s), make test ok (905 s), driver: llvmpipe, Mesa 25.0.7-…
-# GLINTWORK_FRESH_TEST_ENV holds VAR=VALUE words for `make test` in the chroot (the passes to
-# leave out, see scripts/test.sh); GLINTWORK_FRESH_TIMEOUT limits each command (seconds).
+# work stays out) and, chrooted there with /proc, /sys and /dev bound, runs the steps in
+# GLINTWORK_FRESH_STEPS (default "run test package"), each a make target that must exit 0:
+# `make run` must also leave build/screenshot.png, and `make package` one build/glintwork_*.deb.
+# For make run and make test it says what apt downloaded and what was installed. Then it runs
+# `glintwork-capture --json` there and prints its "device" and "driver" (skipped with
+# GLINTWORK_FRESH_CAPTURE=0; a failure is reported, but does not decide the exit).
+# The package goes onto a second copy of the bare root: `apt-get install ./glintwork_*.deb`
+# must bring everything it needs, and the glintwork command, started from a folder of no
+# files of its own under a private Xvfb (scripts/run.sh --installed), must draw its window
+# (a screenshot, kept in the run's folder) and end with 0 on Escape.
+# It ends with one line and a non-zero exit when a step failed:
+#   fresh-machine: make run ok (74 s; 170 MB downloaded, 690 MB installed), make test ok (…),
+#   make package ok (9 s; glintwork_0.1.0_amd64.deb, 3148 kB), .deb installed ok (…),
+#   glintwork ok (9 s; from /root/elsewhere), driver: llvmpipe, Mesa 25.0.7-…
+# GLINTWORK_FRESH_ENV holds VAR=VALUE words for every step (JOBS=4, say);
+# GLINTWORK_FRESH_TEST_ENV more for `make test` (the passes to leave out, see scripts/test.sh);
+# GLINTWORK_FRESH_TIMEOUT limits each make step (seconds).
 #
 # Deleting a copy that still has /dev bound would delete the machine's /dev. So the mounts
 # are made in a private mount namespace (none of them reaches the machine's own), undone in
@@ -104,11 +114,15 @@ safe_delete() {
     rm -rf --one-file-system -- "$dir"
 }
 
-# ---- Inside a private mount namespace: the chroot session ----
-# Called as: fresh-machine.sh --session ROOT RUN_DIR. Writes RUN_DIR/result.
+# ---- Inside a private mount namespace: the chroot sessions ----
+# Called as: fresh-machine.sh --session KIND ROOT RUN_DIR, KIND being "build" (the make steps
+# on a clone) or "install" (the .deb on a second bare root). Writes RUN_DIR/result-KIND, one
+# line per step: NAME EXIT SECONDS [NOTE...].
 if [ "${1:-}" = --session ]; then
-    root=$2
-    rundir=$3
+    kind=$2
+    root=$3
+    rundir=$4
+    result=$rundir/result-$kind
     job=
     # shellcheck disable=SC2317  # the EXIT trap
     finish() {
@@ -144,8 +158,9 @@ if [ "${1:-}" = --session ]; then
         local seconds=$1 log=$2 errlog=$3 command=$4 start
         shift 4
         start=$(date +%s)
+        # shellcheck disable=SC2086  # GLINTWORK_FRESH_ENV is VAR=VALUE words
         timeout -k 30 "$seconds" chroot "$root" /usr/bin/env -i HOME=/root PATH="$chroot_path" \
-            LANG=C.UTF-8 TERM=dumb "$@" /bin/bash -c "$command" \
+            LANG=C.UTF-8 TERM=dumb ${GLINTWORK_FRESH_ENV:-} "$@" /bin/bash -c "$command" \
             </dev/null >"$log" 2>"$errlog" &
         job=$!
         wait "$job"
@@ -153,35 +168,106 @@ if [ "${1:-}" = --session ]; then
         job=
         step_s=$(($(date +%s) - start))
     }
-    step() {
-        local name=$1
-        shift
-        in_chroot "$limit" "$rundir/make-$name.log" "$rundir/make-$name.log" \
-            "cd /root/glintwork && make $name" "$@"
+    # What apt fetched and dpkg unpacked since the last apt_mark: "412 MB downloaded, 1630 MB
+    # installed". The bare root keeps debootstrap's own packages in apt's cache; they go first.
+    apt_mark() {
+        rm -f "$root"/var/cache/apt/archives/*.deb
+        installed_before=$(installed_kb)
     }
-    step run
-    run_rc=$step_rc
-    run_s=$step_s
-    run_note=
-    shot=$root/root/glintwork/build/screenshot.png
-    if [ "$run_rc" -eq 0 ] && ! head -c 8 "$shot" 2>/dev/null | grep -q PNG; then
-        run_rc=1
-        run_note="no screenshot"
+    installed_kb() {
+        chroot "$root" dpkg-query -W -f='${Installed-Size}\n' 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'
+    }
+    apt_figures() {
+        local fetched
+        fetched=$(find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -printf '%s\n' |
+            awk '{ s += $1 } END { printf "%.0f", s / 1048576 }')
+        echo "$fetched MB downloaded, $((($(installed_kb) - installed_before) / 1024)) MB installed"
+    }
+    record() { echo "$*" >>"$result"; }
+    : >"$result"
+
+    if [ "$kind" = build ]; then
+        step() {
+            local name=$1
+            shift
+            in_chroot "$limit" "$rundir/make-$name.log" "$rundir/make-$name.log" \
+                "cd /root/glintwork && make $name" "$@"
+        }
+        for name in ${GLINTWORK_FRESH_STEPS:-run test package}; do
+            note=
+            case "$name" in
+                run)
+                    apt_mark
+                    step run
+                    note=$(apt_figures)
+                    shot=$root/root/glintwork/build/screenshot.png
+                    if [ "$step_rc" -eq 0 ] && ! head -c 8 "$shot" 2>/dev/null | grep -q PNG; then
+                        step_rc=1
+                        note="no screenshot; $note"
+                    fi
+                    [ -f "$shot" ] && cp "$shot" "$rundir/run-screenshot.png"
+                    ;;
+                test)
+                    apt_mark
+                    # shellcheck disable=SC2086
+                    step test ${GLINTWORK_FRESH_TEST_ENV:-}
+                    note=$(apt_figures)
+                    ;;
+                package)
+                    step package
+                    # The package the step wrote, for the install session.
+                    debs=("$root"/root/glintwork/build/glintwork_*.deb)
+                    if [ "$step_rc" -eq 0 ] && [ -f "${debs[0]}" ] && [ ${#debs[@]} -eq 1 ]; then
+                        cp "${debs[0]}" "$rundir/"
+                        note="$(basename "${debs[0]}"), $(($(stat -c %s "${debs[0]}") / 1024)) kB"
+                    elif [ "$step_rc" -eq 0 ]; then
+                        step_rc=1
+                        note="not one build/glintwork_*.deb"
+                    fi
+                    ;;
+                *)
+                    step "$name"
+                    ;;
+            esac
+            record "$name" "$step_rc" "$step_s" "$note"
+        done
+        # Which Vulkan device and driver the bare root runs on: the capture tool's JSON, headless.
+        if [ "${GLINTWORK_FRESH_CAPTURE:-1}" = 1 ] &&
+            [ -x "$root/root/glintwork/build/tools/glintwork-capture" ]; then
+            in_chroot 300 "$rundir/capture.json" "$rundir/capture.log" \
+                "cd /root/glintwork/build/run && ../tools/glintwork-capture --json --frames 30 --out /tmp/capture.png"
+            record capture "$step_rc" "$step_s"
+        fi
+    else
+        # The package as a user installs it, with what it depends on; then, apart, what the
+        # check itself needs (an X server and the tools that find a window and photograph it).
+        apt_mark
+        in_chroot 1800 "$rundir/install.log" "$rundir/install.log" \
+            "apt-get update -qq && apt-get install -y -q /tmp/glintwork-deb/*.deb" DEBIAN_FRONTEND=noninteractive
+        rc=$step_rc
+        record install "$rc" "$step_s" "$(apt_figures)"
+        [ "$rc" -eq 0 ] || exit 0
+        in_chroot 1800 "$rundir/check-tools.log" "$rundir/check-tools.log" \
+            "apt-get install -y -qq --no-install-recommends xvfb xauth x11-utils xdotool imagemagick" \
+            DEBIAN_FRONTEND=noninteractive
+        if [ "$step_rc" -ne 0 ]; then
+            record started "$step_rc" "$step_s" "the check's X tools did not install"
+            exit 0
+        fi
+        # Started by its name, from a folder that holds none of its files.
+        in_chroot 300 "$rundir/installed-run.log" "$rundir/installed-run.log" \
+            "mkdir -p /root/elsewhere && cd /root/elsewhere && command -v glintwork &&
+             bash /opt/glintwork-check/run.sh --installed /root/elsewhere/screenshot.png"
+        rc=$step_rc
+        note="from /root/elsewhere"
+        if [ "$rc" -eq 0 ] && ! head -c 8 "$root/root/elsewhere/screenshot.png" 2>/dev/null | grep -q PNG; then
+            rc=1
+            note="no screenshot"
+        fi
+        [ -f "$root/root/elsewhere/screenshot.png" ] &&
+            cp "$root/root/elsewhere/screenshot.png" "$rundir/installed-screenshot.png"
+        record started "$rc" "$step_s" "$note"
     fi
-    # shellcheck disable=SC2086
-    step test ${GLINTWORK_FRESH_TEST_ENV:-}
-    test_rc=$step_rc
-    test_s=$step_s
-    # Which Vulkan device and driver the bare root runs on: the capture tool's JSON, headless.
-    capture_rc=-
-    if [ "${GLINTWORK_FRESH_CAPTURE:-1}" = 1 ] &&
-        [ -x "$root/root/glintwork/build/tools/glintwork-capture" ]; then
-        in_chroot 300 "$rundir/capture.json" "$rundir/capture.log" \
-            "cd /root/glintwork/build/run && ../tools/glintwork-capture --json --frames 30 --out /tmp/capture.png"
-        capture_rc=$step_rc
-    fi
-    printf '%s %s %s\n%s %s\n%s\n' "$run_rc" "$run_s" "$run_note" "$test_rc" "$test_s" \
-        "$capture_rc" >"$rundir/result"
     exit 0
 fi
 
@@ -274,61 +360,102 @@ if ! git clone -q --no-hardlinks "$repo" "$root/root/glintwork" ||
 fi
 say "commit ${sha:0:10} on a bare $suite root; logs in $rundir"
 
-unshare --mount --propagation private bash "$self" --session "$root" "$rundir" 8>&- &
+unshare --mount --propagation private bash "$self" --session build "$root" "$rundir" 8>&- &
 session=$!
 wait "$session"
 session=
+[ -f "$rundir/result-build" ] || fail "the chroot session ended without a result"
 
-if [ ! -s "$rundir/result" ]; then
-    fail "the chroot session ended without a result"
+# The package, on a second copy of the bare root: it must bring everything it needs itself.
+# The check's scripts come from the clone, so they are the committed ones.
+debs=("$rundir"/glintwork_*.deb)
+if [ -f "${debs[0]}" ]; then
+    check=$root/root/glintwork/scripts
+    mkdir -p "$rundir/check" && cp "$check/run.sh" "$check/xvfb.sh" "$check/program_process.sh" "$rundir/check/"
+    safe_delete "$root" || exit 2
+    exec 9>"$cache/lock"
+    flock 9
+    cp -a "$cache/root" "$root" || fail "copying the bare root failed"
+    flock -u 9
+    exec 9>&-
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+    mkdir -p "$root/tmp/glintwork-deb" "$root/opt/glintwork-check"
+    cp "${debs[0]}" "$root/tmp/glintwork-deb/"
+    cp "$rundir"/check/* "$root/opt/glintwork-check/"
+    say "installing $(basename "${debs[0]}") on a second bare root"
+    unshare --mount --propagation private bash "$self" --session install "$root" "$rundir" 8>&- &
+    session=$!
+    wait "$session"
+    session=
 fi
-{
-    read -r run_rc run_s run_note
-    read -r test_rc test_s
-    read -r capture_rc
-} <"$rundir/result"
 
 # What each command said at its end, then the summary.
-grep -E '^run: ' "$rundir/make-run.log" | sed 's/^/  /'
-grep -E 'tests passed, [0-9]+ tests? failed|^tests: |^== fuzz |found a problem' \
+[ -f "$rundir/make-run.log" ] && grep -E '^run: ' "$rundir/make-run.log" | sed 's/^/  /'
+[ -f "$rundir/make-test.log" ] && grep -E 'tests passed, [0-9]+ tests? failed|^tests: |^== fuzz |found a problem' \
     "$rundir/make-test.log" | sed 's/^/  /'
-for f in run test; do
-    rc_var=${f}_rc
-    [ "${!rc_var}" -eq 0 ] && continue
-    echo "--- the end of make $f ($rundir/make-$f.log):"
-    tail -40 "$rundir/make-$f.log"
-done
+[ -f "$rundir/installed-run.log" ] && grep -E '^/|^run: ' "$rundir/installed-run.log" | sed 's/^/  installed: /'
+
+summary=
+status=0
+add() { summary="${summary:+$summary, }$*"; }
+# One step's words: "make run ok (212 s; 310 MB downloaded, ...)" or "... FAILED (exit 2, 40 s)".
+words() {
+    local what=$1 rc=$2 s=$3 note=$4
+    if [ "$rc" -eq 0 ]; then
+        echo "$what ok ($s s${note:+; $note})"
+    else
+        echo "$what FAILED (exit $rc, $s s${note:+; $note})"
+    fi
+}
+capture_rc=-
+while read -r name rc s note; do
+    case "$name" in
+        capture) capture_rc=$rc ;;
+        *)
+            add "$(words "make $name" "$rc" "$s" "$note")"
+            [ "$rc" -eq 0 ] || status=1
+            if [ "$rc" -ne 0 ] && [ -f "$rundir/make-$name.log" ]; then
+                echo "--- the end of make $name ($rundir/make-$name.log):"
+                tail -40 "$rundir/make-$name.log"
+            fi
+            ;;
+    esac
+done <"$rundir/result-build"
+if [ -f "$rundir/result-install" ]; then
+    while read -r name rc s note; do
+        case "$name" in
+            install) add "$(words ".deb installed" "$rc" "$s" "$note")" ;;
+            started) add "$(words "glintwork" "$rc" "$s" "$note")" ;;
+        esac
+        if [ "$rc" -ne 0 ]; then
+            status=1
+            for log in install check-tools installed-run; do
+                [ -f "$rundir/$log.log" ] || continue
+                echo "--- the end of $rundir/$log.log:"
+                tail -20 "$rundir/$log.log"
+            done
+        fi
+    done <"$rundir/result-install"
+    [ -f "$rundir/installed-screenshot.png" ] && echo "  installed: screenshot $rundir/installed-screenshot.png"
+elif grep -q '^package 0 ' "$rundir/result-build"; then
+    add ".deb not installed (the second session ended without a result)"
+    status=1
+fi
 
 # The device and driver from the capture JSON ("device":"…", "driver":"…").
 json_field() { grep -o "\"$1\":\"[^\"]*\"" "$rundir/capture.json" 2>/dev/null | head -1; }
-driver=
 case "$capture_rc" in
     -) ;;
     0)
         echo "  capture: $(json_field device)"
         echo "  capture: $(json_field driver)"
-        driver=$(json_field driver | sed 's/^"driver":"//; s/"$//')
+        add "driver: $(json_field driver | sed 's/^"driver":"//; s/"$//')"
         ;;
     *)
         echo "  capture: glintwork-capture --json FAILED (exit $capture_rc; $rundir/capture.log):"
         tail -5 "$rundir/capture.log" | sed 's/^/    /'
+        add "capture FAILED (exit $capture_rc)"
         ;;
 esac
-
-result() {
-    if [ "$2" -eq 0 ]; then
-        echo "make $1 ok ($3 s)"
-    elif [ -n "${4:-}" ]; then
-        echo "make $1 FAILED ($4, $3 s)"
-    else
-        echo "make $1 FAILED (exit $2, $3 s)"
-    fi
-}
-summary="$(result run "$run_rc" "$run_s" "$run_note"), $(result test "$test_rc" "$test_s")"
-case "$capture_rc" in
-    -) ;;
-    0) summary="$summary, driver: ${driver:-unknown}" ;;
-    *) summary="$summary, capture FAILED (exit $capture_rc)" ;;
-esac
 say "$summary"
-[ "$run_rc" -eq 0 ] && [ "$test_rc" -eq 0 ]
+exit $status
