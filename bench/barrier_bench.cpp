@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.h"
 #include "shader/shader_blob.h"
 #include "tests/d3d11/group_exchange_kernel.h"
 #include "tests/support/buffer_read_back.h"
@@ -166,10 +167,20 @@ void Compare(std::vector<Variant*> variants, int rounds) {
         v->RunOnce();
     }
     std::vector<std::vector<double>> ms(variants.size()), ratio(variants.size());
+    // On a loaded machine the rounds take long: a line of progress every few seconds.
+    const auto start = std::chrono::steady_clock::now();
+    auto shown = start;
     for (int r = 0; r < rounds; ++r) {
         for (size_t i = 0; i < variants.size(); ++i) ms[i].push_back(variants[i]->RunOnce());
         for (size_t i = 0; i < variants.size(); ++i)
             ratio[i].push_back(ms[i].back() / ms[0].back());
+        const auto now = std::chrono::steady_clock::now();
+        if (r + 1 < rounds && now - shown >= std::chrono::seconds(3)) {
+            std::printf("  (round %d of %d, %.0f s)\n", r + 1, rounds,
+                        std::chrono::duration<double>(now - start).count());
+            std::fflush(stdout);
+            shown = now;
+        }
     }
     for (size_t i = 0; i < variants.size(); ++i) {
         std::sort(ratio[i].begin(), ratio[i].end());
@@ -183,9 +194,8 @@ void Compare(std::vector<Variant*> variants, int rounds) {
 }  // namespace
 
 int main() {
-    const auto scratch = std::filesystem::temp_directory_path() / "glintwork-barrier-bench";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::current_path(scratch);
+    const gw::bench::ScratchFolder scratch("glintwork-barrier-bench");
+    if (!scratch.Ok()) return 1;
 
     const Device keeping = MakeDevice(true);
     const Device relaxing = MakeDevice(false);

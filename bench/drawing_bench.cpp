@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -43,9 +44,8 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 int main() {
-    const auto scratch = std::filesystem::temp_directory_path() / "glintwork-drawing-bench";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::current_path(scratch);
+    const gw::bench::ScratchFolder scratch("glintwork-drawing-bench");
+    if (!scratch.Ok()) return 1;
     std::ofstream("drawing_bench.hlsl") << R"(
 Texture2D image : register(t0);
 SamplerState imageSampler : register(s0);

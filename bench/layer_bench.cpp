@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "scratch_folder.h"
 #include "tests/support/buffer_read_back.h"
 
 namespace {
@@ -25,6 +26,7 @@ constexpr UINT kPixels = kWidth * kHeight;
 
 using gw::bench::Measure;
 using gw::bench::Print;
+using gw::bench::PrintDifference;
 using gw::bench::Stats;
 
 ID3D11ComputeShader* Compile(ID3D11Device* device, const char* source) {
@@ -85,9 +87,8 @@ std::string WithRecords(const char* declaration) {
 }  // namespace
 
 int main() {
-    const auto scratch = std::filesystem::temp_directory_path() / "glintwork-layer-bench";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::current_path(scratch);
+    const gw::bench::ScratchFolder scratch("glintwork-layer-bench");
+    if (!scratch.Ok()) return 1;
 
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     ID3D11Device* device = nullptr;
@@ -155,8 +156,7 @@ void CS(uint3 g : SV_GroupID) { }
         waitForGpu();
     });
     Print("empty kernel (284, 261, 1) dispatch + sync", dispatch);
-    std::printf("%-58s median %9.4f ms\n", "  of which the dispatch",
-                dispatch.median - sync.median);
+    PrintDifference("  of which the dispatch (less the sync alone)", dispatch, sync);
     Print("  recording bindings + Dispatch only (CPU)", Measure(200, bindAndDispatch));
     waitForGpu();
 
@@ -173,14 +173,10 @@ void CS(uint3 g : SV_GroupID) { }
     };
     Print("416-byte WRITE_DISCARD map, buffer idle", Measure(5000, mapConstants));
     // The frame's case: the buffer is still bound to recorded work, so the map renames it.
-    Stats renamed = Measure(200, [&] {
-        bindAndDispatch();
-        mapConstants();
-    });
-    Stats recordOnly = Measure(200, bindAndDispatch);
+    // The recording comes first in each run and only the map is timed.
+    Print("416-byte WRITE_DISCARD map, buffer in use (renamed)",
+          Measure(200, mapConstants, bindAndDispatch));
     waitForGpu();
-    std::printf("%-58s median %9.4f ms\n", "416-byte WRITE_DISCARD map, buffer in use (renamed)",
-                renamed.median - recordOnly.median);
 
     // Record reads: the same 2784 records (78 KB, past one 64 KB uniform buffer) and the same
     // count of reads, through views the layer reads in different ways.
@@ -252,8 +248,13 @@ void CS(uint3 g : SV_GroupID) { }
         if (!c.fromBuffer) {
             alone = s.median;
         } else {
-            std::printf("%-58s   %9.3f ns per read beyond the arithmetic\n", "",
-                        1e6 * (s.median - alone) / (double(kReads) * kPixels));
+            // A difference of medians spread over the reads: what a read adds.
+            const double perRead = 1e6 * (s.median - alone) / (double(kReads) * kPixels);
+            if (perRead > 0.0)
+                std::printf("%-58s   %9.3f ns more per read than the arithmetic alone\n", "",
+                            perRead);
+            else
+                std::printf("%-58s   no cost per read over the arithmetic alone seen\n", "");
         }
         view->Release();
     }
@@ -271,7 +272,5 @@ void CS(uint3 g : SV_GroupID) { }
     empty->Release();
     context->Release();
     device->Release();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(scratch);
     return 0;
 }

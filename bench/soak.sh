@@ -33,18 +33,25 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 begin=$(now_ms)
 # The run folder is the tool's working directory (it reads the program's files from there);
 # the PNG goes to our own folder so the run folder stays as it was.
-(cd "$run_dir" && GLINTWORK_VALIDATION=1 exec "$tool" --frames "$frames" --json --out "$work/soak.png") \
+(cd "$run_dir" && GLINTWORK_VALIDATION=1 exec "$tool" --frames "$frames" --json --progress --out "$work/soak.png") \
     >"$work/report.json" 2>"$work/stderr.txt" &
 pid=$!
 # One sample every 200 ms: milliseconds since launch and VmRSS in kB.
 # Whether the validation layer is really in the process: a count of 0 means something only then.
+# Every 10 s, the frames the tool has drawn out of the total (from its --progress lines).
 layer=no
+shown=$begin
 while [ -r "/proc/$pid/status" ]; do
     if [ "$layer" = no ] && grep -q libVkLayer_khronos_validation "/proc/$pid/maps" 2>/dev/null; then
         layer=yes
     fi
     rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || true)
     [ -n "$rss" ] && echo "$(($(now_ms) - begin)) $rss" >>"$work/samples.txt"
+    if [ $(($(now_ms) - shown)) -ge 10000 ]; then
+        shown=$(now_ms)
+        done_line=$(grep '^glintwork-capture: frame ' "$work/stderr.txt" 2>/dev/null | tail -1)
+        echo "soak: ${done_line:+${done_line#glintwork-capture: }, }$(((shown - begin) / 1000)) s in, resident ${rss:-?} kB"
+    fi
     sleep 0.2
 done
 set +e

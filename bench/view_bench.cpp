@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_stats.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -72,9 +73,8 @@ std::string Kernel(const char* source, const char* read, const char* sink, const
 }  // namespace
 
 int main() {
-    const auto scratch = std::filesystem::temp_directory_path() / "glintwork-view-bench";
-    std::filesystem::create_directories(scratch);
-    std::filesystem::current_path(scratch);
+    const gw::bench::ScratchFolder scratch("glintwork-view-bench");
+    if (!scratch.Ok()) return 1;
 
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     ID3D11Device* device = nullptr;
@@ -214,7 +214,5 @@ int main() {
     structured->Release();
     context->Release();
     device->Release();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(scratch);
     return 0;
 }

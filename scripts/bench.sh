@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints their figures (nothing here is a pass or fail).
 #   scripts/bench.sh [BUILD_DIR]
+# Each benchmark's lines appear as it prints them (line-buffered, so a long one shows its
+# progress in a log too), and each ends with the time it took.
 set -euo pipefail
 build=${1:-build}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,26 +10,33 @@ cd "$root"
 # The benchmarks' compiled shaders go to a folder of the build's, never the user's cache.
 export GLINTWORK_SHADER_CACHE="$(cd "$build" && pwd)/bench-shader-cache"
 ran=0
+# One benchmark: its heading, its output as it comes, and its measured wall time.
+run_bench() {
+    local name=$1 start
+    shift
+    echo "== $name"
+    start=$(date +%s%N)
+    stdbuf -oL -eL "$@"
+    echo "   ($name took $((($(date +%s%N) - start) / 1000000000)) s)"
+}
 # The frame benchmark first: the figures the program is judged by.
 if [ -x "$build/bench/frame" ]; then
-    echo "== bench/frame"
-    "$build/bench/frame" "$build/run"
+    run_bench bench/frame "$build/bench/frame" "$build/run"
     ran=1
 fi
 # Every other benchmark that has been built.
 for b in "$build"/bench/*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     [ "$(basename "$b")" = frame ] && continue
-    echo "== bench/$(basename "$b")"
-    "$b"
+    run_bench "bench/$(basename "$b")" "$b"
     ran=1
 done
 if [ "$ran" = 0 ]; then
     echo "no benchmarks built in $build/bench"
 fi
-# The soak last: many frames under the validation layer, resident size early and at the end.
+# The soak last: many frames under the validation layer, resident size early and at the end,
+# and every 10 s the frames drawn so far.
 # GLINTWORK_SOAK_FRAMES sets the frame count (default 20000); 0 leaves the soak out.
 if [ "${GLINTWORK_SOAK_FRAMES:-20000}" != 0 ] && [ -x "$build/tools/glintwork-capture" ]; then
-    echo "== bench/soak"
-    bash "$root/bench/soak.sh" "$build" "${GLINTWORK_SOAK_FRAMES:-20000}"
+    run_bench bench/soak bash "$root/bench/soak.sh" "$build" "${GLINTWORK_SOAK_FRAMES:-20000}"
 fi

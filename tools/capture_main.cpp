@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: glintwork-capture [--frames N] [--out FILE] [--json]\n";
+constexpr const char* kUsage =
+    "usage: glintwork-capture [--frames N] [--out FILE] [--json] [--progress]\n";
 
 constexpr const char* kHelp =
     "Runs Glintwork's start-up and N frames headless in the current directory, which must hold\n"
@@ -41,6 +42,7 @@ constexpr const char* kHelp =
     "               (W by H: the client area; device: the Vulkan device's name; driver: its\n"
     "               driver's name and version; times in ms to three decimals, fps to two;\n"
     "               a byte of a name that is not UTF-8 is written as U+FFFD)\n"
+    "  --progress   a line 'glintwork-capture: frame K of N' on stderr about once a second\n"
     "  --help       this text\n"
     "\n"
     "Exit status: 0 on success; 1 when start-up fails (every message text goes to stderr) or the\n"
@@ -50,6 +52,7 @@ struct Options {
     int frames = 1;
     std::string out = "capture.png";
     bool json = false;
+    bool progress = false;
 };
 
 int BadArgument(const char* what) {
@@ -66,7 +69,9 @@ int ParseArguments(int argc, char** argv, Options* options) {
             std::fputs(kHelp, stdout);
             return 0;
         }
-        if (arg == "--json") {
+        if (arg == "--progress") {
+            options->progress = true;
+        } else if (arg == "--json") {
             options->json = true;
         } else if (arg == "--frames") {
             if (i + 1 >= argc) return BadArgument("--frames needs a number");
@@ -141,11 +146,16 @@ int main(int argc, char** argv) {
 
     std::vector<double> frameMs;
     frameMs.reserve(static_cast<size_t>(options.frames));
+    auto lastProgress = std::chrono::steady_clock::now();
     for (int i = 0; i < options.frames; ++i) {
         PumpMessages();
         const auto frameBegin = std::chrono::steady_clock::now();
         theApp->RenderFrame();
         frameMs.push_back(MillisecondsSince(frameBegin));
+        if (options.progress && MillisecondsSince(lastProgress) >= 1000.0) {
+            std::fprintf(stderr, "glintwork-capture: frame %d of %d\n", i + 1, options.frames);
+            lastProgress = std::chrono::steady_clock::now();
+        }
     }
 
     BackBufferImage image;
