@@ -10,6 +10,11 @@ shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# The program leaves its Direct3D objects and models to the end of the process on purpose;
+# in a sanitizer build the leak check of the whole process would report exactly those.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Whatever the program keeps between starts stays in this test's folder.
+export XDG_CACHE_HOME=$work/cache GLINTWORK_SHADER_CACHE=$work/cache/glintwork
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
