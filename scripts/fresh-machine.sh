@@ -257,7 +257,7 @@ if [ "${1:-}" = --session ]; then
         # Started by its name, from a folder that holds none of its files.
         in_chroot 300 "$rundir/installed-run.log" "$rundir/installed-run.log" \
             "mkdir -p /root/elsewhere && cd /root/elsewhere && command -v glintwork &&
-             bash /opt/glintwork-check/run.sh --installed /root/elsewhere/screenshot.png"
+             bash /opt/glintwork-check/scripts/run.sh --installed /root/elsewhere/screenshot.png"
         rc=$step_rc
         note="from /root/elsewhere"
         if [ "$rc" -eq 0 ] && ! head -c 8 "$root/root/elsewhere/screenshot.png" 2>/dev/null | grep -q PNG; then
@@ -379,9 +379,9 @@ if [ -f "${debs[0]}" ]; then
     flock -u 9
     exec 9>&-
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-    mkdir -p "$root/tmp/glintwork-deb" "$root/opt/glintwork-check"
+    mkdir -p "$root/tmp/glintwork-deb" "$root/opt/glintwork-check/scripts"
     cp "${debs[0]}" "$root/tmp/glintwork-deb/"
-    cp "$rundir"/check/* "$root/opt/glintwork-check/"
+    cp "$rundir"/check/* "$root/opt/glintwork-check/scripts/"
     say "installing $(basename "${debs[0]}") on a second bare root"
     unshare --mount --propagation private bash "$self" --session install "$root" "$rundir" 8>&- &
     session=$!
