@@ -249,6 +249,9 @@ TEST_F(ModelFiles, WhatAModelLosesIsCountedAndSaidOnce) {
     }
     // What is counted is what the buffers lack: lost_faces.obj's two known materials hold the
     // other three faces, of their first three corners.
+    MeshModel fresh;
+    model.ReleaseResources();
+    model = fresh;
     ASSERT_EQ(Load("lost_faces.obj"), S_OK);
     EXPECT_EQ(FacesOf(model, 0), (std::vector<INT>{0, 1, 2, 0, 1, 3}));
     EXPECT_EQ(FacesOf(model, 1), (std::vector<INT>{2, 1, 0}));
