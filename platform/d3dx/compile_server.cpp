@@ -180,6 +180,7 @@ std::string EncodeRequest(const Request& request) {
     w.Text(s.defines);
     w.U32(s.includesAllowed ? 1 : 0);
     w.U32(s.locatingCrash ? 1 : 0);
+    w.U32(s.parseOnly ? 1 : 0);
     PutIncludes(&w, s.includes);
     return std::move(w.Bytes());
 }
@@ -192,7 +193,8 @@ bool DecodeRequest(const std::string& bytes, Request* request) {
         !r.Flag(&request->waveIntrinsics) || !r.U32(&request->megabytes) ||
         !r.Text(&s.fileName) || !r.Text(&s.text) || !r.Text(&s.entryPoint) ||
         !r.Text(&s.profile) || !r.U32(&s.flags) || !r.Text(&s.defines) ||
-        !r.Flag(&s.includesAllowed) || !r.Flag(&s.locatingCrash) || !TakeIncludes(&r, &s.includes))
+        !r.Flag(&s.includesAllowed) || !r.Flag(&s.locatingCrash) || !r.Flag(&s.parseOnly) ||
+        !TakeIncludes(&r, &s.includes))
         return false;
     request->stage = static_cast<shader::Stage>(stage);
     return r.Done();

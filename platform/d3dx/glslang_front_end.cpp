@@ -221,6 +221,10 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
     Append(&log, shader.getInfoLog());
     Append(&log, shader.getInfoDebugLog());
     if (!parsed) return out;
+    if (source.parseOnly) {
+        out.succeeded = true;
+        return out;
+    }
 
     glslang::TProgram program;
     program.addShader(&shader);

@@ -1,7 +1,8 @@
 // One HLSL entry point to a finished module for the device:
-//   glslang front end (in the compile server) -> Direct3D layouts -> reflection -> optimiser
-//   (at optimisation levels 2 and 3) -> semantic decorations stripped -> validation with scalar
-//   block layout.
+//   glslang front end (in the compile server) -> Direct3D layouts -> reflection -> the
+//   profile's limits -> optimiser (at optimisation levels 2 and 3) -> semantic decorations
+//   stripped -> validation with scalar block layout. Every message leaves in the platform's
+//   form (compile_messages.h).
 #include "d3dx/hlsl_compiler.h"
 
 #include <atomic>
@@ -12,10 +13,12 @@
 #include <glintwork_hooks.h>
 
 #include "d3dx/compile_cache.h"
+#include "d3dx/compile_messages.h"
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/hlsl_dialect.h"
 #include "d3dx/include_files.h"
 #include "d3dx/packoffset_scan.h"
+#include "d3dx/shader_limits.h"
 #include "d3dx/shader_reflection.h"
 #include "spirv/direct3d_layout.h"
 #include "spirv/hlsl_decorations.h"
@@ -80,15 +83,6 @@ std::string Level9Error(const shader::ShaderInfo& info, const std::string& profi
     return {};
 }
 
-bool HasWarning(const std::string& text) {
-    return text.find("WARNING") != std::string::npos ||
-           text.find(": warning X") != std::string::npos;
-}
-
-bool HasWarningOrError(const std::string& text) {
-    return HasWarning(text) || text.find("ERROR") != std::string::npos;
-}
-
 HlslResult Failure(std::string messages) {
     HlslResult result;
     result.messages = std::move(messages);
@@ -128,16 +122,42 @@ bool RunsOptimiser(uint32_t flags) {
     return (flags & D3DCOMPILE_OPTIMIZATION_LEVEL3) != 0;  // LEVEL2 and LEVEL3 have this bit
 }
 
+// glslang's SPIR-V builder leaves out what it cannot translate, with one line of its own
+// ("Missing functionality: unknown glslang aggregate"): the module would lack that code, so
+// the compile fails instead.
+void RefuseMissingFunctionality(FrontEndOutput* front, const std::string& fileName) {
+    const std::string marker = "Missing functionality: ";
+    std::string log;
+    size_t begin = 0;
+    while (begin < front->log.size()) {
+        size_t end = front->log.find('\n', begin);
+        if (end == std::string::npos) end = front->log.size();
+        const std::string line = front->log.substr(begin, end - begin);
+        begin = end + 1;
+        if (line.rfind(marker, 0) == 0) {
+            front->succeeded = false;
+            log += "ERROR: " + fileName +
+                   ": the HLSL compiler (glslang) cannot generate code for part of this source (" +
+                   line.substr(marker.size()) + ")\n";
+        } else {
+            log += line + "\n";
+        }
+    }
+    front->log = std::move(log);
+}
+
 }  // namespace
 
 HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
+    const SourceSpan file{source.fileName};
     const Profile* profile = FindProfile(source.profile);
     if (!profile) {
-        return Failure("ERROR: " + source.fileName + ": unknown profile '" + source.profile +
-                       "' (supported: " + ProfileList() + ")\n");
+        return Failure(PlatformMessage(
+            file, false, kLayerMessageCode,
+            "unknown profile '" + source.profile + "' (supported: " + ProfileList() + ")"));
     }
     if (source.entryPoint.empty())
-        return Failure("ERROR: " + source.fileName + ": no entry point named\n");
+        return Failure(PlatformMessage(file, false, kLayerMessageCode, "no entry point named"));
     const bool optimise = RunsOptimiser(source.flags);
 
     // Every profile taken here is a 4.x or 5.x one, where wave intrinsics are this compiler's
@@ -147,54 +167,80 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     if (waveIntrinsics) announced.defines += "#define GLINTWORK_WAVE_INTRINSICS 1\n";
     std::string dialectWarnings;
     announced.text = RewriteHlslDialect(source.text, source.fileName, &dialectWarnings);
+    // Columns are counted in the text the user wrote (the dialect pass keeps lines, not
+    // columns); an included file's is its rewritten text.
+    MessageSources sources;
+    sources.Add(source.fileName, &source.text);
     std::string transcript;
     if (std::string stopped = GatherIncludes(&announced, profile->stage, handler, &transcript);
         !stopped.empty())
-        return Failure(dialectWarnings + stopped);
+        return Failure(ToPlatformMessages(dialectWarnings + stopped, sources, source.fileName));
     const CompileKey key = KeyOfCompile(source, announced, transcript, waveIntrinsics);
     if (HlslResult kept; FindCompiled(key, &kept)) return kept;
-    for (const IncludedFile& file : announced.includes) dialectWarnings += file.warnings;
-    FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
-    std::string log = dialectWarnings + front.log;
-    if (!front.succeeded) {
-        return Failure(
-            front.log.empty() ? log + "ERROR: " + source.fileName + ": compilation failed\n" : log);
+    for (const IncludedFile& included : announced.includes) {
+        dialectWarnings += included.warnings;
+        if (included.opened) sources.Add(included.name, &included.text);
     }
-    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) && HasWarning(log))
-        return Failure(log + "ERROR: " + source.fileName + ": warnings are treated as errors\n");
+    FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
+    if (front.crashed) {
+        HlslSource parsing = announced;
+        parsing.locatingCrash = true;
+        parsing.parseOnly = true;
+        const bool whileParsing =
+            RunGlslangIsolated(parsing, profile->stage, waveIntrinsics).crashed;
+        front.log = CrashMessage(front.log, whileParsing, sources, source.fileName);
+    }
+    if (front.succeeded) RefuseMissingFunctionality(&front, source.fileName);
+    std::string log = ToPlatformMessages(dialectWarnings + front.log, sources, source.fileName);
+    if (!front.succeeded) {
+        return Failure(log.empty()
+                           ? PlatformMessage(file, false, kLayerMessageCode, "compilation failed")
+                           : log);
+    }
+    if ((source.flags & D3DCOMPILE_WARNINGS_ARE_ERRORS) && HasPlatformWarning(log)) {
+        return Failure(log + PlatformMessage(file, false, kLayerMessageCode,
+                                             "warnings are treated as errors"));
+    }
     std::vector<uint32_t> words = std::move(front.spirv);
 
-    const std::string prefix = "ERROR: " + source.fileName + ": ";
+    // The layer's own failures, at the line of what they name when they name something.
+    auto fail = [&](const std::string& error) {
+        return Failure(log + ToPlatformMessages("ERROR: " + source.fileName + ": " + error + "\n",
+                                                sources, source.fileName));
+    };
     spirv::Module module;
     std::string error;
     spirv::LayoutReport layout;
     HlslResult result;
     std::set<std::string> userPacked;
     FindUserPackedBuffers(announced.text, &userPacked);
-    for (const IncludedFile& file : announced.includes) FindUserPackedBuffers(file.text, &userPacked);
+    for (const IncludedFile& included : announced.includes)
+        FindUserPackedBuffers(included.text, &userPacked);
     if (!spirv::Module::Parse(words, &module, &error) ||
         !spirv::ApplyDirect3DLayout(&module, &layout, &error, userPacked) ||
         !ReflectShader(module, layout, &result.info, &error)) {
-        return Failure(log + prefix + error + "\n");
+        return fail(error);
     }
     if (profile->level9) {
         error = Level9Error(result.info, source.profile);
-        if (!error.empty()) return Failure(log + prefix + error + "\n");
+        if (!error.empty()) return fail(error);
     }
+    const std::string limits = CheckShaderLimits(module, result.info, source.profile,
+                                                 source.entryPoint, source.fileName, sources);
+    if (!limits.empty()) return Failure(log + limits);
     words = module.Serialize();
     if (spirv::HasVariableImageOffset(words) && !spirv::UnrollForConstantOffsets(&words, &error))
-        return Failure(log + prefix + error);
-    if (optimise && !Optimise(&words, &error)) return Failure(log + prefix + error);
-    if (!spirv::Module::Parse(words, &module, &error)) return Failure(log + prefix + error + "\n");
+        return fail(error);
+    if (optimise && !Optimise(&words, &error)) return fail(error);
+    if (!spirv::Module::Parse(words, &module, &error)) return fail(error);
     spirv::StripHlslDecorations(&module);
     result.info.spirv = module.Serialize();
-    if (!spirv::Validate(result.info.spirv, &error)) {
-        return Failure(log + prefix + "the generated SPIR-V is not valid: " + error);
-    }
+    if (!spirv::Validate(result.info.spirv, &error))
+        return fail("the generated SPIR-V is not valid: " + error);
     result.info.profile = source.profile;
     result.info.compileFlags = source.flags;
     result.succeeded = true;
-    if (HasWarningOrError(log)) result.messages = log;
+    result.messages = log;
     KeepCompiled(key, result);
     return result;
 }

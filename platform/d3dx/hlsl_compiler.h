@@ -34,6 +34,7 @@ struct HlslSource {
     bool includesAllowed = false;
     std::vector<IncludedFile> includes;
     bool locatingCrash = false;  // a cut-down copy compiled to find where glslang crashed
+    bool parseOnly = false;      // stop after parsing: whether a crash came later
 };
 
 struct HlslResult {

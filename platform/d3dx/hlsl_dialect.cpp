@@ -1,10 +1,12 @@
 // The source pass before glslang: a token scan (comments, strings and preprocessor lines
-// kept apart, #line numbers followed) and three rewrites, each applied to the previous one's
+// kept apart, #line numbers followed) and its rewrites, each applied to the previous one's
 // output. A rewrite whose keyword is not in the text costs one search.
 #include "d3dx/hlsl_dialect.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
@@ -350,6 +352,19 @@ size_t SkipCastOperand(const Code& code, size_t at) {
     }
 }
 
+// The first token of the declaration at file scope that holds token i: the one after the last
+// ";" or "}" at file scope before it.
+size_t FileScopeStart(const Code& code, size_t i) {
+    const size_t n = code.size();
+    size_t outer = i;
+    while (code.Block(outer) < n) outer = code.Block(outer);
+    size_t start = outer;
+    while (start > 0 &&
+           !((code.Is(start - 1, ";") || code.Is(start - 1, "}")) && code.Block(start - 1) == n))
+        --start;
+    return start;
+}
+
 // "(uint[4])value": a vector's components (or a scalar repeated, or an array) as an array,
 // through a function made for the element type and count, defined once before the first
 // declaration that needs it.
@@ -385,14 +400,7 @@ std::string RewriteArrayCasts(const std::string& text, const Code& code) {
         edits.push_back({code[end - 1].end, code[end - 1].end, ")"});
         if (defined[name]) continue;
         defined[name] = true;
-        // The declaration at file scope that holds the cast begins after the last ";" or "}"
-        // at file scope before it.
-        size_t outer = i;
-        while (code.Block(outer) < n) outer = code.Block(outer);
-        size_t start = outer;
-        while (start > 0 && !((code.Is(start - 1, ";") || code.Is(start - 1, "}")) &&
-                              code.Block(start - 1) == n))
-            --start;
+        const size_t start = FileScopeStart(code, i);
         std::string components;
         for (int c = 0; c < elements; ++c)
             components += (c ? ", v[" : "v[") + std::to_string(c) + "]";
@@ -544,11 +552,108 @@ std::string KeepLoopVariables(const std::string& text, const Code& code,
     return edits.empty() ? text : Apply(text, std::move(edits));
 }
 
+// "#pragma once": the file's text goes between a guard named for the file, so that it is read
+// once however often it is included. The directive's line stays, empty; the guard's lines
+// before the text are numbered away with #line.
+bool MayHavePragmaOnce(const std::string& text) {
+    return text.find("once") != std::string::npos && text.find("pragma") != std::string::npos;
+}
+
+std::string GuardName(const std::string& fileName) {
+    // The same file by another spelling of its path ("./a.hlsli") gets the same guard.
+    const std::string name = std::filesystem::path(fileName).lexically_normal().string();
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return std::string("GW_PRAGMA_ONCE_") + digits;
+}
+
+std::string RewritePragmaOnce(const std::string& text, const std::string& fileName) {
+    Tokens tokens(text);
+    std::vector<Edit> onceLines;
+    for (size_t i = 0; i + 2 < tokens.size(); ++i) {
+        if (!tokens[i].directive || !tokens.Is(i, "#") || !tokens.Is(i + 1, "pragma") ||
+            !tokens.Is(i + 2, "once") || tokens[i + 1].line != tokens[i].line ||
+            tokens[i + 2].line != tokens[i].line)
+            continue;
+        if (i + 3 < tokens.size() && tokens[i + 3].directive &&
+            tokens[i + 3].line == tokens[i].line)
+            continue;  // "#pragma once something": not this directive
+        onceLines.push_back({tokens[i].begin, tokens[i + 2].end, ""});
+    }
+    if (onceLines.empty()) return text;
+    const std::string guard = GuardName(fileName);
+    std::vector<Edit> edits = {{0, 0, "#ifndef " + guard + "\n#define " + guard + "\n#line 1\n"}};
+    edits.insert(edits.end(), onceLines.begin(), onceLines.end());
+    edits.push_back({text.size(), text.size(),
+                     std::string(text.empty() || text.back() == '\n' ? "" : "\n") + "#endif\n"});
+    return Apply(text, std::move(edits));
+}
+
+// Atomics, two rewrites:
+//  - "buffer.InterlockedAdd(0, 1, old)": a byte-address buffer's atomics take uint values,
+//    where glslang keeps each argument's own type (an int literal then gives an atomic that
+//    the validator refuses). Each value argument becomes uint(...); the out argument stays.
+//  - InterlockedCompareStore, method or function, is dropped by glslang without a word; it
+//    becomes InterlockedCompareExchange into a static of the file's own, declared on the line
+//    of the declaration that first needs it.
+size_t AtomicMethodInputs(const std::string& name) {
+    if (name == "InterlockedCompareExchange" || name == "InterlockedCompareStore") return 3;
+    for (const char* twoInputs :
+         {"InterlockedAdd", "InterlockedAnd", "InterlockedOr", "InterlockedXor", "InterlockedMin",
+          "InterlockedMax", "InterlockedExchange"}) {
+        if (name == twoInputs) return 2;
+    }
+    return 0;
+}
+
+std::string RewriteAtomics(const std::string& text, const Code& code, const std::string& fileName) {
+    std::vector<Edit> edits;
+    const size_t n = code.size();
+    const std::string original = "gw_compare_store_" + GuardName(fileName).substr(15);
+    bool declared = false;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        if (!code.Word(i) || !code.Is(i + 1, "(") || code.Match(i + 1) >= n) continue;
+        const std::string name = code.Text(i);
+        const bool method = i > 0 && code.Is(i - 1, ".");
+        const size_t close = code.Match(i + 1);
+        const size_t inputs = method ? AtomicMethodInputs(name) : 0;
+        size_t argument = 0, begin = i + 2;
+        for (size_t k = i + 2; k <= close && argument < inputs; ++k) {
+            if (k < close && (code.Is(k, "(") || code.Is(k, "[") || code.Is(k, "{"))) {
+                k = code.Match(k);
+                continue;
+            }
+            if (k < close && !code.Is(k, ",")) continue;
+            if (k > begin) {
+                edits.push_back({code[begin].begin, code[begin].begin, "uint("});
+                edits.push_back({code[k - 1].end, code[k - 1].end, ")"});
+            }
+            ++argument;
+            begin = k + 1;
+        }
+        if (name == "InterlockedCompareStore") {
+            // After the last argument's ")" above, at the same place.
+            edits.push_back({code[i].begin, code[i].end, "InterlockedCompareExchange"});
+            edits.push_back({code[close].begin, code[close].begin, ", " + original});
+            if (!declared) {
+                const size_t start = FileScopeStart(code, i);
+                edits.push_back(
+                    {code[start].begin, code[start].begin, "static uint " + original + "; "});
+                declared = true;
+            }
+        }
+    }
+    return edits.empty() ? text : Apply(text, std::move(edits));
+}
+
 }  // namespace
 
 std::string RewriteHlslDialect(const std::string& text, const std::string& fileName,
                                std::string* warnings) {
     std::string out = RewriteUnsigned(text);
+    if (MayHavePragmaOnce(out)) out = RewritePragmaOnce(out, fileName);
     // The code tokens are read again only after a rewrite changed the text.
     std::optional<Code> code;
     auto codeOf = [&]() -> const Code& {
@@ -562,6 +667,8 @@ std::string RewriteHlslDialect(const std::string& text, const std::string& fileN
     };
     if (MayHaveBufferStatics(out)) apply(MoveBufferStatics(out, codeOf()));
     if (MayHaveArrayCasts(out)) apply(RewriteArrayCasts(out, codeOf()));
+    if (out.find("Interlocked") != std::string::npos)
+        apply(RewriteAtomics(out, codeOf(), fileName));
     if (out.find("for") != std::string::npos)
         apply(KeepLoopVariables(out, codeOf(), fileName, warnings));
     return out;

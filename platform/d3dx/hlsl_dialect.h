@@ -14,6 +14,9 @@ namespace gw::d3dx {
 //    it may read the buffer's members;
 //  - a cast to an array of one to four scalars, "(uint[4])uint4(...)", becomes a call of a
 //    function made for it, defined before the declaration that holds the first such cast;
+//  - "#pragma once" puts the file between a guard named for fileName;
+//  - the value arguments of a byte-address buffer's Interlocked* methods become uint(...), and
+//    InterlockedCompareStore becomes InterlockedCompareExchange into a static of the file's;
 //  - a variable declared in a for header and used after the loop is declared before the loop
 //    instead, as the platform keeps it in the enclosing scope; a later loop of that block that
 //    declares it again reuses it, with the platform's warning X3078.

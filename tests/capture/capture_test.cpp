@@ -185,7 +185,7 @@ TEST_F(CaptureTool, StartUpFailureWritesTheMessageAndExitsWithOne) {
     const ToolRun run = Capture(folder, "--out shot.png");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("ComputeRay.hlsl"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("ERROR"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": error X"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(folder / "shot.png"));
 }
 

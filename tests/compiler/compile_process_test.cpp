@@ -78,7 +78,7 @@ TEST_F(CompilerTest, CompilePastItsTimeBoundIsStoppedWithAnErrorNamingIt) {
         Compiled r = Compile("endless.hlsl", EndlessSource(), "CS", "cs_5_0");
         EXPECT_EQ(r.hr, E_FAIL);
         EXPECT_FALSE(r.hasCode);
-        EXPECT_NE(r.text.find("ERROR: endless.hlsl: the compile was stopped by its time bound "
+        EXPECT_NE(r.text.find("endless.hlsl: error X3999: the compile was stopped by its time bound "
                               "(1 s; GLINTWORK_COMPILE_SECONDS sets it)"),
                   std::string::npos)
             << r.text;
@@ -93,7 +93,7 @@ TEST_F(CompilerTest, CompilePastItsMemoryBoundIsStoppedWithAnErrorNamingIt) {
         ScopedEnvironment megabytes("GLINTWORK_COMPILE_MB", "8");
         Compiled r = Compile("hungry.hlsl", hungry, "CS", "cs_5_0");
         EXPECT_EQ(r.hr, E_FAIL);
-        EXPECT_NE(r.text.find("ERROR: hungry.hlsl: the compile was stopped by its memory bound "
+        EXPECT_NE(r.text.find("hungry.hlsl: error X3999: the compile was stopped by its memory bound "
                               "(8 MB; GLINTWORK_COMPILE_MB sets it)"),
                   std::string::npos)
             << r.text;
@@ -117,7 +117,7 @@ TEST_F(CompilerTest, IncludeGatheringThatCrashesGlslangLeavesTheCallerStanding) 
     ASSERT_NE(errors, nullptr);
     const std::string text = static_cast<const char*>(errors->GetBufferPointer());
     errors->Release();
-    EXPECT_NE(text.find("ERROR: deep.hlsl: "), std::string::npos) << text;
+    EXPECT_NE(text.find("deep.hlsl: error X3999: "), std::string::npos) << text;
 }
 
 TEST_F(CompilerTest, StandardIncludeRefusesWhatIsNotARegularFileOrTooLarge) {
@@ -144,7 +144,7 @@ TEST_F(CompilerTest, StandardIncludeRefusesWhatIsNotARegularFileOrTooLarge) {
         ASSERT_NE(errors, nullptr) << c.name;
         const std::string text = static_cast<const char*>(errors->GetBufferPointer());
         errors->Release();
-        EXPECT_NE(text.find("top.hlsl:2"), std::string::npos) << text;
+        EXPECT_NE(text.find("top.hlsl(2,10-"), std::string::npos) << text;
         EXPECT_NE(text.find(std::string("cannot include '") + c.name + "': " + c.why),
                   std::string::npos)
             << text;

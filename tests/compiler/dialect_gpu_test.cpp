@@ -1,7 +1,8 @@
 // Kernels written in the platform's dialect, run on the device and checked against the same
 // computation on the CPU: a bitonic sort in group-shared memory spelled with unsigned int, a
 // reduction, loop variables used after their loop, statics of a cbuffer made from its members,
-// casts to arrays, and a blur whose texel offsets come from its loop counters.
+// casts to arrays, a blur whose texel offsets come from its loop counters, and a raw buffer's
+// atomics given int arguments.
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <algorithm>
@@ -245,6 +246,62 @@ void CS(uint3 id : SV_DispatchThreadID) {
         ASSERT_TRUE(cs) << "flags " << flags;
         EXPECT_EQ(Run(cs.get(), kSize * kSize, kSize, {view.get()}), expected) << "flags " << flags;
     }
+}
+
+}  // namespace
+}  // namespace gw::test
+
+namespace gw::test {
+namespace {
+
+TEST_F(DialectGpuTest, ByteAddressAtomicsTakeIntegerArguments) {
+    // 64 threads update eight counters through the raw buffer's atomics, with int literals and
+    // an int variable where the methods take uint, as the platform's compiler takes them, and
+    // compare-and-store (which glslang alone drops) as a method and as a function.
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+RWByteAddressBuffer counters : register(u0);
+groupshared uint stored;
+[numthreads(64, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    if (id.x == 0) stored = 0;
+    GroupMemoryBarrierWithGroupSync();
+    InterlockedCompareStore(stored, 0, 9);
+    GroupMemoryBarrierWithGroupSync();
+    if (id.x == 0) counters.Store(32, stored);
+    int index = id.x;
+    uint before;
+    counters.InterlockedAdd(0, 1, before);
+    counters.InterlockedMax(4, index);
+    counters.InterlockedOr(8 + 4 * (id.x / 32), 1 << (id.x % 32));
+    counters.InterlockedMin(16, -1 - index);
+    counters.InterlockedCompareStore(20, 0, 7);
+    uint seen;
+    counters.InterlockedCompareExchange(24, 0, 5, seen);
+    counters.InterlockedAdd(28, before < 64 ? 1 : 0);
+}
+)");
+    ASSERT_TRUE(cs);
+    const uint32_t start[9] = {0, 0, 0, 0, 0xffffffffu, 0, 0, 0, 0};
+    ComPtr<ID3D11Buffer> buffer =
+        MakeBuffer(sizeof start, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0,
+                   D3D11_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS, 0, start);
+    D3D11_UNORDERED_ACCESS_VIEW_DESC desc = {};
+    desc.Format = DXGI_FORMAT_R32_TYPELESS;
+    desc.ViewDimension = D3D11_UAV_DIMENSION_BUFFER;
+    desc.Buffer.NumElements = 9;
+    desc.Buffer.Flags = D3D11_BUFFER_UAV_FLAG_RAW;
+    ID3D11UnorderedAccessView* u = nullptr;
+    ASSERT_EQ(device->CreateUnorderedAccessView(buffer.get(), &desc, &u), S_OK);
+    ComPtr<ID3D11UnorderedAccessView> view = ComPtr<ID3D11UnorderedAccessView>::Adopt(u);
+    context->CSSetShader(cs.get(), nullptr, 0);
+    context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
+    context->Dispatch(1, 1, 1);
+    // The CPU's answers: 64 adds; the largest index; every thread's bit; the least of
+    // 0xffffffff - index as uint; the stores that found 0; each thread saw a count below 64;
+    // the group-shared compare-and-store.
+    EXPECT_EQ(
+        ReadBackAs<uint32_t>(buffer.get()),
+        (std::vector<uint32_t>{64, 63, 0xffffffffu, 0xffffffffu, 0xffffffffu - 63, 7, 5, 64, 9}));
 }
 
 }  // namespace

@@ -98,13 +98,15 @@ TEST_F(CompilerTest, ErrorsKeepTheirLinesAfterTheRewrites) {
         "    o[2] = i;\n";  // 11
     Compiled late = Compile("lines.hlsl", head + "\n    o[3] = nothing;\n}\n", "CS", "cs_5_0");
     EXPECT_EQ(late.hr, E_FAIL);
-    EXPECT_NE(late.text.find("lines.hlsl:13: 'nothing' : unknown variable"), std::string::npos)
+    EXPECT_NE(late.text.find("lines.hlsl(13,12-18): error X3004: undeclared identifier 'nothing'"),
+              std::string::npos)
         << late.text;
     std::string inStatic = head;
     inStatic.replace(inStatic.find("v.y }"), 5, "w.y }");
     Compiled moved = Compile("lines.hlsl", inStatic + "}\n", "CS", "cs_5_0");
     EXPECT_EQ(moved.hr, E_FAIL);
-    EXPECT_NE(moved.text.find("lines.hlsl:4: 'w' : unknown variable"), std::string::npos)
+    EXPECT_NE(moved.text.find("lines.hlsl(4,26): error X3004: undeclared identifier 'w'"),
+              std::string::npos)
         << moved.text;
 }
 
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"IncludeWithoutHandler",
                     "#include \"common.hlsli\"\n[numthreads(1, 1, 1)] void CS() {}\n", "CS",
-                    "cs_5_0", "refused.hlsl:1: '#include' : cannot include \"common.hlsli\""},
+                    "cs_5_0",
+                    "refused.hlsl(1,10-23): error X1507: cannot include \"common.hlsli\""},
         RefusedCase{"UnknownProfile", kKernel, "CS", "cs_6_0", "unknown profile 'cs_6_0'"},
         RefusedCase{"LevelNineCompute", kKernel, "CS", "cs_4_0_level_9_1",
                     "unknown profile 'cs_4_0_level_9_1'"},
@@ -196,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "float4 PS() : SV_TARGET { return b[0]; }\n",
                     "PS", "ps_4_0_level_9_3",
                     "'b': structured and raw buffers need feature level 10_0"},
-        RefusedCase{"MissingEntryPoint", kKernel, "Main", "cs_5_0", "entry point 'Main' not found"},
+        RefusedCase{"MissingEntryPoint", kKernel, "Main", "cs_5_0",
+                    "refused.hlsl: error X3501: 'Main': entrypoint not found"},
         RefusedCase{
             "OffsetFromABuffer",
             "Texture2D<float4> t : register(t0);\nStructuredBuffer<int2> d : register(t1);\n"
@@ -207,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
             "LoopCounterOutsideItsBlock",
             "RWStructuredBuffer<uint> o : register(u0);\n[numthreads(1, 1, 1)] void CS() {\n"
             "    { for (uint i = 0; i < 2; ++i) o[i] = i; }\n    o[2] = i;\n}\n",
-            "CS", "cs_5_0", "refused.hlsl:4: 'i' : unknown variable"}),
+            "CS", "cs_5_0", "refused.hlsl(4,12): error X3004: undeclared identifier 'i'"}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) {
         return std::string(info.param.label);
     });
@@ -256,11 +260,39 @@ TEST_F(CompilerTest, CrashMessageNamesTheLastLineReachedAndBlamesTheCompiler) {
                          "CS", "cs_5_0", 0);
     EXPECT_EQ(r.hr, E_FAIL);
     // (With a signal number, except under a sanitizer, whose handler ends the child itself.)
-    EXPECT_NE(r.text.find("crashed on this source"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("at crash.hlsl:4, the last line it reached"), std::string::npos)
+    EXPECT_EQ(r.text.rfind("crash.hlsl(4): error X3999: the HLSL compiler (glslang) crashed on "
+                           "this source",
+                           0),
+              0u)
         << r.text;
+    EXPECT_NE(r.text.find("at this line, the last it reached"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("The fault is the compiler's"), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("malformed"), std::string::npos) << r.text;
+}
+
+TEST_F(CompilerTest, CrashAfterParsingDoesNotBlameTheLastLine) {
+    // glslang parses this and crashes generating code for the integer matrix's addition; the
+    // shortest beginning that still crashes is the whole file, so "the last line reached"
+    // would be the closing brace.
+    const std::string source =
+        "RWStructuredBuffer<uint> o : register(u0);\n"
+        "[numthreads(1, 1, 1)]\n"
+        "void CS(uint3 id : SV_DispatchThreadID) {\n"
+        "    uint2x2 m = id.x;\n"
+        "    o[0] = (m + 1)[1].y;\n"
+        "}\n";
+    Compiled r = Compile("matrix.hlsl", source, "CS", "cs_5_0", 0);
+    EXPECT_EQ(r.hr, E_FAIL);
+    EXPECT_EQ(
+        r.text.rfind("matrix.hlsl(4,5-11): error X3999: the HLSL compiler (glslang) crashed", 0),
+        0u)
+        << r.text;
+    EXPECT_NE(r.text.find("after parsing this source, while generating its code: it cannot "
+                          "compile operations on integer and bool matrices such as 'uint2x2'"),
+              std::string::npos)
+        << r.text;
+    EXPECT_EQ(r.text.find("(6"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("last line"), std::string::npos) << r.text;
 }
 
 }  // namespace

@@ -142,8 +142,10 @@ TEST_F(CompilerTest, FailedOpenIsAnErrorAtTheDirectiveAndIsNotClosed) {
     include.files["a.hlsli"] = "\n\n#include \"missing.hlsli\"\n";
     Result r = CompileMemory("#include \"a.hlsli\"\n" + std::string(kUsesAll), &include);
     EXPECT_EQ(r.hr, E_FAIL);
-    EXPECT_NE(r.text.find("a.hlsli:3"), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("failed to open source file: 'missing.hlsli'"), std::string::npos)
+    EXPECT_EQ(r.text.rfind("a.hlsli(3,10-24): error X1507: failed to open source file: "
+                           "'missing.hlsli'\n",
+                           0),
+              0u)
         << r.text;
     ASSERT_EQ(include.opens.size(),
               2u);  // asked once, as a local include, not again as a system one
@@ -158,7 +160,8 @@ TEST_F(CompilerTest, ErrorsInsideAnIncludeNameItsFileAndLine) {
     Result r = CompileMemory(
         "#include \"ok.hlsli\"\n#include \"bad.hlsli\"\n" + std::string(kUsesAll), &include);
     EXPECT_EQ(r.hr, E_FAIL);
-    EXPECT_NE(r.text.find("bad.hlsli:3: 'undefinedName' : unknown variable"), std::string::npos)
+    EXPECT_NE(r.text.find("bad.hlsli(3,22-34): error X3004: undeclared identifier 'undefinedName'"),
+              std::string::npos)
         << r.text;
     EXPECT_EQ(include.closes.size(), include.opens.size());
 }
@@ -201,7 +204,10 @@ TEST_F(CompilerTest, StandardIncludeLooksBesideTheIncludingFileThenInTheWorkingF
     ASSERT_TRUE(errors);
     const std::string nested = static_cast<const char*>(errors->GetBufferPointer());
     errors->Release();
-    EXPECT_NE(nested.find("shaders/parts/b.hlsli:3"), std::string::npos) << nested;
+    EXPECT_NE(
+        nested.find("shaders/parts/b.hlsli(3,22-25): error X3004: undeclared identifier 'nope'"),
+        std::string::npos)
+        << nested;
 }
 
 TEST_F(CompilerTest, IncludeThatIncludesItselfEndsWithAnError) {
@@ -211,6 +217,50 @@ TEST_F(CompilerTest, IncludeThatIncludesItselfEndsWithAnError) {
     EXPECT_EQ(r.hr, E_FAIL);
     EXPECT_NE(r.text.find("loop.hlsli"), std::string::npos) << r.text;
     EXPECT_EQ(include.closes.size(), include.opens.size());
+}
+
+}  // namespace
+}  // namespace gw::test
+
+namespace gw::test {
+namespace {
+
+// A file with "#pragma once" is read once, whether it is included again directly, through
+// another file or by another spelling of its name; a file without it is read every time.
+TEST_F(CompilerTest, PragmaOnceReadsAFileOnce) {
+    RecordingInclude include;
+    include.files["once.hlsli"] =
+        "// shared declarations\n#pragma once\nRWStructuredBuffer<uint> fromA : register(u1);\n";
+    include.files["./once.hlsli"] = include.files["once.hlsli"];
+    include.files["b.hlsli"] =
+        "#include \"once.hlsli\"\nRWStructuredBuffer<uint> fromB : register(u2);\n"
+        "#define B_VALUE 2\n";
+    include.files["sys.hlsli"] = "RWStructuredBuffer<uint> fromSystem : register(u3);\n";
+    const std::string top =
+        "#pragma once\n#include \"once.hlsli\"\n#include \"b.hlsli\"\n#include \"./once.hlsli\"\n"
+        "#include <sys.hlsli>\n";
+    Result r = CompileMemory(top + kUsesAll, &include);
+    EXPECT_EQ(r.hr, S_OK) << r.text;
+    EXPECT_EQ(r.text, "");  // no "not implemented" warning either
+    EXPECT_EQ(UavSlots(r.info),
+              (std::map<std::string, uint32_t>{{"fromA", 1}, {"fromB", 2}, {"fromSystem", 3}}));
+
+    // Without it the second copy is a redefinition.
+    include.files["plain.hlsli"] = "RWStructuredBuffer<uint> fromA : register(u1);\n";
+    Result twice = CompileMemory(
+        "#include \"plain.hlsli\"\n#include \"plain.hlsli\"\n" + top + kUsesAll, &include);
+    EXPECT_EQ(twice.hr, E_FAIL);
+    EXPECT_NE(twice.text.find("redefinition of 'fromA'"), std::string::npos) << twice.text;
+
+    // Lines inside a guarded file are its own.
+    include.files["broken.hlsli"] = "#pragma once\n\nstatic uint broken = missingName;\n";
+    Result broken = CompileMemory("#include \"broken.hlsli\"\n" + top + kUsesAll, &include);
+    EXPECT_EQ(broken.hr, E_FAIL);
+    EXPECT_EQ(broken.text.rfind("broken.hlsli(3,22-32): error X3004: undeclared identifier "
+                                "'missingName'\n",
+                                0),
+              0u)
+        << broken.text;
 }
 
 }  // namespace

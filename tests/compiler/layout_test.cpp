@@ -238,8 +238,8 @@ TEST_F(CompilerTest, RowMajorMatricesInConstantBuffers) {
                 "cbuffer C : register(b0) { row_major float3x2 m; float after; };\n" + kernel, "CS",
                 "cs_5_0", 0);
     EXPECT_EQ(partial.hr, E_FAIL);
-    EXPECT_NE(partial.text.find("partial.hlsl: cbuffer member 'after' would share the last "
-                                "register of the row_major matrix"),
+    EXPECT_NE(partial.text.find("partial.hlsl(1,56-60): error X3999: cbuffer member 'after' "
+                                "would share the last register of the row_major matrix"),
               std::string::npos)
         << partial.text;
 }

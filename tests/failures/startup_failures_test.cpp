@@ -110,7 +110,8 @@ const std::vector<Row>& Rows() {
          {}},
         {"KernelSyntaxError",
          {{"ComputeRay.hlsl", "kernel_syntax_error.hlsl"}},
-         {CompilerText(kKernel, "ComputeRay.hlsl:7")},
+         {CompilerText(kKernel,
+                       "ComputeRay.hlsl(7,37): error X3000: syntax error: unexpected token ';'")},
          1,
          {}},
         {"KernelWithWarningsOnly",
@@ -457,7 +458,10 @@ class StartUpFailure : public testing::TestWithParam<Row> {
         if (const auto& w = GetParam().warns) {
             const CompileResult r = CompileIn(folder_, *w);
             EXPECT_TRUE(r.ok) << w->file << " does not compile:\n" << r.text;
-            EXPECT_NE(r.text.find("WARNING"), std::string::npos)
+            EXPECT_NE(
+                r.text.find(
+                    "ComputeRay.hlsl(10,24-35): warning X3554: unknown attribute no_such_hint"),
+                std::string::npos)
                 << w->file << " compiles without a warning, so the row shows nothing";
         }
         return lines;

@@ -32,6 +32,11 @@ void MessageFeatures(const std::string& messages) {
             const size_t colon = line.find(": ", line.find(' ') + 1);
             if (colon != std::string_view::npos) line.remove_prefix(colon + 2);
         }
+        // The compiler's own form, "file(line,col): error X3004: text": the code and text.
+        for (const char* severity : {": error ", ": warning "}) {
+            const size_t at = line.find(severity);
+            if (at != std::string_view::npos) line.remove_prefix(at + 2);
+        }
         // A validator message shows the instruction it is about on a line of its own: its
         // opcode is what counts.
         if (!line.empty() && line[0] == ' ') {

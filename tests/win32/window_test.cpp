@@ -314,14 +314,19 @@ TEST_F(MessageBoxes, CaptureGetsUtf8TextsAndStandardErrorGetsOneLineEach) {
     EXPECT_EQ(MessageBoxW(nullptr, L"メッシュ作成失敗", nullptr, MB_OK), IDOK);
     EXPECT_EQ(MessageBoxA(nullptr, "tex failed", nullptr, MB_OK), IDOK);
     // A compiler's text keeps its inner line breaks; trailing ones collapse into one.
-    EXPECT_EQ(
-        MessageBoxA(nullptr, "bad.hlsl:7: error\nERROR: 1 compilation errors.\n\n", nullptr, MB_OK),
-        IDOK);
+    EXPECT_EQ(MessageBoxA(nullptr,
+                          "bad.hlsl(7,5): error X3004: undeclared identifier 'x'\nbad.hlsl(9,1): "
+                          "error X3000: syntax error: unexpected token '}'\n\n",
+                          nullptr, MB_OK),
+              IDOK);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(texts,
-              (std::vector<std::string>{japanese, "tex failed",
-                                        "bad.hlsl:7: error\nERROR: 1 compilation errors.\n\n"}));
-    EXPECT_EQ(err, japanese + "\ntex failed\nbad.hlsl:7: error\nERROR: 1 compilation errors.\n");
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         japanese, "tex failed",
+                         "bad.hlsl(7,5): error X3004: undeclared identifier 'x'\nbad.hlsl(9,1): "
+                         "error X3000: syntax error: unexpected token '}'\n\n"}));
+    EXPECT_EQ(err, japanese +
+                       "\ntex failed\nbad.hlsl(7,5): error X3004: undeclared identifier "
+                       "'x'\nbad.hlsl(9,1): error X3000: syntax error: unexpected token '}'\n");
 }
 
 // ---- Clock ----
