@@ -1,5 +1,5 @@
 // CopySubresourceRegion for buffers and 2D textures. A buffer's box counts bytes (top 0,
-// bottom 1, front 0, back 1); a texture's subresource is its level. Anything Direct3D calls
+// bottom 1, front 0, back 1); a texture's subresource is a level of a slice. Anything Direct3D calls
 // invalid (a box past the source, a destination past the target, an empty box, resources of
 // different kinds, formats of different typeless groups, the same subresource as source and
 // destination, an immutable destination) copies nothing.
@@ -36,50 +36,57 @@ void CopyBufferRegion(Device& device, Buffer& dst, UINT x, UINT y, UINT z, Buffe
 
 }  // namespace
 
-bool Texture2D::RecordRegionCopy(Texture2D& dst, UINT dstLevel, UINT x, UINT y, Texture2D& src,
-                                 UINT srcLevel, const D3D11_BOX* box) {
+bool Texture2D::RecordRegionCopy(Texture2D& dst, UINT dstIndex, UINT x, UINT y, Texture2D& src,
+                                 UINT srcIndex, const D3D11_BOX* box) {
     if (TypelessGroupOf(dst.desc_.Format) != TypelessGroupOf(src.desc_.Format) ||
         gpu::IsDepthFormat(dst.desc_.Format) != gpu::IsDepthFormat(src.desc_.Format) ||
-        dst.desc_.Usage == D3D11_USAGE_IMMUTABLE || dstLevel >= dst.desc_.MipLevels ||
-        srcLevel >= src.desc_.MipLevels || (&dst == &src && dstLevel == srcLevel))
+        dst.desc_.Usage == D3D11_USAGE_IMMUTABLE || dstIndex >= dst.subresourceCount() ||
+        srcIndex >= src.subresourceCount() || (&dst == &src && dstIndex == srcIndex))
         return false;
+    const gpu::Subresource to = dst.SubresourceAt(dstIndex);
+    const gpu::Subresource from = src.SubresourceAt(srcIndex);
     auto levelWidth = [](const Texture2D& t, UINT level) {
         return std::max(t.desc_.Width >> level, 1u);
     };
     auto levelHeight = [](const Texture2D& t, UINT level) {
         return std::max(t.desc_.Height >> level, 1u);
     };
-    const D3D11_BOX whole{0, 0, 0, levelWidth(src, srcLevel), levelHeight(src, srcLevel), 1};
+    const D3D11_BOX whole{0, 0, 0, levelWidth(src, from.level), levelHeight(src, from.level), 1};
     const D3D11_BOX& b = box ? *box : whole;
     if (!IsFlat(b) || b.left >= b.right || b.top >= b.bottom) return false;
     if (b.right > whole.right || b.bottom > whole.bottom) return false;
     const UINT width = b.right - b.left, height = b.bottom - b.top;
-    if (uint64_t(x) + width > levelWidth(dst, dstLevel) ||
-        uint64_t(y) + height > levelHeight(dst, dstLevel))
+    if (uint64_t(x) + width > levelWidth(dst, to.level) ||
+        uint64_t(y) + height > levelHeight(dst, to.level))
         return false;
     // A depth buffer is copied whole.
     if (gpu::IsDepthFormat(src.desc_.Format) &&
         (x != 0 || y != 0 || width != whole.right || height != whole.bottom ||
-         width != levelWidth(dst, dstLevel) || height != levelHeight(dst, dstLevel)))
+         width != levelWidth(dst, to.level) || height != levelHeight(dst, to.level)))
         return false;
 
     gpu::CommandContext& commands = dst.device()->commands();
+    // A staging texture has one level; its slices lie one after the other.
+    const uint64_t dstSlice = dst.isStaging() ? to.layer * dst.slicePitch() : 0;
+    const uint64_t srcSlice = src.isStaging() ? from.layer * src.slicePitch() : 0;
     if (dst.isStaging() && src.isStaging()) {
         const uint64_t rowBytes = uint64_t(width) * src.texelBytes_;
         for (UINT row = 0; row < height; ++row)
-            commands.CopyBuffer(
-                *dst.staging_, uint64_t(y + row) * dst.rowPitch_ + uint64_t(x) * dst.texelBytes_,
-                *src.staging_,
-                uint64_t(b.top + row) * src.rowPitch_ + uint64_t(b.left) * src.texelBytes_,
-                rowBytes);
+            commands.CopyBuffer(*dst.staging_,
+                                dstSlice + uint64_t(y + row) * dst.rowPitch_ +
+                                    uint64_t(x) * dst.texelBytes_,
+                                *src.staging_,
+                                srcSlice + uint64_t(b.top + row) * src.rowPitch_ +
+                                    uint64_t(b.left) * src.texelBytes_,
+                                rowBytes);
     } else if (dst.isStaging()) {
-        commands.CopyImageRegionToBuffer(*dst.staging_, dst.rowPitch_, x, y, *src.image_, srcLevel,
-                                         b);
+        commands.CopyImageRegionToBuffer(*dst.staging_, dstSlice, dst.rowPitch_, x, y, *src.image_,
+                                         from, b);
     } else if (src.isStaging()) {
-        commands.CopyBufferRegionToImage(*dst.image_, dstLevel, x, y, *src.staging_, src.rowPitch_,
-                                         b);
+        commands.CopyBufferRegionToImage(*dst.image_, to, x, y, *src.staging_, srcSlice,
+                                         src.rowPitch_, b);
     } else {
-        commands.CopyImageRegion(*dst.image_, dstLevel, x, y, *src.image_, srcLevel, b);
+        commands.CopyImageRegion(*dst.image_, to, x, y, *src.image_, from, b);
     }
     return true;
 }

@@ -14,6 +14,7 @@ namespace gw::d3d11 {
 namespace {
 
 constexpr UINT kMaxTextureSide = 16384;  // Direct3D 11's limit for 2D textures
+constexpr UINT kMaxArraySize = 2048;     // and for the slices of a 2D texture array
 
 uint32_t FullMipCount(UINT width, UINT height) {
     uint32_t levels = 1;
@@ -32,8 +33,9 @@ bool ValidUsage(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* ini
         case D3D11_USAGE_IMMUTABLE:
             return cpu == 0 && initialData != nullptr && (d.BindFlags & gpuOutput) == 0;
         case D3D11_USAGE_DYNAMIC:
+            // One slice: a WRITE_DISCARD map hands out the memory of the whole texture.
             return cpu == D3D11_CPU_ACCESS_WRITE && (d.BindFlags & gpuOutput) == 0 &&
-                   d.MipLevels == 1;
+                   d.MipLevels == 1 && d.ArraySize == 1;
         case D3D11_USAGE_STAGING:
             return cpu != 0 && d.BindFlags == 0 && d.MipLevels == 1;
     }
@@ -47,7 +49,7 @@ uint64_t TextureBytes(const D3D11_TEXTURE2D_DESC& d) {
     for (uint32_t level = 0; level < levels; ++level)
         bytes += uint64_t(std::max(d.Width >> level, 1u)) * std::max(d.Height >> level, 1u) *
                  gpu::TexelBytes(d.Format);
-    return bytes;
+    return bytes * d.ArraySize;
 }
 
 bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* initialData,
@@ -55,9 +57,11 @@ bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init
     if (d.Width == 0 || d.Height == 0 || d.Width > kMaxTextureSide || d.Height > kMaxTextureSide) {
         return false;
     }
-    // One layer, one sample, no misc flags: a cube needs six layers (Direct3D refuses one),
-    // and arrays, cubes, shared textures, mip generation and clamps are not made here.
-    if (d.ArraySize != 1 || d.SampleDesc.Count != 1 || d.SampleDesc.Quality != 0) return false;
+    // Up to 2048 slices, one sample, no misc flags: cubes, shared textures, mip generation and
+    // clamps are not made here.
+    if (d.ArraySize == 0 || d.ArraySize > kMaxArraySize || d.SampleDesc.Count != 1 ||
+        d.SampleDesc.Quality != 0)
+        return false;
     if (d.MiscFlags != 0) return false;
     if (d.MipLevels > FullMipCount(d.Width, d.Height)) return false;
     if (!gpu::IsTextureFormat(d.Format)) return false;
@@ -66,12 +70,15 @@ bool ValidDesc(const D3D11_TEXTURE2D_DESC& d, const D3D11_SUBRESOURCE_DATA* init
                        D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_UNORDERED_ACCESS;
     if (d.BindFlags & ~known) return false;
     const bool depth = gpu::IsDepthFormat(d.Format);
-    // A depth format is only a depth buffer here (sampling it needs a typeless format).
-    if (depth && (d.BindFlags & ~D3D11_BIND_DEPTH_STENCIL) != 0) return false;
+    // A depth format is only a depth buffer here (sampling it needs a typeless format), of
+    // one slice.
+    if (depth && ((d.BindFlags & ~D3D11_BIND_DEPTH_STENCIL) != 0 || d.ArraySize != 1))
+        return false;
     if (!depth && (d.BindFlags & D3D11_BIND_DEPTH_STENCIL) != 0) return false;
     if (initialData) {
+        // One entry for each subresource: every level of the first slice, then of the next.
         const uint32_t levels = d.MipLevels == 0 ? FullMipCount(d.Width, d.Height) : d.MipLevels;
-        for (uint32_t i = 0; i < levels; ++i) {
+        for (uint32_t i = 0; i < levels * d.ArraySize; ++i) {
             if (!initialData[i].pSysMem) return false;
         }
     }
@@ -102,12 +109,17 @@ HRESULT Texture2D::Create(Device* device, const D3D11_TEXTURE2D_DESC& desc,
 bool Texture2D::Init(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error) {
     texelBytes_ = gpu::TexelBytes(desc_.Format);
     if (desc_.MipLevels == 0) desc_.MipLevels = FullMipCount(desc_.Width, desc_.Height);
+    mapped_.assign(subresourceCount(), false);
     return isStaging() ? InitStaging(initialData, error) : InitImage(initialData, error);
+}
+
+gpu::Subresource Texture2D::SubresourceAt(UINT index) const {
+    return {index % desc_.MipLevels, index / desc_.MipLevels};
 }
 
 bool Texture2D::InitStaging(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error) {
     rowPitch_ = gpu::StagingRowPitch(desc_.Width, texelBytes_);
-    const uint64_t size = uint64_t(rowPitch_) * desc_.Height;
+    const uint64_t size = slicePitch() * desc_.ArraySize;
     staging_ = device()->gpu().CreateBuffer({size, 0, gpu::MemoryUse::GpuToCpu}, error);
     if (!staging_) return false;
     if (!staging_->mapped()) {
@@ -117,11 +129,15 @@ bool Texture2D::InitStaging(const D3D11_SUBRESOURCE_DATA* initialData, std::stri
     auto* bytes = static_cast<uint8_t*>(staging_->mapped());
     std::memset(bytes, 0, size);
     if (initialData) {
+        // A staging texture has one level: one entry per slice.
         const uint32_t rowBytes = desc_.Width * texelBytes_;
-        const auto* src = static_cast<const uint8_t*>(initialData->pSysMem);
-        const UINT srcPitch = initialData->SysMemPitch ? initialData->SysMemPitch : rowBytes;
-        for (uint32_t y = 0; y < desc_.Height; ++y) {
-            std::memcpy(bytes + size_t(y) * rowPitch_, src + size_t(y) * srcPitch, rowBytes);
+        for (uint32_t slice = 0; slice < desc_.ArraySize; ++slice) {
+            const auto* src = static_cast<const uint8_t*>(initialData[slice].pSysMem);
+            const UINT srcPitch =
+                initialData[slice].SysMemPitch ? initialData[slice].SysMemPitch : rowBytes;
+            uint8_t* dst = bytes + slice * slicePitch();
+            for (uint32_t y = 0; y < desc_.Height; ++y)
+                std::memcpy(dst + size_t(y) * rowPitch_, src + size_t(y) * srcPitch, rowBytes);
         }
     }
     return true;
@@ -129,13 +145,15 @@ bool Texture2D::InitStaging(const D3D11_SUBRESOURCE_DATA* initialData, std::stri
 
 bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string* error) {
     const gpu::ImageDesc desc{desc_.Format,    desc_.Width,     desc_.Height,
-                              desc_.MipLevels, desc_.BindFlags, initialData != nullptr};
+                              desc_.MipLevels, desc_.BindFlags, initialData != nullptr,
+                              desc_.ArraySize};
     image_ = device()->gpu().CreateImage(desc, error);
     if (!image_) return false;
     if (!initialData) return true;
-    for (uint32_t level = 0; level < desc_.MipLevels; ++level) {
+    for (UINT index = 0; index < subresourceCount(); ++index) {
+        const uint32_t level = SubresourceAt(index).level;
         D3D11_BOX box{0, 0, 0, image_->LevelWidth(level), image_->LevelHeight(level), 1};
-        if (!RecordUpdate(level, &box, initialData[level].pSysMem, initialData[level].SysMemPitch,
+        if (!RecordUpdate(index, &box, initialData[index].pSysMem, initialData[index].SysMemPitch,
                           error)) {
             return false;
         }
@@ -145,23 +163,24 @@ bool Texture2D::InitImage(const D3D11_SUBRESOURCE_DATA* initialData, std::string
 
 bool Texture2D::RecordUpdate(UINT subresource, const D3D11_BOX* box, const void* data,
                              UINT rowPitch, std::string* error) {
-    if (isStaging() || subresource >= desc_.MipLevels || !data) {
-        *error = "UpdateSubresource needs a default texture, a level it has and data";
+    if (isStaging() || subresource >= subresourceCount() || !data) {
+        *error = "UpdateSubresource needs a default texture, a subresource it has and data";
         return false;
     }
-    D3D11_BOX whole{0, 0, 0, image_->LevelWidth(subresource), image_->LevelHeight(subresource), 1};
+    const gpu::Subresource at = SubresourceAt(subresource);
+    D3D11_BOX whole{0, 0, 0, image_->LevelWidth(at.level), image_->LevelHeight(at.level), 1};
     const D3D11_BOX& b = box ? *box : whole;
     if (b.right <= b.left || b.bottom <= b.top || b.back <= b.front) return true;  // empty
     if (b.right > whole.right || b.bottom > whole.bottom || b.back > 1) {
         *error = "UpdateSubresource box outside the texture";
         return false;
     }
-    return device()->commands().WriteImage(*image_, subresource, b, data, rowPitch, error);
+    return device()->commands().WriteImage(*image_, at, b, data, rowPitch, error);
 }
 
 HRESULT Texture2D::Map(UINT subresource, D3D11_MAP type, UINT flags,
                        D3D11_MAPPED_SUBRESOURCE* mapped) {
-    if (!mapped || subresource != 0 || mapped_) return E_INVALIDARG;
+    if (!mapped || subresource >= subresourceCount() || mapped_[subresource]) return E_INVALIDARG;
     std::string error;
     if (desc_.Usage == D3D11_USAGE_DYNAMIC) {
         if (type != D3D11_MAP_WRITE_DISCARD) return E_INVALIDARG;
@@ -179,7 +198,7 @@ HRESULT Texture2D::Map(UINT subresource, D3D11_MAP type, UINT flags,
         mapped->pData = upload_->mapped();
         mapped->RowPitch = rowPitch_;
         mapped->DepthPitch = rowPitch_ * desc_.Height;
-        mapped_ = true;
+        mapped_[subresource] = true;
         return S_OK;
     }
     if (desc_.Usage == D3D11_USAGE_STAGING) {
@@ -191,18 +210,19 @@ HRESULT Texture2D::Map(UINT subresource, D3D11_MAP type, UINT flags,
             return E_INVALIDARG;
         }
         if (HRESULT hr = WaitForCpuAccess(*device(), *staging_, flags); FAILED(hr)) return hr;
-        mapped->pData = staging_->mapped();
+        // One level: the subresource is the slice.
+        mapped->pData = static_cast<uint8_t*>(staging_->mapped()) + subresource * slicePitch();
         mapped->RowPitch = rowPitch_;
         mapped->DepthPitch = rowPitch_ * desc_.Height;
-        mapped_ = true;
+        mapped_[subresource] = true;
         return S_OK;
     }
     return E_INVALIDARG;  // default and immutable textures have no CPU access
 }
 
 void Texture2D::Unmap(UINT subresource) {
-    if (!mapped_ || subresource != 0) return;
-    mapped_ = false;
+    if (subresource >= subresourceCount() || !mapped_[subresource]) return;
+    mapped_[subresource] = false;
     if (desc_.Usage != D3D11_USAGE_DYNAMIC) return;  // staging memory is coherent
     device()->commands().CopyBufferToImage(*image_, *upload_, rowPitch_);
 }
@@ -212,6 +232,7 @@ bool Texture2D::RecordCopy(Texture2D& dst, Texture2D& src, std::string* error) {
     // have texels of one size but do not, so Direct3D drops that copy.
     if (&dst == &src || dst.desc_.Width != src.desc_.Width ||
         dst.desc_.Height != src.desc_.Height || dst.desc_.MipLevels != src.desc_.MipLevels ||
+        dst.desc_.ArraySize != src.desc_.ArraySize ||
         TypelessGroupOf(dst.desc_.Format) != TypelessGroupOf(src.desc_.Format) ||
         gpu::IsDepthFormat(dst.desc_.Format) != gpu::IsDepthFormat(src.desc_.Format)) {
         *error = "CopyResource needs two different textures of the same size and format group";

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace gw::d3d11 {
 
@@ -30,17 +31,21 @@ class Texture2D final : public Resource<Texture2D, ID3D11Texture2D, IID_ID3D11Te
     // The image of a texture that is not a staging texture (null for a staging one).
     gpu::Image* image() const { return image_.get(); }
     uint32_t mipLevels() const { return desc_.MipLevels; }
+    uint32_t arraySize() const { return desc_.ArraySize; }
+    // Subresource index -> level and slice (D3D11CalcSubresource reversed).
+    UINT subresourceCount() const { return desc_.MipLevels * desc_.ArraySize; }
+    gpu::Subresource SubresourceAt(UINT index) const;
 
     // Context::Map / Unmap for textures.
     HRESULT Map(UINT subresource, D3D11_MAP type, UINT flags, D3D11_MAPPED_SUBRESOURCE* mapped);
     void Unmap(UINT subresource);
     // CopyResource: same size, level count and texel size, else nothing is copied (false).
     static bool RecordCopy(Texture2D& dst, Texture2D& src, std::string* error);
-    // CopySubresourceRegion: `box` of level `srcLevel` of `src` to (x, y) of level `dstLevel`
-    // of `dst`; false (nothing copied) when the two cannot be copied between or the box or
-    // its destination does not fit (d3d11/region_copies.cpp).
-    static bool RecordRegionCopy(Texture2D& dst, UINT dstLevel, UINT x, UINT y, Texture2D& src,
-                                 UINT srcLevel, const D3D11_BOX* box);
+    // CopySubresourceRegion: `box` of subresource `srcIndex` of `src` to (x, y) of subresource
+    // `dstIndex` of `dst`; false (nothing copied) when the two cannot be copied between or the
+    // box or its destination does not fit (d3d11/region_copies.cpp).
+    static bool RecordRegionCopy(Texture2D& dst, UINT dstIndex, UINT x, UINT y, Texture2D& src,
+                                 UINT srcIndex, const D3D11_BOX* box);
     // UpdateSubresource of a default texture: `box` (or the whole level) from `data`.
     bool RecordUpdate(UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch,
                       std::string* error);
@@ -57,7 +62,9 @@ class Texture2D final : public Resource<Texture2D, ID3D11Texture2D, IID_ID3D11Te
     std::unique_ptr<gpu::Buffer> staging_;  // staging textures only
     std::unique_ptr<gpu::Buffer> upload_;   // a dynamic texture's texels from the CPU
     uint32_t rowPitch_ = 0;                 // of the staging or upload buffer
-    bool mapped_ = false;
+    std::vector<bool> mapped_;              // by subresource
+    // A staging buffer holds one slice after the other.
+    uint64_t slicePitch() const { return uint64_t(rowPitch_) * desc_.Height; }
 };
 
 // The Texture2D behind a resource, or null when it is not a texture of ours.

@@ -1,4 +1,5 @@
-// Unordered-access views of 2D textures: argument checks and the back end's one-level view.
+// Unordered-access views of 2D textures and texture arrays: argument checks and the back end's
+// one-level view.
 #include "d3d11/texture_unordered_access_view.h"
 
 #include "d3d11/report.h"
@@ -12,20 +13,32 @@ HRESULT TextureUnorderedAccessView::Create(Device* device, Texture2D* texture,
                                            ID3D11UnorderedAccessView** out) {
     const D3D11_TEXTURE2D_DESC& td = texture->desc();
     if (!(td.BindFlags & D3D11_BIND_UNORDERED_ACCESS) || texture->isStaging()) return E_INVALIDARG;
+    // No description: level 0, of every slice of an array.
     D3D11_UNORDERED_ACCESS_VIEW_DESC resolved{};
     resolved.Format = td.Format;
-    resolved.ViewDimension = D3D11_UAV_DIMENSION_TEXTURE2D;
-    if (desc) {
-        if (desc->ViewDimension != D3D11_UAV_DIMENSION_TEXTURE2D) return E_INVALIDARG;
-        // The texture's format is typed, so a view may only name that format (or none).
-        if (desc->Format != DXGI_FORMAT_UNKNOWN && desc->Format != td.Format) return E_INVALIDARG;
-        if (desc->Texture2D.MipSlice >= texture->mipLevels()) return E_INVALIDARG;
-        resolved.Texture2D.MipSlice = desc->Texture2D.MipSlice;
+    resolved.ViewDimension =
+        td.ArraySize > 1 ? D3D11_UAV_DIMENSION_TEXTURE2DARRAY : D3D11_UAV_DIMENSION_TEXTURE2D;
+    resolved.Texture2DArray = {0, 0, td.ArraySize};
+    if (desc) resolved = *desc;
+    // The texture's format is typed, so a view may only name that format (or none).
+    if (resolved.Format != DXGI_FORMAT_UNKNOWN && resolved.Format != td.Format) return E_INVALIDARG;
+    resolved.Format = td.Format;
+    gpu::ViewRange range;  // one level
+    if (resolved.ViewDimension == D3D11_UAV_DIMENSION_TEXTURE2D) {
+        if (resolved.Texture2D.MipSlice >= texture->mipLevels()) return E_INVALIDARG;
+        range.firstLevel = resolved.Texture2D.MipSlice;
+    } else if (resolved.ViewDimension == D3D11_UAV_DIMENSION_TEXTURE2DARRAY) {
+        const D3D11_TEX2D_ARRAY_UAV& a = resolved.Texture2DArray;
+        if (a.MipSlice >= texture->mipLevels() || a.ArraySize == 0 ||
+            uint64_t(a.FirstArraySlice) + a.ArraySize > td.ArraySize)
+            return E_INVALIDARG;
+        range = {a.MipSlice, 1, a.FirstArraySlice, a.ArraySize, true};
+    } else {
+        return E_INVALIDARG;
     }
     if (!out) return S_FALSE;
     std::string error;
-    std::unique_ptr<gpu::ImageView> view =
-        texture->image()->CreateView(resolved.Texture2D.MipSlice, 1, &error);
+    std::unique_ptr<gpu::ImageView> view = texture->image()->CreateView(range, &error);
     if (!view) {
         ReportFailure("CreateUnorderedAccessView", error);
         return E_FAIL;

@@ -96,7 +96,7 @@ bool ReflectResource(const spirv::Module& module, const spirv::LayoutReport& lay
     }
     // OpTypeImage: result, sampled type, Dim, Depth, Arrayed, MS, Sampled, format.
     if (def->op == spv::OpTypeImage) {
-        const uint32_t dim = def->operands[2], arrayed = def->operands[4];
+        const uint32_t dim = def->operands[2];
         const uint32_t sampled = def->operands[6];
         if (dim != spv::DimBuffer && sampled == 1) {
             out->kind = DescriptorKind::SampledImage;
@@ -108,7 +108,8 @@ bool ReflectResource(const spirv::Module& module, const spirv::LayoutReport& lay
             out->readOnly = sampled == 1;
             return true;
         }
-        if (dim == spv::Dim2D && arrayed == 0 && sampled == 2) {
+        // RWTexture2D and RWTexture2DArray.
+        if (dim == spv::Dim2D && sampled == 2) {
             out->kind = DescriptorKind::StorageImage;
             out->readOnly = false;
             return true;
@@ -116,7 +117,7 @@ bool ReflectResource(const spirv::Module& module, const spirv::LayoutReport& lay
     }
     *error = "resource '" + out->name +
              "' is of a kind this layer cannot bind (only cbuffers, structured, byte-address and "
-             "typed buffers, textures, RWTexture2D and samplers)";
+             "typed buffers, textures, RWTexture2D, RWTexture2DArray and samplers)";
     return false;
 }
 

@@ -118,22 +118,23 @@ class CommandContext {
     bool WriteBuffer(Buffer& dst, uint64_t offset, const void* data, uint64_t size,
                      std::string* error);
     void ZeroBuffer(Buffer& dst);
-    // `box` of level `level` from rows `rowPitch` bytes apart (0: tightly packed).
-    bool WriteImage(Image& dst, uint32_t level, const D3D11_BOX& box, const void* data,
+    // `box` of one level of one slice from rows `rowPitch` bytes apart (0: tightly packed).
+    bool WriteImage(Image& dst, Subresource at, const D3D11_BOX& box, const void* data,
                     uint32_t rowPitch, std::string* error);
-    void CopyImage(Image& dst, Image& src);  // every level
-    // Level 0 to or from a buffer holding its rows `rowPitch` bytes apart.
+    void CopyImage(Image& dst, Image& src);  // every level of every slice
+    // Level 0 of every slice to or from a buffer holding its rows `rowPitch` bytes apart, one
+    // slice after the other (rowPitch * height bytes each).
     void CopyImageToBuffer(Buffer& dst, uint32_t rowPitch, Image& src);
     void CopyBufferToImage(Image& dst, Buffer& src, uint32_t rowPitch);
-    // Regions (vk_region_copies.cpp): texels `box` of level `srcLevel` to (x, y) of level
-    // `dstLevel`; the caller has checked that both fit. For the buffers of staging textures
-    // the level is 0 and rows are `rowPitch` bytes apart.
-    void CopyImageRegion(Image& dst, uint32_t dstLevel, uint32_t x, uint32_t y, Image& src,
-                         uint32_t srcLevel, const D3D11_BOX& box);
-    void CopyImageRegionToBuffer(Buffer& dst, uint32_t rowPitch, uint32_t x, uint32_t y, Image& src,
-                                 uint32_t srcLevel, const D3D11_BOX& box);
-    void CopyBufferRegionToImage(Image& dst, uint32_t dstLevel, uint32_t x, uint32_t y, Buffer& src,
-                                 uint32_t rowPitch, const D3D11_BOX& box);
+    // Regions (vk_region_copies.cpp): texels `box` of subresource `from` to (x, y) of `to`;
+    // the caller has checked that both fit. For the buffers of staging textures the level is
+    // 0, rows are `rowPitch` bytes apart and the slice starts at `bufferOffset`.
+    void CopyImageRegion(Image& dst, Subresource to, uint32_t x, uint32_t y, Image& src,
+                         Subresource from, const D3D11_BOX& box);
+    void CopyImageRegionToBuffer(Buffer& dst, uint64_t bufferOffset, uint32_t rowPitch, uint32_t x,
+                                 uint32_t y, Image& src, Subresource from, const D3D11_BOX& box);
+    void CopyBufferRegionToImage(Image& dst, Subresource to, uint32_t x, uint32_t y, Buffer& src,
+                                 uint64_t bufferOffset, uint32_t rowPitch, const D3D11_BOX& box);
 
     // ---- Compute ----
     // Runs `program` over x * y * z groups with `bound` (and marks every range it binds).

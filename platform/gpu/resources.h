@@ -54,6 +54,21 @@ struct ImageDesc {
     // False: the image starts as zero colour, or depth 1 (the far plane). True: the caller
     // writes every level before anything reads it.
     bool writtenByCaller = false;
+    uint32_t layers = 1;  // array slices, each with every level
+};
+
+// One level of one array slice.
+struct Subresource {
+    uint32_t level = 0;
+    uint32_t layer = 0;
+};
+
+// The levels and slices a view sees. An array view is seen by a shader as an array of
+// `layers` slices (Texture2DArray); any other view sees one slice.
+struct ViewRange {
+    uint32_t firstLevel = 0, levels = 1;
+    uint32_t firstLayer = 0, layers = 1;
+    bool array = false;
 };
 
 class ImageView;
@@ -69,8 +84,9 @@ class Image {
     const ImageDesc& desc() const;
     uint32_t LevelWidth(uint32_t level) const;
     uint32_t LevelHeight(uint32_t level) const;
-    // Levels first .. first + count - 1, as a sampled image or (one level) an attachment.
-    std::unique_ptr<ImageView> CreateView(uint32_t first, uint32_t count, std::string* error) const;
+    // The levels and slices of `range`, as a sampled image or (one level of one slice) an
+    // attachment.
+    std::unique_ptr<ImageView> CreateView(const ViewRange& range, std::string* error) const;
 
     State& state() const { return *state_; }
 
@@ -87,6 +103,7 @@ class ImageView {
     ImageView& operator=(const ImageView&) = delete;
 
     const Image& image() const;
+    const ViewRange& range() const;
     uint32_t level() const;  // the first level
     uint32_t width() const;
     uint32_t height() const;

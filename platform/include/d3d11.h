@@ -101,12 +101,18 @@ typedef struct D3D11_BOX {
     UINT left, top, front, right, bottom, back;
 } D3D11_BOX;
 
+// A subresource's index: every level of the first array slice, then of the next.
+inline UINT D3D11CalcSubresource(UINT MipSlice, UINT ArraySlice, UINT MipLevels) {
+    return MipSlice + ArraySlice * MipLevels;
+}
+
 // ---- Views ----
 typedef enum D3D11_SRV_DIMENSION : int {
     D3D11_SRV_DIMENSION_UNKNOWN = 0,
     D3D11_SRV_DIMENSION_BUFFER = 1,
     D3D11_SRV_DIMENSION_TEXTURE1D = 2,
     D3D11_SRV_DIMENSION_TEXTURE2D = 4,
+    D3D11_SRV_DIMENSION_TEXTURE2DARRAY = 5,
     D3D11_SRV_DIMENSION_BUFFEREX = 11,
 } D3D11_SRV_DIMENSION;
 
@@ -136,12 +142,20 @@ typedef struct D3D11_TEX2D_SRV {
     UINT MipLevels;
 } D3D11_TEX2D_SRV;
 
+typedef struct D3D11_TEX2D_ARRAY_SRV {
+    UINT MostDetailedMip;
+    UINT MipLevels;
+    UINT FirstArraySlice;
+    UINT ArraySize;
+} D3D11_TEX2D_ARRAY_SRV;
+
 typedef struct D3D11_SHADER_RESOURCE_VIEW_DESC {
     DXGI_FORMAT Format;
     D3D11_SRV_DIMENSION ViewDimension;
     union {
         D3D11_BUFFER_SRV Buffer;
         D3D11_TEX2D_SRV Texture2D;
+        D3D11_TEX2D_ARRAY_SRV Texture2DArray;
         D3D11_BUFFEREX_SRV BufferEx;
     };
 } D3D11_SHADER_RESOURCE_VIEW_DESC;
@@ -150,6 +164,7 @@ typedef enum D3D11_UAV_DIMENSION : int {
     D3D11_UAV_DIMENSION_UNKNOWN = 0,
     D3D11_UAV_DIMENSION_BUFFER = 1,
     D3D11_UAV_DIMENSION_TEXTURE2D = 4,
+    D3D11_UAV_DIMENSION_TEXTURE2DARRAY = 5,
 } D3D11_UAV_DIMENSION;
 
 typedef enum D3D11_BUFFER_UAV_FLAG : int {
@@ -168,29 +183,44 @@ typedef struct D3D11_TEX2D_UAV {
     UINT MipSlice;
 } D3D11_TEX2D_UAV;
 
+typedef struct D3D11_TEX2D_ARRAY_UAV {
+    UINT MipSlice;
+    UINT FirstArraySlice;
+    UINT ArraySize;
+} D3D11_TEX2D_ARRAY_UAV;
+
 typedef struct D3D11_UNORDERED_ACCESS_VIEW_DESC {
     DXGI_FORMAT Format;
     D3D11_UAV_DIMENSION ViewDimension;
     union {
         D3D11_BUFFER_UAV Buffer;
         D3D11_TEX2D_UAV Texture2D;
+        D3D11_TEX2D_ARRAY_UAV Texture2DArray;
     };
 } D3D11_UNORDERED_ACCESS_VIEW_DESC;
 
 typedef enum D3D11_RTV_DIMENSION : int {
     D3D11_RTV_DIMENSION_UNKNOWN = 0,
     D3D11_RTV_DIMENSION_TEXTURE2D = 4,
+    D3D11_RTV_DIMENSION_TEXTURE2DARRAY = 5,
 } D3D11_RTV_DIMENSION;
 
 typedef struct D3D11_TEX2D_RTV {
     UINT MipSlice;
 } D3D11_TEX2D_RTV;
 
+typedef struct D3D11_TEX2D_ARRAY_RTV {
+    UINT MipSlice;
+    UINT FirstArraySlice;
+    UINT ArraySize;
+} D3D11_TEX2D_ARRAY_RTV;
+
 typedef struct D3D11_RENDER_TARGET_VIEW_DESC {
     DXGI_FORMAT Format;
     D3D11_RTV_DIMENSION ViewDimension;
     union {
         D3D11_TEX2D_RTV Texture2D;
+        D3D11_TEX2D_ARRAY_RTV Texture2DArray;
     };
 } D3D11_RENDER_TARGET_VIEW_DESC;
 

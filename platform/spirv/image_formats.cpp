@@ -45,4 +45,26 @@ size_t ClearImageFormats(std::vector<uint32_t>& words, bool storageWithoutFormat
     return rewritten;
 }
 
+std::vector<uint32_t> ArrayedImageBindings(const std::vector<uint32_t>& spirv) {
+    std::vector<uint32_t> out;
+    Module module;
+    std::string error;
+    if (!Module::Parse(spirv, &module, &error)) return out;
+    for (const Instruction& inst : module.instructions) {
+        if (inst.op != spv::OpVariable || inst.operands.size() < 3) continue;
+        const Instruction* pointer = module.Definition(inst.operands[0]);
+        if (!pointer || pointer->op != spv::OpTypePointer || pointer->operands.size() < 3) continue;
+        const Instruction* image = module.Definition(pointer->operands[2]);
+        if (image && image->op == spv::OpTypeSampledImage && image->operands.size() >= 2)
+            image = module.Definition(image->operands[1]);
+        // OpTypeImage: result, sampled type, dim, depth, arrayed, ...
+        if (!image || image->op != spv::OpTypeImage || image->operands.size() < 5 ||
+            image->operands[4] == 0)
+            continue;
+        if (const auto binding = module.Decoration(inst.operands[1], spv::DecorationBinding))
+            out.push_back(*binding);
+    }
+    return out;
+}
+
 }  // namespace gw::spirv

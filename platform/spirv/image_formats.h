@@ -18,4 +18,8 @@ namespace gw::spirv {
 // SPIR-V, which are left as they are).
 size_t ClearImageFormats(std::vector<uint32_t>& spirv, bool storageWithoutFormat);
 
+// Binding numbers of the images the module sees as arrays (Texture2DArray, RWTexture2DArray):
+// the views bound there must be array views, and the others must not.
+std::vector<uint32_t> ArrayedImageBindings(const std::vector<uint32_t>& spirv);
+
 }  // namespace gw::spirv

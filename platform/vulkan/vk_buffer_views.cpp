@@ -81,8 +81,9 @@ bool IsTypedViewDescriptor(VkDescriptorType type) {
            type == VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
 }
 
-bool TypedViewSource(const Backend& backend, VkDescriptorType type, uint32_t slot,
+bool TypedViewSource(const Backend& backend, const LayoutBinding& binding, uint32_t slot,
                      const gpu::StageResources& bound, DescriptorSource* out, std::string* error) {
+    const VkDescriptorType type = binding.type;
     const gpu::BufferView* texels = nullptr;
     const gpu::ImageView* image = nullptr;
     if (type == VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER) {
@@ -99,7 +100,7 @@ bool TypedViewSource(const Backend& backend, VkDescriptorType type, uint32_t slo
         MarkUsed(*texels);
         return true;
     }
-    if (image) {
+    if (image && image->range().array == binding.arrayedImage) {
         out->image = {VK_NULL_HANDLE, HandleOf(*image), VK_IMAGE_LAYOUT_GENERAL};
         MarkUsed(image->image());
         return true;

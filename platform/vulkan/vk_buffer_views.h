@@ -45,10 +45,11 @@ void MarkUsed(const gpu::BufferView& view);
 // Typed views in a descriptor set: uniform and storage texel buffers (Buffer<T>, RWBuffer<T>)
 // and storage images (RWTexture2D<T>).
 bool IsTypedViewDescriptor(VkDescriptorType type);
-// The descriptor for binding `binding` of such a type from what is bound to `slot` of its
-// register class, marking what it refers to as used. An empty slot is a null descriptor
-// (reads zero, writes dropped); false with *error where the device has none.
-bool TypedViewSource(const Backend& backend, VkDescriptorType type, uint32_t slot,
+// The descriptor for `binding` (of such a type) from what is bound to `slot` of its register
+// class, marking what it refers to as used. An empty slot, or an image view of the other kind
+// (array or not), is a null descriptor (reads zero, writes dropped); false with *error where
+// the device has none.
+bool TypedViewSource(const Backend& backend, const LayoutBinding& binding, uint32_t slot,
                      const gpu::StageResources& bound, DescriptorSource* out, std::string* error);
 
 }  // namespace gw::vk

@@ -76,7 +76,7 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
         auto variant = std::make_unique<Variant>();
         std::vector<uint32_t> spirv = spirv_;
         std::vector<LayoutBinding> layoutBindings =
-            LayoutBindingsOf(bindings_, VK_SHADER_STAGE_COMPUTE_BIT);
+            LayoutBindingsOf(bindings_, spirv_, VK_SHADER_STAGE_COMPUTE_BIT);
         for (const spirv::PromotedBuffer& p :
              spirv::PromoteReadOnlyStorageBuffers(&spirv, BlockLimitsOf(limits), blocks))
             for (uint32_t block = 0; block < p.blocks; ++block)
@@ -166,7 +166,7 @@ std::unique_ptr<ComputeProgram> Device::CreateComputeProgram(const shader::Shade
     state->backend = &b;
     const vk::ComputeModuleWords words = vk::PrepareComputeModule(info.spirv, b.capabilities());
     std::vector<vk::LayoutBinding> bindings =
-        vk::LayoutBindingsOf(info.bindings, VK_SHADER_STAGE_COMPUTE_BIT);
+        vk::LayoutBindingsOf(info.bindings, info.spirv, VK_SHADER_STAGE_COMPUTE_BIT);
     vk::AddAbortBinding(words, &bindings);
     state->layout = b.layouts().Get(std::move(bindings), error);
     if (!state->layout || !vk::CreateShaderModule(b.device(), words.spirv, &state->module, error) ||

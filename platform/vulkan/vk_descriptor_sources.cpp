@@ -6,6 +6,7 @@
 #include "vulkan/vk_buffer_views.h"
 #include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_resources.h"
+#include "spirv/image_formats.h"
 #include "spirv/loop_bound.h"
 
 #include <algorithm>
@@ -33,9 +34,14 @@ VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind) {
 }
 
 std::vector<LayoutBinding> LayoutBindingsOf(const std::vector<shader::ResourceBinding>& bindings,
+                                            const std::vector<uint32_t>& spirv,
                                             VkShaderStageFlags stages) {
+    const std::vector<uint32_t> arrayed = spirv::ArrayedImageBindings(spirv);
     std::vector<LayoutBinding> out;
-    for (const auto& b : bindings) out.push_back({b.binding, DescriptorTypeOf(b.kind), stages});
+    for (const auto& b : bindings) {
+        const bool isArray = std::find(arrayed.begin(), arrayed.end(), b.binding) != arrayed.end();
+        out.push_back({b.binding, DescriptorTypeOf(b.kind), stages, isArray});
+    }
     return out;
 }
 
@@ -58,7 +64,7 @@ VkDescriptorSet WriteStageDescriptors(Backend& b, const PipelineLayout& layout,
             const uint32_t base = n < shader::kUnorderedAccessBindingBase
                                       ? shader::kShaderResourceBindingBase
                                       : shader::kUnorderedAccessBindingBase;
-            if (!TypedViewSource(b, lb.type, n - base, bound, &src, error)) return VK_NULL_HANDLE;
+            if (!TypedViewSource(b, lb, n - base, bound, &src, error)) return VK_NULL_HANDLE;
         } else if (n < shader::kSamplerBindingBase) {  // b slot
             const uint32_t slot = n - shader::kConstantBufferBindingBase;
             const gpu::BufferRange* cb =
@@ -87,10 +93,12 @@ VkDescriptorSet WriteStageDescriptors(Backend& b, const PipelineLayout& layout,
                 } else {
                     src = zero;
                 }
-            } else if (const gpu::ImageView* view = inRange ? bound.textures[slot] : nullptr) {
+            } else if (const gpu::ImageView* view = inRange ? bound.textures[slot] : nullptr;
+                       view && view->range().array == lb.arrayedImage) {
                 src.image = {VK_NULL_HANDLE, HandleOf(*view), VK_IMAGE_LAYOUT_GENERAL};
                 MarkUsed(view->image());
-            }     // an unbound image stays a null descriptor
+            }  // an unbound image, or a view of the other kind (array or not), stays a null
+               // descriptor: it reads zero
         } else {  // u slot
             const uint32_t slot = n - shader::kUnorderedAccessBindingBase;
             const gpu::BufferRange* range =

@@ -18,8 +18,10 @@ class Backend;
 // Descriptor type of a reflected resource.
 VkDescriptorType DescriptorTypeOf(shader::DescriptorKind kind);
 
-// Layout bindings for a shader's reflection, visible to `stages`.
+// Layout bindings for a shader's reflection, visible to `stages`; spirv says which images are
+// arrays.
 std::vector<LayoutBinding> LayoutBindingsOf(const std::vector<shader::ResourceBinding>& bindings,
+                                            const std::vector<uint32_t>& spirv,
                                             VkShaderStageFlags stages);
 
 // The descriptor set for `layout` from `bound`, for the batch being recorded; marks every

@@ -19,6 +19,7 @@ struct LayoutBinding {
     uint32_t binding = 0;
     VkDescriptorType type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
     VkShaderStageFlags stages = 0;
+    bool arrayedImage = false;  // an image the shader sees as an array of slices
 
     auto operator<=>(const LayoutBinding&) const = default;
 };

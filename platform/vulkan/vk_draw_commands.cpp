@@ -52,7 +52,7 @@ bool DrawCaches::EnsureFallbacks(std::string* error) {
             backend, {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, D3D11_BIND_SHADER_RESOURCE, false},
             error);
         if (!fallbackImage) return false;
-        fallbackTexture = fallbackImage->CreateView(0, 1, error);
+        fallbackTexture = fallbackImage->CreateView(gpu::ViewRange{}, error);
         if (!fallbackTexture) return false;
     }
     return true;

@@ -80,7 +80,7 @@ std::unique_ptr<GraphicsShader> Device::CreateGraphicsShader(const shader::Shade
     const VkShaderStageFlags flags = info.stage == shader::Stage::Vertex
                                          ? VK_SHADER_STAGE_VERTEX_BIT
                                          : VK_SHADER_STAGE_FRAGMENT_BIT;
-    state->layoutBindings = vk::LayoutBindingsOf(info.bindings, flags);
+    state->layoutBindings = vk::LayoutBindingsOf(info.bindings, info.spirv, flags);
     return std::make_unique<GraphicsShader>(std::move(state));
 }
 

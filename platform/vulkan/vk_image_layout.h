@@ -13,8 +13,11 @@ VkImageMemoryBarrier ImageBarrier(VkImage image, const VkImageSubresourceRange& 
                                   VkAccessFlags srcAccess, VkAccessFlags dstAccess,
                                   VkImageLayout from, VkImageLayout to);
 
-// Records a full-strength layout change of `levels` mip levels (from level 0): every earlier
-// access finishes before it and every later access waits for it.
+// Records a full-strength layout change of `range`: every earlier access finishes before it
+// and every later access waits for it.
+void RecordLayoutChange(VkCommandBuffer cmd, VkImage image, const VkImageSubresourceRange& range,
+                        VkImageLayout from, VkImageLayout to);
+// The same for `levels` mip levels (from level 0) of an image of one slice.
 void RecordLayoutChange(VkCommandBuffer cmd, VkImage image, VkImageAspectFlags aspect,
                         uint32_t levels, VkImageLayout from, VkImageLayout to);
 

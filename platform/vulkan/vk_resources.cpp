@@ -1,6 +1,7 @@
 // Buffers, images, image views and samplers: creation, renaming, and destruction deferred
 // until the last batch that used them has completed.
 #include "vulkan/vk_resources.h"
+#include "vulkan/vk_subresources.h"
 
 #include "vulkan/vk_draw_commands.h"
 #include "vulkan/vk_image_layout.h"
@@ -103,7 +104,7 @@ std::unique_ptr<gpu::Image> CreateImage(Backend& backend, const gpu::ImageDesc& 
     info.format = state->format;
     info.extent = {desc.width, desc.height, 1};
     info.mipLevels = desc.levels;
-    info.arrayLayers = 1;
+    info.arrayLayers = desc.layers;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
     info.usage = vk::ImageUsageFromBindFlags(desc.bindFlags, desc.format);
@@ -130,7 +131,7 @@ std::unique_ptr<gpu::Image> CreateImage(Backend& backend, const gpu::ImageDesc& 
     vk::Submission& submission = backend.submission();
     submission.RecordBarrier();
     VkCommandBuffer cmd = submission.Commands();
-    const VkImageSubresourceRange range{state->aspect, 0, desc.levels, 0, 1};
+    const VkImageSubresourceRange range = vk::WholeImage(state->aspect, desc);
     const VkImageMemoryBarrier toGeneral =
         vk::ImageBarrier(image, range, 0, VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT,
                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL);
@@ -155,19 +156,17 @@ namespace gw::gpu {
 
 // ---- Image views ----
 
-std::unique_ptr<ImageView> Image::CreateView(uint32_t first, uint32_t count,
-                                             std::string* error) const {
+std::unique_ptr<ImageView> Image::CreateView(const ViewRange& range, std::string* error) const {
     auto state = std::make_unique<ImageView::State>();
     state->image = this;
-    state->first = first;
-    state->count = count;
+    state->range = range;
     VkDevice device = state_->backend->device();
     VkImageViewCreateInfo info =
         vk::Info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     info.image = state_->image.get();
-    info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    info.viewType = range.array ? VK_IMAGE_VIEW_TYPE_2D_ARRAY : VK_IMAGE_VIEW_TYPE_2D;
     info.format = state_->format;
-    info.subresourceRange = {state_->aspect, first, count, 0, 1};
+    info.subresourceRange = vk::RangeOfView(state_->aspect, range);
     VkImageView view = VK_NULL_HANDLE;
     if (VkResult r = vkCreateImageView(device, &info, nullptr, &view); r != VK_SUCCESS) {
         *error = vk::VkError("vkCreateImageView", r);
@@ -189,9 +188,10 @@ ImageView::~ImageView() {
 }
 
 const Image& ImageView::image() const { return *state_->image; }
-uint32_t ImageView::level() const { return state_->first; }
-uint32_t ImageView::width() const { return state_->image->LevelWidth(state_->first); }
-uint32_t ImageView::height() const { return state_->image->LevelHeight(state_->first); }
+const ViewRange& ImageView::range() const { return state_->range; }
+uint32_t ImageView::level() const { return state_->range.firstLevel; }
+uint32_t ImageView::width() const { return state_->image->LevelWidth(state_->range.firstLevel); }
+uint32_t ImageView::height() const { return state_->image->LevelHeight(state_->range.firstLevel); }
 
 // ---- Samplers ----
 

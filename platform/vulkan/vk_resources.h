@@ -35,7 +35,7 @@ struct Image::State {
 
 struct ImageView::State {
     const Image* image = nullptr;
-    uint32_t first = 0, count = 1;
+    ViewRange range;
     uint64_t id = 0;  // names the view in the framebuffer cache
     vk::UniqueImageView view;
 };

@@ -4,6 +4,7 @@
 #include "vulkan/vk_image_layout.h"
 #include "vulkan/vk_resources.h"
 #include "vulkan/vk_state_mapping.h"
+#include "vulkan/vk_subresources.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,23 +16,41 @@ namespace {
 
 constexpr uint32_t kRowAlignment = 256;  // rows of staging and upload buffers start here
 
-// Rows of `src` (`pitch` bytes apart) into `extent` of level `level` of `dst` at `offset`.
-void RecordBufferToImage(vk::Submission& submission, Image& dst, VkBuffer src, uint32_t pitch,
-                         uint32_t level, VkOffset3D offset, VkExtent3D extent) {
-    const Image::State& image = dst.state();
-    submission.RecordBarrier();
+// Rows of `src` (`pitch` bytes apart) into `extent` of subresource `at` of `dst` at `offset`.
+VkBufferImageCopy BufferRegion(const Image::State& image, uint32_t pitch, VkDeviceSize bufferOffset,
+                               Subresource at, VkOffset3D offset, VkExtent3D extent) {
     VkBufferImageCopy region{};
+    region.bufferOffset = bufferOffset;
     region.bufferRowLength = pitch / image.texelBytes;
-    region.imageSubresource = {image.aspect, level, 0, 1};
+    region.imageSubresource = vk::SubresourceLayers(image.aspect, at);
     region.imageOffset = offset;
     region.imageExtent = extent;
+    return region;
+}
+
+// Level 0 of every slice, one after the other in a buffer of rows `pitch` bytes apart.
+std::vector<VkBufferImageCopy> SliceRegions(const Image::State& image, uint32_t pitch) {
+    std::vector<VkBufferImageCopy> regions;
+    const VkDeviceSize slice = VkDeviceSize(pitch) * image.desc.height;
+    for (uint32_t layer = 0; layer < image.desc.layers; ++layer)
+        regions.push_back(BufferRegion(image, pitch, layer * slice, {0, layer}, {0, 0, 0},
+                                       {image.desc.width, image.desc.height, 1}));
+    return regions;
+}
+
+void RecordBufferToImage(vk::Submission& submission, Image& dst, VkBuffer src,
+                         const std::vector<VkBufferImageCopy>& regions) {
+    const Image::State& image = dst.state();
+    submission.RecordBarrier();
     VkCommandBuffer cmd = submission.Commands();
     VkImage handle = image.image.get();
-    vk::RecordLayoutChange(cmd, handle, image.aspect, image.desc.levels, VK_IMAGE_LAYOUT_GENERAL,
+    const VkImageSubresourceRange whole = vk::WholeImage(image.aspect, image.desc);
+    vk::RecordLayoutChange(cmd, handle, whole, VK_IMAGE_LAYOUT_GENERAL,
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    vkCmdCopyBufferToImage(cmd, src, handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    vk::RecordLayoutChange(cmd, handle, image.aspect, image.desc.levels,
-                           VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    vkCmdCopyBufferToImage(cmd, src, handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           uint32_t(regions.size()), regions.data());
+    vk::RecordLayoutChange(cmd, handle, whole, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           VK_IMAGE_LAYOUT_GENERAL);
     vk::MarkUsed(dst);
 }
 
@@ -117,7 +136,7 @@ void CommandContext::ZeroBuffer(Buffer& dst) {
 
 // ---- Images ----
 
-bool CommandContext::WriteImage(Image& dst, uint32_t level, const D3D11_BOX& box, const void* data,
+bool CommandContext::WriteImage(Image& dst, Subresource at, const D3D11_BOX& box, const void* data,
                                 uint32_t rowPitch, std::string* error) {
     vk::Backend& b = *state_->backend;
     const uint32_t texelBytes = dst.state().texelBytes;
@@ -134,16 +153,17 @@ bool CommandContext::WriteImage(Image& dst, uint32_t level, const D3D11_BOX& box
     auto* bytes = static_cast<uint8_t*>(upload.mapped);
     for (uint32_t y = 0; y < height; ++y)
         std::memcpy(bytes + size_t(y) * pitch, src + size_t(y) * srcPitch, rowBytes);
-    RecordBufferToImage(b.submission(), dst, upload.buffer.get(), pitch, level,
-                        {int32_t(box.left), int32_t(box.top), 0}, {width, height, 1});
+    RecordBufferToImage(b.submission(), dst, upload.buffer.get(),
+                        {BufferRegion(dst.state(), pitch, 0, at,
+                                      {int32_t(box.left), int32_t(box.top), 0},
+                                      {width, height, 1})});
     b.RecycleBuffer(std::move(upload), b.submission().RecordingSerial());
     return true;
 }
 
 void CommandContext::CopyBufferToImage(Image& dst, Buffer& src, uint32_t rowPitch) {
-    const ImageDesc& d = dst.desc();
-    RecordBufferToImage(state_->backend->submission(), dst, vk::HandleOf(src), rowPitch, 0,
-                        {0, 0, 0}, {d.width, d.height, 1});
+    RecordBufferToImage(state_->backend->submission(), dst, vk::HandleOf(src),
+                        SliceRegions(dst.state(), rowPitch));
     vk::MarkUsed(src);
 }
 
@@ -152,17 +172,15 @@ void CommandContext::CopyImageToBuffer(Buffer& dst, uint32_t rowPitch, Image& sr
     const Image::State& image = src.state();
     submission.RecordBarrier();
     VkCommandBuffer cmd = submission.Commands();
-    VkBufferImageCopy region{};
-    region.bufferRowLength = rowPitch / image.texelBytes;
-    region.imageSubresource = {image.aspect, 0, 0, 1};
-    region.imageExtent = {image.desc.width, image.desc.height, 1};
+    const std::vector<VkBufferImageCopy> regions = SliceRegions(image, rowPitch);
     VkImage handle = image.image.get();
-    vk::RecordLayoutChange(cmd, handle, image.aspect, image.desc.levels, VK_IMAGE_LAYOUT_GENERAL,
+    const VkImageSubresourceRange whole = vk::WholeImage(image.aspect, image.desc);
+    vk::RecordLayoutChange(cmd, handle, whole, VK_IMAGE_LAYOUT_GENERAL,
                            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    vkCmdCopyImageToBuffer(cmd, handle, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vk::HandleOf(dst), 1,
-                           &region);
-    vk::RecordLayoutChange(cmd, handle, image.aspect, image.desc.levels,
-                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    vkCmdCopyImageToBuffer(cmd, handle, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, vk::HandleOf(dst),
+                           uint32_t(regions.size()), regions.data());
+    vk::RecordLayoutChange(cmd, handle, whole, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           VK_IMAGE_LAYOUT_GENERAL);
     vk::MarkUsed(src);
     vk::MarkUsed(dst);
 }
@@ -173,24 +191,26 @@ void CommandContext::CopyImage(Image& dst, Image& src) {
     VkCommandBuffer cmd = submission.Commands();
     const VkImageAspectFlags aspect = src.state().aspect;
     const uint32_t levels = src.desc().levels;
+    const uint32_t layers = src.desc().layers;
     std::vector<VkImageCopy> regions(levels);
     for (uint32_t level = 0; level < levels; ++level) {
         VkImageCopy& r = regions[level];
         r = VkImageCopy{};
-        r.srcSubresource = {aspect, level, 0, 1};
-        r.dstSubresource = {aspect, level, 0, 1};
+        r.srcSubresource = vk::SubresourceLayers(aspect, level, 0, layers);
+        r.dstSubresource = vk::SubresourceLayers(aspect, level, 0, layers);
         r.extent = {src.LevelWidth(level), src.LevelHeight(level), 1};
     }
     VkImage from = vk::HandleOf(src), to = vk::HandleOf(dst);
-    vk::RecordLayoutChange(cmd, from, aspect, levels, VK_IMAGE_LAYOUT_GENERAL,
+    const VkImageSubresourceRange whole = vk::WholeImage(aspect, src.desc());
+    vk::RecordLayoutChange(cmd, from, whole, VK_IMAGE_LAYOUT_GENERAL,
                            VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    vk::RecordLayoutChange(cmd, to, aspect, levels, VK_IMAGE_LAYOUT_GENERAL,
+    vk::RecordLayoutChange(cmd, to, whole, VK_IMAGE_LAYOUT_GENERAL,
                            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     vkCmdCopyImage(cmd, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, to,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, levels, regions.data());
-    vk::RecordLayoutChange(cmd, from, aspect, levels, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    vk::RecordLayoutChange(cmd, from, whole, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                            VK_IMAGE_LAYOUT_GENERAL);
-    vk::RecordLayoutChange(cmd, to, aspect, levels, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vk::RecordLayoutChange(cmd, to, whole, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                            VK_IMAGE_LAYOUT_GENERAL);
     vk::MarkUsed(src);
     vk::MarkUsed(dst);
@@ -202,7 +222,7 @@ void CommandContext::ClearColor(const ImageView& target, const float rgba[4]) {
     vk::Submission& submission = state_->backend->submission();
     submission.RecordBarrier();
     const VkClearColorValue color = vk::ClearColorToVk(rgba);
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, target.level(), 1, 0, 1};
+    const VkImageSubresourceRange range = vk::RangeOfView(VK_IMAGE_ASPECT_COLOR_BIT, target.range());
     vkCmdClearColorImage(submission.Commands(), vk::HandleOf(target.image()),
                          VK_IMAGE_LAYOUT_GENERAL, &color, 1, &range);
     vk::MarkUsed(target.image());
@@ -212,7 +232,7 @@ void CommandContext::ClearDepth(const ImageView& target, float depth) {
     vk::Submission& submission = state_->backend->submission();
     submission.RecordBarrier();
     const VkClearDepthStencilValue value{std::clamp(depth, 0.0f, 1.0f), 0};
-    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, target.level(), 1, 0, 1};
+    const VkImageSubresourceRange range = vk::RangeOfView(VK_IMAGE_ASPECT_DEPTH_BIT, target.range());
     vkCmdClearDepthStencilImage(submission.Commands(), vk::HandleOf(target.image()),
                                 VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
     vk::MarkUsed(target.image());
