@@ -215,12 +215,14 @@ class Checker {
         // OpTypeImage: result, sampled type, Dim, Depth, Arrayed, MS, Sampled, format.
         const uint32_t dim = def->operands[2], arrayed = def->operands[4], ms = def->operands[5];
         const uint32_t sampled = def->operands[6];
-        if (arrayed != 0 || ms != 0) return false;
+        if (ms != 0) return false;
         if (dim == spv::DimBuffer) {
+            if (arrayed != 0) return false;
             *kind = sampled == 1 ? DescriptorKind::UniformTexelBuffer
                                  : DescriptorKind::StorageTexelBuffer;
             return sampled == 1 || sampled == 2;
         }
+        // Texture2D, RWTexture2D and their arrays.
         *kind = sampled == 1 ? DescriptorKind::SampledImage : DescriptorKind::StorageImage;
         return dim == spv::Dim2D && (sampled == 1 || sampled == 2);
     }
