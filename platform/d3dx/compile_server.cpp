@@ -93,21 +93,49 @@ bool SendMessage(int fd, uint32_t type, const std::string& body) {
     return WriteAll(fd, header.Bytes().data(), 8) && WriteAll(fd, body.data(), body.size());
 }
 
-enum class Received { Message, Closed, TimedOut };
+enum class Received { Message, Closed, TimedOut, OverMemory };
 
-// Reads size bytes; with a deadline, gives up when it passes.
-Received ReadFull(int fd, char* data, size_t size, const Clock::time_point* deadline) {
+// The program's watch over one compile: its deadline, and the server's resident memory, looked
+// at every few milliseconds while it works (in the sanitizer builds, whose allocators take
+// memory from space reserved up front, this is the memory bound; elsewhere the server's
+// address-space limit usually comes first).
+struct Watch {
+    Clock::time_point deadline;
+    pid_t server = -1;
+    uint64_t residentAllowed = 0;  // bytes; 0: not watched
+};
+
+constexpr int kWatchMilliseconds = 20;
+
+uint64_t ResidentBytes(pid_t process) {
+    const std::string path = "/proc/" + std::to_string(process) + "/statm";
+    FILE* statm = std::fopen(path.c_str(), "r");
+    if (!statm) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(statm, "%llu %llu", &size, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Reads size bytes; with a watch, gives up when its deadline passes or the server grows past
+// its memory.
+Received ReadFull(int fd, char* data, size_t size, const Watch* watch) {
     while (size > 0) {
-        if (deadline) {
+        if (watch) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  *deadline - Clock::now())
+                                  watch->deadline - Clock::now())
                                   .count();
             if (left <= 0) return Received::TimedOut;
             pollfd p{fd, POLLIN, 0};
-            const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+            const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left, kWatchMilliseconds)));
             if (ready < 0 && errno == EINTR) continue;
             if (ready < 0) return Received::Closed;
-            if (ready == 0) continue;  // the loop looks at the clock again
+            if (ready == 0) {
+                if (watch->residentAllowed > 0 &&
+                    ResidentBytes(watch->server) > watch->residentAllowed)
+                    return Received::OverMemory;
+                continue;  // the loop looks at the clock again
+            }
         }
         const ssize_t n = read(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -118,10 +146,9 @@ Received ReadFull(int fd, char* data, size_t size, const Clock::time_point* dead
     return Received::Message;
 }
 
-Received ReceiveMessage(int fd, uint32_t* type, std::string* body,
-                        const Clock::time_point* deadline = nullptr) {
+Received ReceiveMessage(int fd, uint32_t* type, std::string* body, const Watch* watch = nullptr) {
     char header[8];
-    if (Received r = ReadFull(fd, header, 8, deadline); r != Received::Message) return r;
+    if (Received r = ReadFull(fd, header, 8, watch); r != Received::Message) return r;
     std::string bytes(header, 8);
     wire::Reader reader(bytes);
     uint32_t size = 0;
@@ -129,7 +156,7 @@ Received ReceiveMessage(int fd, uint32_t* type, std::string* body,
     reader.U32(&size);
     if (size > kMaxMessageBytes) return Received::Closed;
     body->resize(size);
-    return size == 0 ? Received::Message : ReadFull(fd, body->data(), size, deadline);
+    return size == 0 ? Received::Message : ReadFull(fd, body->data(), size, watch);
 }
 
 // ---- what the messages hold ----
@@ -250,6 +277,19 @@ class SocketAsker : public IncludeAsker {
     int fd_;
 };
 
+// The sanitizers reserve terabytes of address space for their shadow memory and cannot work
+// under an address-space limit; in their builds the program's watch of the server's resident
+// memory is the memory bound.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GLINTWORK_NO_ADDRESS_LIMIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define GLINTWORK_NO_ADDRESS_LIMIT 1
+#endif
+#endif
+
+#ifndef GLINTWORK_NO_ADDRESS_LIMIT
 // The server's address space now, in bytes.
 uint64_t AddressSpaceBytes() {
     FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -259,16 +299,6 @@ uint64_t AddressSpaceBytes() {
     std::fclose(statm);
     return read == 1 ? pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
-
-// The sanitizers reserve terabytes of address space for their shadow memory and cannot work
-// under an address-space limit; their builds compile with the time bound only.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define GLINTWORK_NO_ADDRESS_LIMIT 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define GLINTWORK_NO_ADDRESS_LIMIT 1
-#endif
 #endif
 
 void LimitAddressSpace(uint32_t megabytes) {
@@ -450,11 +480,25 @@ Exchange Run(const Request& request, IncludeAnswerer* answerer) {
         result.stopped = "ERROR: " + fileName + ": the compiler's process could not be started\n";
         return result;
     }
-    Clock::time_point deadline = Clock::now() + std::chrono::seconds(bounds.seconds);
+    Watch watch;
+    watch.deadline = Clock::now() + std::chrono::seconds(bounds.seconds);
+    watch.server = server.pid;
+    if (const uint64_t resident = ResidentBytes(server.pid); resident > 0)
+        watch.residentAllowed = resident + (uint64_t(bounds.megabytes) << 20);
+    const std::string memoryBound = "ERROR: " + fileName +
+                                    ": the compile was stopped by its memory bound (" +
+                                    std::to_string(bounds.megabytes) +
+                                    " MB; GLINTWORK_COMPILE_MB sets it)\n";
     for (;;) {
         uint32_t type = 0;
         std::string body;
-        const Received received = ReceiveMessage(server.fd, &type, &body, &deadline);
+        const Received received = ReceiveMessage(server.fd, &type, &body, &watch);
+        if (received == Received::OverMemory) {
+            KillLocked();
+            ChildEnded(SIGKILL);
+            result.stopped = memoryBound;
+            return result;
+        }
         if (received == Received::TimedOut) {
             KillLocked();
             ChildEnded(SIGKILL);
@@ -468,10 +512,7 @@ Exchange Run(const Request& request, IncludeAnswerer* answerer) {
             const int status = ReapLocked();
             ChildEnded(status == 0 ? 1 : status);
             if (WIFEXITED(status) && WEXITSTATUS(status) == kMemoryBoundStatus) {
-                result.stopped = "ERROR: " + fileName +
-                                 ": the compile was stopped by its memory bound (" +
-                                 std::to_string(bounds.megabytes) +
-                                 " MB; GLINTWORK_COMPILE_MB sets it)\n";
+                result.stopped = memoryBound;
             } else {
                 result.crashSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             }
@@ -494,7 +535,7 @@ Exchange Run(const Request& request, IncludeAnswerer* answerer) {
                 const auto asked = Clock::now();
                 answer = answerer->Open(static_cast<D3D_INCLUDE_TYPE>(includeType), name,
                                         static_cast<int>(parent), static_cast<int>(index));
-                deadline += Clock::now() - asked;
+                watch.deadline += Clock::now() - asked;
             } else {
                 answer.error = "failed to open source file: '" + name + "'";
             }

@@ -46,17 +46,6 @@ std::string HungrySource() {
                   "[numthreads(1, 1, 1)] void CS() { o[0] = table[o[1]]; }\n";
 }
 
-bool SanitizedBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
-}
-
 TEST_F(CompilerTest, OneServerServesCompilesAndACrashStartsAnother) {
     ASSERT_EQ(Compile("a.hlsl", kKernel, "CS", "cs_5_0").hr, S_OK);
     const int server = d3dx::CompileServerProcess();
@@ -87,7 +76,7 @@ TEST_F(CompilerTest, CompilePastItsTimeBoundIsStoppedWithAnErrorNamingIt) {
 }
 
 TEST_F(CompilerTest, CompilePastItsMemoryBoundIsStoppedWithAnErrorNamingIt) {
-    if (SanitizedBuild()) GTEST_SKIP() << "the sanitizers' shadow memory allows no memory bound";
+
     const std::string hungry = HungrySource();
     {
         ScopedEnvironment megabytes("GLINTWORK_COMPILE_MB", "8");
