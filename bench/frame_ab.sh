@@ -14,6 +14,8 @@ seconds=${4:-2}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+# Compiled shaders go to the scratch folder, never the user's cache.
+export GLINTWORK_SHADER_CACHE="$scratch/shader-cache"
 
 # One measurement of build $1 into figures file $2.
 measure() {
