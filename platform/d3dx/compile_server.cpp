@@ -334,9 +334,9 @@ void WarmUp() {
     }
 }
 
-[[noreturn]] void Serve(int fd) {
+[[noreturn]] void Serve(int fd, bool warmUp) {
     std::set_new_handler(OutOfMemory);
-    WarmUp();
+    if (warmUp) WarmUp();
     for (;;) {
         uint32_t type = 0;
         std::string body;
@@ -411,7 +411,10 @@ void ForgetServerInChild() {
     server = Server{};
 }
 
-bool StartLocked() {
+// warmUp: build every stage's tables before the first request, for a server started ahead of
+// its compiles; one started by a compile (the first without a device, or after a crash) builds
+// a stage's tables at its first compile of that stage, which the crash search's compiles share.
+bool StartLocked(bool warmUp) {
     static const bool forkHandled = pthread_atfork(nullptr, nullptr, ForgetServerInChild) == 0;
     (void)forkHandled;
     if (server.pid > 0) {
@@ -436,8 +439,11 @@ bool StartLocked() {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(0);
         signal(SIGPIPE, SIG_IGN);
+        // A glslang crash is an answer, not a core file in the user's folder.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         KeepOnly(fds[1]);
-        Serve(fds[1]);
+        Serve(fds[1], warmUp);
     }
     close(fds[1]);
     server.pid = child;
@@ -472,7 +478,7 @@ Exchange Run(const Request& request, IncludeAnswerer* answerer) {
     std::lock_guard<std::mutex> lock(serverMutex);
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-        if (!StartLocked()) break;
+        if (!StartLocked(false)) break;
         sent = SendMessage(server.fd, kRequest, bytes);
         if (!sent) ReapLocked();  // it ended while idle: start another
     }
@@ -569,7 +575,7 @@ CompileBounds CompileBoundsNow() {
 
 void StartCompileServer() {
     std::lock_guard<std::mutex> lock(serverMutex);
-    StartLocked();
+    StartLocked(true);
 }
 
 int CompileServerProcess() {
