@@ -3,6 +3,7 @@
 #include "vulkan/vk_presenter.h"
 
 #include "vulkan/vk_image_layout.h"
+#include "vulkan/vk_subresources.h"
 #include "vulkan/vk_info.h"
 #include "vulkan/vk_resources.h"
 #include "vulkan/vk_submission.h"
@@ -252,7 +253,7 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
     VkMemoryBarrier before = Info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
     before.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
     before.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
-    const VkImageSubresourceRange targetRange{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    const VkImageSubresourceRange targetRange = SubresourceRange(VK_IMAGE_ASPECT_COLOR_BIT, 0, 1);
     const VkImageMemoryBarrier toCopy =
         ImageBarrier(target, targetRange, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
                      VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -260,9 +261,9 @@ PresentStatus SwapchainPresenter::Present(VkImage source, uint32_t sourceWidth,
                          1, &before, 0, nullptr, 1, &toCopy);
 
     VkImageBlit blit{};
-    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcSubresource = SubresourceLayers(VK_IMAGE_ASPECT_COLOR_BIT, 0);
     blit.srcOffsets[1] = {static_cast<int32_t>(sourceWidth), static_cast<int32_t>(sourceHeight), 1};
-    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstSubresource = SubresourceLayers(VK_IMAGE_ASPECT_COLOR_BIT, 0);
     blit.dstOffsets[1] = {static_cast<int32_t>(extent_.width), static_cast<int32_t>(extent_.height),
                           1};
     RecordLayoutChange(cmd, source, VK_IMAGE_ASPECT_COLOR_BIT, 1, VK_IMAGE_LAYOUT_GENERAL,
