@@ -9,7 +9,10 @@
 #   program_session_test.sh RUN_DIR resize SHOTS under a display: resizing and minimising the
 #                                                window keep the picture stretched over it and
 #                                                standard error empty; screenshots in SHOTS
-# Exits 77 (skipped) for the window and resize modes when no display is set.
+#   program_session_test.sh RUN_DIR runaway      under a display, with a kernel that never
+#                                                ends: the device is removed, the window
+#                                                still closes and the program ends with 0
+# Exits 77 (skipped) for the window, resize and runaway modes when no display is set.
 set -uo pipefail
 run_dir=$(cd "$1" && pwd)
 mode=$2
@@ -27,6 +30,7 @@ fail() {
 }
 
 . "$here/../../scripts/program_process.sh"
+. "$here/../../scripts/runaway_kernel.sh"
 trap stop_program EXIT
 
 # Waits up to $1 seconds for the program to end; sets rc, or returns 1 if it still runs.
@@ -295,6 +299,44 @@ resize)
         fail "standard error during the resize:"
         cat "$log"
     fi
+    ;;
+runaway)
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "no display: skipped"
+        exit 77
+    fi
+    scratch=$(mktemp -d)
+    trap 'stop_program; rm -f "$log"; rm -rf "$scratch"' EXIT
+    make_runaway_run_folder "$run_dir" "$scratch/run" || fail "cannot make the runaway kernel"
+    run_dir=$scratch/run
+    started=$(date +%s%N)
+    GLINTWORK_GPU_TIMEOUT_MS=500 start_program
+    if ! id=$(find_window); then
+        fail "no window appeared"
+        cat "$log"
+    else
+        removed=0
+        for _ in $(seq 1 600); do
+            grep -q 'device was removed' "$log" && { removed=1; break; }
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ "$removed" -ne 1 ]; then
+            fail "the device was not removed"
+            cat "$log"
+        else
+            echo "device removed $((($(date +%s%N) - started) / 1000000)) ms after the start"
+            sent=$(date +%s%N)
+            python3 "$here/close_window.py" "$id"
+            if wait_for_exit 5; then
+                echo "close: exit code $rc after $((($(date +%s%N) - sent) / 1000000)) ms"
+                [ "$rc" -eq 0 ] || { fail "close gave exit code $rc, want 0"; cat "$log"; }
+            else
+                fail "close did not end the program within 5 s"
+            fi
+        fi
+    fi
+    stop_program
     ;;
 *)
     echo "unknown mode $mode" >&2
