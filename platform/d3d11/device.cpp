@@ -88,6 +88,7 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* pDesc,
     if (ppBuffer) *ppBuffer = nullptr;
     if (!pDesc || (pInitialData && !pInitialData->pSysMem)) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateBuffer", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     if (!ppBuffer)  // Direct3D's "check the description only"
         return IsValidBufferDesc(*pDesc, pInitialData != nullptr, gpu_->limits().maxResourceBytes)
                    ? S_FALSE
@@ -104,6 +105,7 @@ HRESULT Device::CreateShaderResourceView(ID3D11Resource* pResource,
     if (ppSRView) *ppSRView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateShaderResourceView", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     if (Buffer* buffer = AsBuffer(pResource))
         return BufferShaderResourceView::Create(this, buffer, pDesc, ppSRView);
     Texture2D* texture = AsTexture2D(pResource);
@@ -117,6 +119,7 @@ HRESULT Device::CreateUnorderedAccessView(ID3D11Resource* pResource,
     if (ppUAView) *ppUAView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateUnorderedAccessView", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     if (Buffer* buffer = AsBuffer(pResource))
         return BufferUnorderedAccessView::Create(this, buffer, pDesc, ppUAView);
     if (Texture2D* texture = AsTexture2D(pResource))
@@ -130,6 +133,7 @@ HRESULT Device::CreateComputeShader(const void* pShaderBytecode, SIZE_T Bytecode
     if (ppComputeShader) *ppComputeShader = nullptr;
     if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateComputeShader", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return ComputeShader::Create(this, pShaderBytecode, BytecodeLength, ppComputeShader);
 }
 
@@ -147,6 +151,7 @@ HRESULT Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* pDesc,
     if (ppTexture2D) *ppTexture2D = nullptr;
     if (!pDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateTexture2D", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     Texture2D* texture = nullptr;
     HRESULT hr = Texture2D::Create(this, *pDesc, pInitialData, ppTexture2D ? &texture : nullptr);
     if (hr == S_OK) *ppTexture2D = texture;
@@ -159,6 +164,7 @@ HRESULT Device::CreateRenderTargetView(ID3D11Resource* pResource,
     if (ppRTView) *ppRTView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateRenderTargetView", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     Texture2D* texture = AsTexture2D(pResource);
     if (!texture) return E_INVALIDARG;
     return RenderTargetView::Create(this, texture, pDesc, ppRTView);
@@ -170,6 +176,7 @@ HRESULT Device::CreateDepthStencilView(ID3D11Resource* pResource,
     if (ppDepthStencilView) *ppDepthStencilView = nullptr;
     if (!pResource) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateDepthStencilView", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     Texture2D* texture = AsTexture2D(pResource);
     if (!texture) return E_INVALIDARG;
     return DepthStencilView::Create(this, texture, pDesc, ppDepthStencilView);
@@ -182,6 +189,7 @@ HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementD
     if ((!pInputElementDescs && NumElements) || !pShaderBytecodeWithInputSignature)
         return E_INVALIDARG;
     if (ShouldInjectFailure("CreateInputLayout", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return InputLayout::Create(this, pInputElementDescs, NumElements,
                                pShaderBytecodeWithInputSignature, BytecodeLength, ppInputLayout);
 }
@@ -192,6 +200,7 @@ HRESULT Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeL
     if (ppVertexShader) *ppVertexShader = nullptr;
     if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateVertexShader", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return VertexShader::Create(this, pShaderBytecode, BytecodeLength, ppVertexShader);
 }
 
@@ -201,6 +210,7 @@ HRESULT Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLe
     if (ppPixelShader) *ppPixelShader = nullptr;
     if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
     if (ShouldInjectFailure("CreatePixelShader", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return PixelShader::Create(this, pShaderBytecode, BytecodeLength, ppPixelShader);
 }
 
@@ -209,6 +219,7 @@ HRESULT Device::CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
     if (ppSamplerState) *ppSamplerState = nullptr;
     if (!pSamplerDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateSamplerState", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return SamplerState::Create(this, *pSamplerDesc, ppSamplerState);
 }
 
@@ -217,6 +228,7 @@ HRESULT Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* pRasterizerDe
     if (ppRasterizerState) *ppRasterizerState = nullptr;
     if (!pRasterizerDesc) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateRasterizerState", this)) return E_FAIL;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return RasterizerState::Create(this, *pRasterizerDesc, ppRasterizerState);
 }
 

@@ -4,7 +4,7 @@
 //     H:  n = counter + 1; counter = n; look = (n % interval == 1)
 //         OpLoopMerge %M %C; OpBranch %A
 //     A:  OpSelectionMerge %J; OpBranchConditional look %L %J
-//     L:  word = atomic load of the abort word; counter = word ? 0 : n; OpBranch %J
+//     L:  word = volatile load of the abort word; counter = word ? 0 : n; OpBranch %J
 //     J:  stop = phi(word from L, 0 from A) != 0
 //         OpSelectionMerge %T'; OpBranchConditional stop %R %T'
 //     R:  OpReturn (an undefined value from a function that returns one)
@@ -78,8 +78,6 @@ size_t BoundLoops(std::vector<uint32_t>& spirv, uint32_t binding) {
     const uint32_t uint = globals.Uint(), boolean = globals.Bool();
     const uint32_t zero = globals.Constant(uint, 0), one = globals.Constant(uint, 1);
     const uint32_t mask = globals.Constant(uint, kAbortCheckInterval - 1);
-    const uint32_t deviceScope = globals.Constant(uint, spv::ScopeDevice);
-    const uint32_t relaxed = zero;
     const uint32_t functionUint = globals.Pointer(spv::StorageClassFunction, uint);
     const uint32_t bufferUint = globals.Pointer(spv::StorageClassStorageBuffer, uint);
     const uint32_t block_ = globals.NewId();
@@ -171,7 +169,9 @@ size_t BoundLoops(std::vector<uint32_t>& spirv, uint32_t binding) {
         const uint32_t clear = globals.NewId(), kept = globals.NewId();
         out.push_back({spv::OpLabel, {loop.l}});
         out.push_back({spv::OpAccessChain, {bufferUint, pointer, abortWord, zero}});
-        out.push_back({spv::OpAtomicLoad, {uint, word, pointer, deviceScope, relaxed}});
+        // Volatile: read from memory at every look, never kept from an earlier one. (An atomic
+        // load would need the device's stores-and-atomics features in vertex and pixel stages.)
+        out.push_back({spv::OpLoad, {uint, word, pointer, spv::MemoryAccessVolatileMask}});
         // Once told, every later header looks again (and so leaves at once).
         out.push_back({spv::OpIEqual, {boolean, clear, word, zero}});
         out.push_back({spv::OpSelect, {uint, kept, clear, loop.counterValue, zero}});

@@ -86,7 +86,7 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
         std::string error;
         // Its barriers relaxed as the shader's own pipeline has them, where that is sound.
         const ComputeModuleWords words = PrepareComputeModule(spirv, backend.capabilities());
-        AddAbortBinding(words, &layoutBindings);
+        AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &layoutBindings);
         variant->layout = backend.layouts().Get(std::move(layoutBindings), &error);
         if (variant->layout &&
             CreateShaderModule(backend.device(), words.spirv, &variant->module, &error) &&
@@ -167,7 +167,7 @@ std::unique_ptr<ComputeProgram> Device::CreateComputeProgram(const shader::Shade
     const vk::ComputeModuleWords words = vk::PrepareComputeModule(info.spirv, b.capabilities());
     std::vector<vk::LayoutBinding> bindings =
         vk::LayoutBindingsOf(info.bindings, info.spirv, VK_SHADER_STAGE_COMPUTE_BIT);
-    vk::AddAbortBinding(words, &bindings);
+    vk::AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &bindings);
     state->layout = b.layouts().Get(std::move(bindings), error);
     if (!state->layout || !vk::CreateShaderModule(b.device(), words.spirv, &state->module, error) ||
         !vk::CreateComputePipeline(b.device(), state->module.get(), info.entryPoint.c_str(),

@@ -3,6 +3,7 @@
 #include "vulkan/vk_graphics_shader.h"
 
 #include "spirv/input_locations.h"
+#include "spirv/loop_bound.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_draw_commands.h"
@@ -74,13 +75,17 @@ std::unique_ptr<GraphicsShader> Device::CreateGraphicsShader(const shader::Shade
     auto state = std::make_unique<GraphicsShader::State>();
     state->backend = state_->backend.get();
     state->info = info;
+    // Its loops look at the abort word, as a kernel's do (relinked pixel shaders start from
+    // these words too).
+    const size_t loops = spirv::BoundLoops(state->info.spirv);
     // The compiler has already dropped the semantic decorations; reflection carries them.
-    if (!vk::CreateShaderModule(state->backend->device(), info.spirv, &state->module, error))
+    if (!vk::CreateShaderModule(state->backend->device(), state->info.spirv, &state->module, error))
         return nullptr;
     const VkShaderStageFlags flags = info.stage == shader::Stage::Vertex
                                          ? VK_SHADER_STAGE_VERTEX_BIT
                                          : VK_SHADER_STAGE_FRAGMENT_BIT;
     state->layoutBindings = vk::LayoutBindingsOf(info.bindings, info.spirv, flags);
+    vk::AddAbortBinding(loops, flags, &state->layoutBindings);
     return std::make_unique<GraphicsShader>(std::move(state));
 }
 

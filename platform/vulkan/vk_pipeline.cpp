@@ -52,10 +52,10 @@ ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
     return words;
 }
 
-void AddAbortBinding(const ComputeModuleWords& words, std::vector<LayoutBinding>* bindings) {
-    if (words.boundedLoops > 0)
-        bindings->push_back(
-            {spirv::kLoopAbortBinding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_COMPUTE_BIT});
+void AddAbortBinding(size_t boundedLoops, VkShaderStageFlags stages,
+                     std::vector<LayoutBinding>* bindings) {
+    if (boundedLoops > 0)
+        bindings->push_back({spirv::kLoopAbortBinding, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, stages});
 }
 
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,

@@ -38,8 +38,10 @@ struct ComputeModuleWords {
 ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
                                         const DeviceCapabilities& caps);
 
-// The abort word's storage-buffer binding, for a module whose loops read it.
-void AddAbortBinding(const ComputeModuleWords& words, std::vector<LayoutBinding>* bindings);
+// The abort word's storage-buffer binding, for a module whose loops read it (`boundedLoops`
+// of them), in `stages`.
+void AddAbortBinding(size_t boundedLoops, VkShaderStageFlags stages,
+                     std::vector<LayoutBinding>* bindings);
 
 // With requiredSubgroupSize not 0, the pipeline runs full subgroups of that size.
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,

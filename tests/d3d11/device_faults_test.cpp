@@ -1,9 +1,9 @@
 // A user's kernel faults, kept in the device: a group-shared index out of range reads and
 // writes inside the group's memory; loops count and look at the abort word yet compute what
 // they computed; a kernel that never ends removes the device once a submission runs past the
-// time bound (Map and later calls then say so, the reason is "hung") and neither a wait nor
-// the device's release waits for it; a compute program that declares a sampler reads the
-// runtime's default sampler until one is bound.
+// time bound (Map, creation and later calls then say so, the reason is "hung") and neither a
+// wait nor the device's release waits for it; a compute program that declares a sampler reads
+// the runtime's default sampler until one is bound.
 #include "d3d11_test_support.h"
 
 #include <cfloat>
@@ -135,6 +135,8 @@ void CS(uint3 id : SV_DispatchThreadID) {
 };
 
 TEST_F(RunawayKernelTest, RemovesTheDeviceAndLaterCallsSaySo) {
+    ComPtr<ID3D11Buffer> fresh = MakeStaging(16);
+    ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(16);
     DispatchRunaway();
     ComPtr<ID3D11Buffer> staging = MakeStaging(4 * 8 * 512);
     context->CopyResource(staging.get(), out_.get());
@@ -143,18 +145,20 @@ TEST_F(RunawayKernelTest, RemovesTheDeviceAndLaterCallsSaySo) {
     EXPECT_EQ(mapped.pData, nullptr);
     EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);
 
-    // Work recorded afterwards is dropped, and every map says the device is gone, a wait or
-    // not, even of a buffer no work touched.
+    // Work recorded afterwards is dropped, every map says the device is gone, a wait or not,
+    // even of a buffer no work touched, and so does every creation.
     context->Dispatch(512, 1, 1);
-    ComPtr<ID3D11Buffer> fresh = MakeStaging(16);
     context->CopyResource(staging.get(), out_.get());
     for (ID3D11Buffer* buffer : {staging.get(), fresh.get()})
         for (UINT flags : {0u, UINT(D3D11_MAP_FLAG_DO_NOT_WAIT)})
             EXPECT_EQ(context->Map(buffer, 0, D3D11_MAP_READ, flags, &mapped),
                       DXGI_ERROR_DEVICE_REMOVED);
-    ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(16);
     EXPECT_EQ(context->Map(constants.get(), 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped),
               DXGI_ERROR_DEVICE_REMOVED);
+    D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_UNORDERED_ACCESS, 0, 0, 0};
+    ID3D11Buffer* made = reinterpret_cast<ID3D11Buffer*>(&desc);
+    EXPECT_EQ(device->CreateBuffer(&desc, nullptr, &made), DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(made, nullptr);
     context->Flush();
     EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);
     // The fixture's release of the device ends here too: the kernel was stopped.

@@ -1,7 +1,8 @@
 // Draws of many vertices are drawn in parts: a strip whose one visible quad straddles the
 // first part's end still shows it, front-facing under the default culling; and a draw of
 // 2^31 - 1 vertices removes the device once its parts run past the time bound, instead of
-// holding the process for minutes.
+// holding the process for minutes. A pixel shader whose loop never ends removes the device
+// at the first wait, and its loops stop, as a kernel's do.
 #include "drawing_test_support.h"
 
 #include "gpu/commands.h"
@@ -75,6 +76,31 @@ TEST_F(EndlessDrawTest, TheLargestDrawRemovesTheDeviceAfterTheBound) {
     BindStrip(0);
     context->Draw(0x7FFFFFFF, 0);
     EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);
+}
+
+TEST_F(EndlessDrawTest, APixelShaderThatNeverEndsIsStopped) {
+    BindStrip(0);
+    const Shaders endless = Compile(R"(
+cbuffer Strip : register(b0) { uint first; };
+float4 VS(uint id : SV_VertexID) : SV_Position {
+    return float4(id & 1 ? 1 : -1, id & 2 ? -1 : 1, 0.5, 1);
+}
+float4 PS() : SV_Target {
+    uint spin = 1;
+    [loop] while (spin != first + 12345) spin = spin * 1664525u + 1013904223u | 1u;
+    return float4(0, spin & 1, 0, 1);
+}
+)", "endless.hlsl");
+    ASSERT_TRUE(endless.vs && endless.ps);
+    context->VSSetShader(endless.vs.get(), nullptr, 0);
+    context->PSSetShader(endless.ps.get(), nullptr, 0);
+    context->Draw(4, 0);
+    ComPtr<ID3D11Texture2D> staging = MakeTexture(64, 64, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ);
+    context->CopyResource(staging.get(), target.get());
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    EXPECT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), DXGI_ERROR_DEVICE_REMOVED);
+    EXPECT_EQ(device->GetDeviceRemovedReason(), DXGI_ERROR_DEVICE_HUNG);
+    // The device's release ends: the shader's loop was stopped.
 }
 
 }  // namespace
