@@ -81,15 +81,30 @@ run() {
         kill -0 "$pid" 2>/dev/null || { ended=$(($(now_ms) - sent)); break; }
         sleep 0.01
     done
-    wait "$pid" 2>/dev/null
-    local rc=$?
-    pid=
+    local rc=killed
+    if [ "$ended" -ge 0 ]; then
+        wait "$pid" 2>/dev/null
+        rc=$?
+        pid=
+    else
+        stop_program
+    fi
     echo "$label:"
-    [ "$runaway" -eq 1 ] && echo "  device removed      $removed ms after the start"
+    if [ "$runaway" -eq 1 ]; then
+        if [ "$removed" -ge 0 ]; then
+            echo "  device removed      $removed ms after the start"
+        else
+            echo "  device removed      not within 60 s"
+        fi
+    fi
     printf '  CPU afterwards      %.2f cores over %s s (%s; %d threads)\n' \
         "$(awk -v d=$((p1 - p0)) -v t="$ticks" -v s="$seconds" 'BEGIN { print d / t / s }')" \
         "$seconds" "$busy" "$threads"
-    echo "  close to exit       $ended ms (exit code $rc)"
+    if [ "$ended" -ge 0 ]; then
+        echo "  close to exit       $ended ms (exit code $rc)"
+    else
+        echo "  close to exit       not within 15 s (killed)"
+    fi
 }
 
 make_runaway_run_folder "$build/run" "$scratch/runaway" || exit 1

@@ -34,7 +34,7 @@ Step StepInto(const Module& module, uint32_t type, uint32_t index) {
             return {};
         case spv::OpTypeStruct: {
             const std::optional<uint32_t> member = module.ConstantValue(index);
-            if (member && *member + 1 < o.size()) return {std::nullopt, o[1 + *member]};
+            if (member && size_t(*member) + 1 < o.size()) return {std::nullopt, o[1 + size_t(*member)]};
             return {};
         }
         default:

@@ -110,7 +110,7 @@ size_t BoundLoops(std::vector<uint32_t>& spirv, uint32_t binding) {
             uint32_t current = 0;
             for (size_t i = fn; i < end; ++i) {
                 Instruction& inst = all[i];
-                if (inst.op == spv::OpLabel) current = inst.operands[0];
+                if (inst.op == spv::OpLabel && !inst.operands.empty()) current = inst.operands[0];
                 if (inst.op != spv::OpPhi) continue;
                 const bool successor =
                     std::find(targets.begin(), targets.end(), current) != targets.end();
@@ -133,7 +133,8 @@ size_t BoundLoops(std::vector<uint32_t>& spirv, uint32_t binding) {
         Instruction& inst = all[i];
         if (inst.op == spv::OpFunction) {
             counter = loopsOf.count(i) ? globals.NewId() : 0;
-            const Instruction* type = module.Definition(inst.operands[0]);
+            const Instruction* type =
+                inst.operands.empty() ? nullptr : module.Definition(inst.operands[0]);
             returnType = type && type->op != spv::OpTypeVoid ? inst.operands[0] : 0;
             firstBlock = true;
         }

@@ -29,8 +29,10 @@
 #include "d3dx/shader_reflection.h"
 #include "spirv/barrier_relaxation.h"
 #include "spirv/direct3d_layout.h"
+#include "spirv/group_shared_bounds.h"
 #include "spirv/hlsl_decorations.h"
 #include "spirv/input_locations.h"
+#include "spirv/loop_bound.h"
 #include "spirv/module.h"
 #include "spirv/uniform_promotion.h"
 #include "spirv/validate.h"
@@ -135,6 +137,19 @@ void DevicePasses(const std::vector<uint32_t>& words, bool valid, unsigned selec
     }
     uint32_t size[3];
     gw::fuzz::Feature(34, gw::spirv::DeclaredWorkgroupSize(words, size));
+
+    // The clamps of group-shared indices, then the loops' abort look, as the device runs them
+    // on every module it builds.
+    std::vector<uint32_t> clamped = words;
+    const size_t clamps = gw::spirv::ClampGroupSharedIndices(clamped);
+    gw::fuzz::Feature(35, static_cast<uint32_t>(std::min<size_t>(clamps, 8)));
+    if (clamps == 0 && clamped != words) Fail("group-shared clamps", "none clamped, words changed");
+    if (valid && clamps != 0) MustValidate("group-shared clamps", clamped);
+    std::vector<uint32_t> bounded = clamped;
+    const size_t loops = gw::spirv::BoundLoops(bounded);
+    gw::fuzz::Feature(36, static_cast<uint32_t>(std::min<size_t>(loops, 8)));
+    if (loops == 0 && bounded != clamped) Fail("loop bound", "no loop bounded, words changed");
+    if (valid && loops != 0) MustValidate("loop bound", bounded);
 
     // Locations may collide after a remap (the caller avoids that), so only: no crash.
     std::vector<uint32_t> remapped = words;
