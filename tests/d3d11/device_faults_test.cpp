@@ -104,7 +104,8 @@ class RunawayKernelTest : public DeviceFaultsTest {
         DeviceFaultsTest::SetUp();
         unsetenv("GLINTWORK_GPU_TIMEOUT_MS");
     }
-    // A kernel whose loop waits for a word nobody writes, over many groups.
+    // A kernel whose loop waits for a word nobody writes, over many groups; an atomic add in
+    // the loop, which no compiler may move out of it.
     void DispatchRunaway() {
         kernel_ = CompileKernel(R"(
 StructuredBuffer<uint> input : register(t0);
@@ -112,7 +113,7 @@ RWStructuredBuffer<uint> words : register(u0);
 [numthreads(8, 1, 1)]
 void CS(uint3 id : SV_DispatchThreadID) {
     uint i = 0;
-    [loop] while (input[0] != 7) { ++i; words[id.x] = i; }
+    [loop] while (input[0] != 7) { ++i; InterlockedAdd(words[id.x], i); }
 }
 )");
         ASSERT_TRUE(kernel_);
