@@ -122,20 +122,25 @@ std::string CheckShaderLimits(const spirv::Module& module, const shader::ShaderI
                               const std::string& profile, const std::string& entryPoint,
                               const std::string& fileName, const MessageSources& sources) {
     std::string errors;
-    SourceSpan entry{fileName};
-    sources.FindAnywhere(entryPoint, &entry);
+    // The source is read for places only once there is something to refuse.
+    auto entry = [&] {
+        SourceSpan at{fileName};
+        sources.FindAnywhere(entryPoint, &at);
+        return at;
+    };
     const ProfileLimits limits = LimitsOf(profile);
     if (info.stage == shader::Stage::Compute && limits.maxThreads > 0) {
         const std::string threads = ThreadGroupError(info.threadGroupSize, limits, profile);
         if (!threads.empty()) {
             // The attribute nearest before the entry point is the one that sized it.
-            SourceSpan attribute = entry;
-            if (!sources.FindBefore("numthreads", entry, &attribute)) attribute = entry;
+            const SourceSpan function = entry();
+            SourceSpan attribute = function;
+            if (!sources.FindBefore("numthreads", function, &attribute)) attribute = function;
             errors += PlatformMessage(attribute, false, "X3670", threads);
         }
         const uint64_t shared = GroupSharedBytes(module);
         if (shared > limits.maxGroupShared) {
-            errors += PlatformMessage(entry, false, "X4586",
+            errors += PlatformMessage(entry(), false, "X4586",
                                       "The total amount of group shared memory (" +
                                           std::to_string(shared) + " bytes) exceeds the " +
                                           profile + " limit of " +
