@@ -43,9 +43,10 @@ std::vector<FaceLossWarning> FaceLossWarnings(const FaceLosses& losses, const ch
                 separator = ", ";
             }
             if (losses.underUnknownName > 0) {
-                text += separator + std::to_string(losses.underUnknownName) +
-                        (losses.unknownNames == 1 ? " under a usemtl name" : " under usemtl names") +
-                        " that no material has (\"" + losses.firstUnknownName + "\"";
+                text +=
+                    separator + std::to_string(losses.underUnknownName) +
+                    (losses.unknownNames == 1 ? " under a usemtl name" : " under usemtl names") +
+                    " that no material has (\"" + losses.firstUnknownName + "\"";
                 if (losses.unknownNames > 1)
                     text += " and " + std::to_string(losses.unknownNames - 1) + " more";
                 text += ")";
@@ -55,11 +56,11 @@ std::vector<FaceLossWarning> FaceLossWarnings(const FaceLosses& losses, const ch
     }
     const UINT many = losses.moreThanThreeCorners;
     if (many > 0) {
-        warnings.push_back(
-            {"facesWithMoreThanThreeCorners", many,
-             file + ": " + Faces(many, "has", "have") + " more than three corners; only the " +
-                 (many == 1 ? "triangle of its first three corners is drawn"
-                            : "triangles of their first three corners are drawn")});
+        warnings.push_back({"facesWithMoreThanThreeCorners", many,
+                            file + ": " + Faces(many, "has", "have") +
+                                " more than three corners; only the " +
+                                (many == 1 ? "triangle of its first three corners is drawn"
+                                           : "triangles of their first three corners are drawn")});
     }
     return warnings;
 }

@@ -9,13 +9,13 @@
 #include <vector>
 
 struct FaceLosses {
-    UINT withoutMaterial;       // "f" entries that no material collects
-    UINT beforeFirstUsemtl;     // of those, with materials: before the first "usemtl"
-    UINT underUnknownName;      // of those, with materials: under a name no material has
-    UINT unknownNames;          // how many different such names
+    UINT withoutMaterial;        // "f" entries that no material collects
+    UINT beforeFirstUsemtl;      // of those, with materials: before the first "usemtl"
+    UINT underUnknownName;       // of those, with materials: under a name no material has
+    UINT unknownNames;           // how many different such names
     char firstUnknownName[200];  // the first of them, as the model file writes it
-    UINT moreThanThreeCorners;  // "f" entries with corners after the third
-    bool namesMaterialFile;     // an "mtllib" entry was read
+    UINT moreThanThreeCorners;   // "f" entries with corners after the third
+    bool namesMaterialFile;      // an "mtllib" entry was read
 };
 
 namespace gw::mesh {

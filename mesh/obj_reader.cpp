@@ -223,8 +223,7 @@ HRESULT MeshModel::LoadObj(const char* fileName) {
     reader.Close();
     faceLosses.unknownNames = static_cast<UINT>(unknownNames.size());
     faceLosses.withoutMaterial =
-        materialCount == 0 ? faceCount
-                           : faceLosses.beforeFirstUsemtl + faceLosses.underUnknownName;
+        materialCount == 0 ? faceCount : faceLosses.beforeFirstUsemtl + faceLosses.underUnknownName;
 
     D3D11_BUFFER_DESC vertexDesc = {};
     vertexDesc.ByteWidth = vertexCount * sizeof(MeshVertex);

@@ -97,9 +97,8 @@ Json ModelReport(const MeshModel& model, const char* fileName) {
     }
 
     Json& warnings = report["warnings"] = Json::array();
-    for (const gw::mesh::FaceLossWarning& lost :
-         gw::mesh::FaceLossWarnings(model.faceLosses, fileName, model.faceCount,
-                                    model.materialCount)) {
+    for (const gw::mesh::FaceLossWarning& lost : gw::mesh::FaceLossWarnings(
+             model.faceLosses, fileName, model.faceCount, model.materialCount)) {
         Json warning;
         warning["kind"] = lost.kind;
         warning["faces"] = lost.faces;

@@ -47,9 +47,8 @@ class CaptureTool : public testing::Test {
                     const std::string& environment = "") {
         const fs::path out = scratch_ / "stdout.txt", err = scratch_ / "stderr.txt";
         const std::string command = "cd '" + folder.string() + "' && " + environment + " '" +
-                                    GLINTWORK_CAPTURE_PATH +
-                                    "' " + arguments + " >'" + out.string() + "' 2>'" +
-                                    err.string() + "' </dev/null";
+                                    GLINTWORK_CAPTURE_PATH + "' " + arguments + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "' </dev/null";
         ToolRun run;
         const int raw = std::system(command.c_str());
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -75,8 +75,7 @@ TEST(InspectTool, PrintsTheShippedGem) {
     EXPECT_EQ(KeysOf(report),
               (std::vector<std::string>{"vertexCount", "faceCount", "materialCount", "radius",
                                         "positions", "normals", "texcoords", "vertices",
-                                        "materials", "faceIndices", "faceRecords",
-                                        "warnings"}));
+                                        "materials", "faceIndices", "faceRecords", "warnings"}));
     EXPECT_EQ(report["warnings"], nlohmann::ordered_json::array());
     EXPECT_EQ(KeysOf(report["vertices"][0]),
               (std::vector<std::string>{"position", "normal", "texcoord"}));

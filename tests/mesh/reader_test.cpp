@@ -339,9 +339,9 @@ TEST_F(ModelFiles, ShippedModelsLoad) {
         model = fresh;
         ASSERT_EQ(Load(name), S_OK);
         ExpectConsistent(model);
-        EXPECT_TRUE(gw::mesh::FaceLossWarnings(model.faceLosses, name, model.faceCount,
-                                               model.materialCount)
-                        .empty());
+        EXPECT_TRUE(
+            gw::mesh::FaceLossWarnings(model.faceLosses, name, model.faceCount, model.materialCount)
+                .empty());
         ASSERT_EQ(model.materialCount, 1u);
         EXPECT_EQ(model.materials[0].faceCount, model.faceCount);
         // The bounding sphere encloses every position (the centre is not kept, so check the
