@@ -6,7 +6,8 @@
 #   program_session_test.sh RUN_DIR window       under a display: title, client size, and
 #                                                Escape, a close request or the window's
 #                                                destruction end it with 0
-#   program_session_test.sh RUN_DIR resize SHOTS under a display: resizing and minimising the
+#   program_session_test.sh RUN_DIR resize SHOTS CAPTURE
+#                                                under a display: resizing and minimising the
 #                                                window keep the picture stretched over it and
 #                                                standard error empty; screenshots in SHOTS
 #   program_session_test.sh RUN_DIR runaway      under a display, with a kernel that never
@@ -226,14 +227,18 @@ resize)
     # The swap chain follows the window: resized (to one pixel, too), the picture is stretched
     # over the new client area; unmapped, as a window manager minimises a window, nothing is
     # shown and nothing fails; mapped again, it shows again. Standard error stays empty
-    # throughout. The screenshots stay in SHOT_DIR (the third argument).
+    # throughout. The screenshots stay in SHOTS (the third argument); the capture tool (the
+    # fourth) draws the reference, the 300 by 300 back buffer.
     if [ -z "${DISPLAY:-}" ]; then
         echo "no display: skipped"
         exit 77
     fi
     shots=${3:?resize needs a folder for the screenshots}
+    capture=${4:?resize needs the capture tool}
     mkdir -p "$shots"
     rm -f "$shots"/*.png
+    (cd "$run_dir" && exec "$capture" --out "$shots/back-buffer.png") >/dev/null 2>&1 ||
+        fail "the capture tool drew no reference"
     start_program
     if ! id=$(find_window) || ! wait_for_loop "$id"; then
         fail "the program never reached its loop"
@@ -241,20 +246,39 @@ resize)
         stop_program
         exit 1
     fi
-    # The X server shows a presented frame at its own pace, slower on a loaded machine: look
-    # again until the window holds a picture of the size asked for (a scene has thousands of
-    # colours; a window not yet drawn has one or two), for up to 15 s.
+    # Away from the top-left corner and the middle, where other tests' windows and boxes
+    # appear.
+    xdotool windowmove "$id" 600 0
+
+    # The scene's sky (top fifth) and floor (bottom tenth) hold still while the models move.
+    # Scaled to the back buffer's size, a picture stretched over the window matches the back
+    # buffer there, where one copied unscaled into a corner, or not drawn, does not (RMSE as a
+    # fraction of full scale: measured 0.0004 and 0.04 for a good picture, 0.28 and 0.52 for
+    # one in the corner).
+    rmse() {  # rmse SHOT GEOMETRY
+        compare -metric RMSE \( "$shots/$1.png" -resize '300x300!' -crop "$2" \) \
+            \( "$shots/back-buffer.png" -crop "$2" \) null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p'
+    }
+    below() { awk -v got="$1" -v limit="$2" 'BEGIN { exit !(got != "" && got < limit) }'; }
+    # The X server shows a presented frame at its own pace, slower on a loaded machine, and
+    # another test's window may pass over this one: raise it and look again until the window
+    # shows the stretched picture at the size asked for, for up to 15 s.
     shoot() {  # shoot NAME WIDTHxHEIGHT
-        local i
+        local i size sky floor
         for i in $(seq 1 75); do
-            if import -window "$id" "$shots/$1.png" 2>/dev/null &&
-                [ "$(identify -format '%wx%h %k' "$shots/$1.png" 2>/dev/null |
-                    awk '{print ($2 > 1000) ? $1 : "flat"}')" = "$2" ]; then
-                return 0
+            xdotool windowraise "$id" 2>/dev/null
+            if import -window "$id" "$shots/$1.png" 2>/dev/null; then
+                size=$(identify -format '%wx%h' "$shots/$1.png" 2>/dev/null)
+                sky=$(rmse "$1" 300x60+0+0)
+                floor=$(rmse "$1" 300x30+0+270)
+                if [ "$size" = "$2" ] && below "$sky" 0.03 && below "$floor" 0.12; then
+                    echo "$1: $size, RMSE sky $sky, floor $floor"
+                    return 0
+                fi
             fi
             sleep 0.2
         done
-        fail "no picture of $2 in the window for $1.png"
+        fail "$1.png does not show the back buffer stretched over $2 (it is $size; RMSE sky ${sky:-none}, want < 0.03; floor ${floor:-none}, want < 0.12)"
     }
     shoot start 284x261
     for size in "500 400" "200 150" "1 1" "640 480" "420 380"; do
@@ -270,23 +294,6 @@ resize)
     xdotool windowmap "$id"
     sleep 0.5
     shoot restored 420x380
-
-    # The scene's sky (top fifth) and floor (bottom tenth) hold still while the models move;
-    # scaled back to the start size, a stretched picture matches the start there, where one
-    # copied unscaled into a corner, or not drawn, does not (RMSE as a fraction of full scale;
-    # measured 0.002 and 0.044 for a good picture, above 0.3 for one in a corner).
-    match() {  # match NAME GEOMETRY LIMIT
-        local got
-        got=$(compare -metric RMSE \( "$shots/$1.png" -resize '284x261!' -crop "$2" \) \
-            \( "$shots/start.png" -crop "$2" \) null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p')
-        echo "$1 $2: RMSE $got"
-        awk -v got="$got" -v limit="$3" 'BEGIN { exit !(got != "" && got < limit) }' ||
-            fail "$1.png does not show the start picture stretched ($2: RMSE ${got:-none}, want < $3)"
-    }
-    for shot in resized restored; do
-        match "$shot" 284x52+0+0 0.03
-        match "$shot" 284x26+0+235 0.12
-    done
 
     xdotool key --window "$id" Escape 2>/dev/null
     if wait_for_exit 5; then
