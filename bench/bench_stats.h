@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace gw::bench {
@@ -44,6 +45,26 @@ inline void PrintDifference(const char* what, const Stats& a, const Stats& b) {
     else
         std::printf("%-58s no difference seen (the medians are %.4f ms the other way)\n", what,
                     -difference);
+}
+
+// The median of `v` (0 for none).
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// "median (min-max)" of `v`, 20 characters wide; "-" for none.
+inline std::string Spread(const std::vector<double>& v) {
+    char text[64];
+    if (v.empty()) {
+        std::snprintf(text, sizeof text, "%-20s", "-");
+    } else {
+        const auto [low, high] = std::minmax_element(v.begin(), v.end());
+        std::snprintf(text, sizeof text, "%6.1f (%5.1f-%5.1f)", Median(v), *low, *high);
+    }
+    return text;
 }
 
 }  // namespace gw::bench

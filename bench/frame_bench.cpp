@@ -34,6 +34,8 @@
 #include <glintwork_hooks.h>
 
 #include "app/render_app.h"
+#include "bench/obj_split.h"
+#include "bench/program_inputs.h"
 #include "mesh/mesh_model.h"
 #include "tests/render/cpu_renderer.h"
 
@@ -41,6 +43,10 @@ extern char** environ;
 
 namespace {
 
+using gw::bench::ReadArray;
+using gw::bench::ReadInto;
+using gw::bench::StagingFor;
+using gw::bench::ConstantsOfLastFrame;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -63,124 +69,6 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
-// ---- The split gem ----
-
-using Triple = std::array<double, 3>;
-
-bool ParseTriple(std::istringstream& words, Triple* out) {
-    return static_cast<bool>(words >> (*out)[0] >> (*out)[1] >> (*out)[2]);
-}
-
-// One corner "p//n" with positive indices.
-bool ParseCorner(const std::string& word, int* position, int* normal) {
-    int used = 0;
-    return std::sscanf(word.c_str(), "%d//%d%n", position, normal, &used) == 2 &&
-           used == int(word.size()) && *position > 0 && *normal > 0;
-}
-
-// `obj` with every triangle split into four by its edge midpoints: (a, ab, ca), (ab, b, bc),
-// (ca, bc, c) and (ab, bc, ca), the same winding in the same plane. Each edge gets one
-// midpoint, shared by the faces on both sides, so the model stays closed. Faces must be p//n
-// triangles with positive indices, as the shipped gem's are. New positions follow the last "v"
-// line, and new normals (only for an edge whose ends have different normals) the last "vn"
-// line, so every index already in the file keeps its meaning; all other lines stay as they are.
-bool SplitTriangles(const std::string& obj, std::string* out, std::string* error) {
-    std::vector<std::string> lines;
-    {
-        std::istringstream in(obj);
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-    }
-    std::vector<Triple> positions, normals;
-    size_t lastPosition = 0, lastNormal = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::istringstream words(lines[i]);
-        std::string kind;
-        words >> kind;
-        Triple t{};
-        if (kind == "v" || kind == "vn") {
-            if (!ParseTriple(words, &t)) {
-                *error = "line " + std::to_string(i + 1) + ": three numbers expected";
-                return false;
-            }
-            (kind == "v" ? positions : normals).push_back(t);
-            (kind == "v" ? lastPosition : lastNormal) = i;
-        }
-    }
-    const size_t originalPositions = positions.size(), originalNormals = normals.size();
-
-    std::map<std::pair<int, int>, int> positionMidpoints, normalMidpoints;
-    auto midpoint = [](std::vector<Triple>& list, std::map<std::pair<int, int>, int>& made, int a,
-                       int b, bool unit) {
-        if (a == b) return a;
-        const auto key = std::minmax(a, b);
-        if (const auto found = made.find(key); found != made.end()) return found->second;
-        Triple m{};
-        for (int k = 0; k < 3; ++k) m[k] = 0.5 * (list[a - 1][k] + list[b - 1][k]);
-        if (unit) {
-            const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
-            if (length > 0.0)
-                for (double& c : m) c /= length;
-        }
-        list.push_back(m);
-        return made[key] = int(list.size());
-    };
-
-    std::vector<std::string> faceText(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::istringstream words(lines[i]);
-        std::string kind;
-        words >> kind;
-        if (kind != "f") continue;
-        std::vector<std::string> corners;
-        for (std::string word; words >> word;) corners.push_back(word);
-        int p[3], n[3];
-        bool good = corners.size() == 3;
-        for (int k = 0; good && k < 3; ++k)
-            good = ParseCorner(corners[k], &p[k], &n[k]) && p[k] <= int(originalPositions) &&
-                   n[k] <= int(originalNormals);
-        if (!good) {
-            *error = "line " + std::to_string(i + 1) + ": not a p//n triangle: " + lines[i];
-            return false;
-        }
-        // Corner k, then the midpoint of the edge from corner k to corner k + 1.
-        int splitP[6], splitN[6];
-        for (int k = 0; k < 3; ++k) {
-            splitP[2 * k] = p[k];
-            splitN[2 * k] = n[k];
-            splitP[2 * k + 1] = midpoint(positions, positionMidpoints, p[k], p[(k + 1) % 3], false);
-            splitN[2 * k + 1] = midpoint(normals, normalMidpoints, n[k], n[(k + 1) % 3], true);
-        }
-        static constexpr int kQuarters[4][3] = {{0, 1, 5}, {1, 2, 3}, {5, 3, 4}, {1, 3, 5}};
-        for (const auto& quarter : kQuarters) {
-            faceText[i] += "f";
-            for (int c : quarter)
-                faceText[i] += " " + std::to_string(splitP[c]) + "//" + std::to_string(splitN[c]);
-            faceText[i] += "\n";
-        }
-    }
-
-    auto triples = [](const char* kind, const std::vector<Triple>& list, size_t from) {
-        std::string text;
-        char line[128];
-        for (size_t i = from; i < list.size(); ++i) {
-            std::snprintf(line, sizeof line, "%s %.9f %.9f %.9f\n", kind, list[i][0], list[i][1],
-                          list[i][2]);
-            text += line;
-        }
-        return text;
-    };
-    *out = "# every triangle split into 4 by its edge midpoints (frame benchmark)\n";
-    for (size_t i = 0; i < lines.size(); ++i) {
-        *out += faceText[i].empty() ? lines[i] + "\n" : faceText[i];
-        if (i == lastPosition) *out += triples("v", positions, originalPositions);
-        if (i == lastNormal) *out += triples("vn", normals, originalNormals);
-    }
-    return true;
-}
-
 // ---- One model's run, in the child process ----
 
 void PumpMessages() {
@@ -189,65 +77,6 @@ void PumpMessages() {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-}
-
-// Copies a buffer of the program out through `staging` (same size, CPU-readable).
-bool ReadInto(ID3D11Buffer* staging, ID3D11Buffer* source, std::vector<uint8_t>* bytes) {
-    theApp->context->CopyResource(staging, source);
-    D3D11_MAPPED_SUBRESOURCE mapped{};
-    if (FAILED(theApp->context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) return false;
-    D3D11_BUFFER_DESC desc{};
-    staging->GetDesc(&desc);
-    const auto* p = static_cast<const uint8_t*>(mapped.pData);
-    bytes->assign(p, p + desc.ByteWidth);
-    theApp->context->Unmap(staging, 0);
-    return true;
-}
-
-ID3D11Buffer* StagingFor(ID3D11Buffer* source) {
-    D3D11_BUFFER_DESC desc{};
-    source->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    ID3D11Buffer* staging = nullptr;
-    theApp->device->CreateBuffer(&desc, nullptr, &staging);
-    return staging;
-}
-
-template <typename T>
-std::vector<T> ReadArray(ID3D11Buffer* source) {
-    std::vector<T> out;
-    ID3D11Buffer* staging = StagingFor(source);
-    std::vector<uint8_t> bytes;
-    if (staging != nullptr && ReadInto(staging, source, &bytes)) {
-        out.resize(bytes.size() / sizeof(T));
-        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-    }
-    if (staging != nullptr) staging->Release();
-    return out;
-}
-
-// The record the last frame wrote, rebuilt from the program's state the way it builds it.
-FrameConstants ConstantsOfLastFrame() {
-    FrameConstants record{};
-    for (int k = 0; k < 2; ++k) {
-        const MeshModel& model = *theApp->models[k];
-        record.models[k].position = model.position;
-        record.models[k].radius = model.radius;
-        record.models[k].world = model.world;
-        D3DXMatrixTranspose(&record.models[k].world, &record.models[k].world);
-        D3DXMatrixInverse(&record.models[k].worldInverse, nullptr, &model.world);
-        D3DXMatrixTranspose(&record.models[k].worldInverse, &record.models[k].worldInverse);
-    }
-    D3DXMATRIX view;
-    theApp->BuildViewMatrix(&view);
-    D3DXMatrixInverse(&record.viewInverse, nullptr, &view);
-    D3DXMatrixTranspose(&record.viewInverse, &record.viewInverse);
-    record.sceneVector = theApp->sceneVector;
-    record.width = theApp->width;
-    return record;
 }
 
 // What one model's run measured; written by the child as "name value" lines.
@@ -462,6 +291,8 @@ int main(int argc, char** argv) {
     // A private copy of the run folder per model, so the benchmark never disturbs it.
     const fs::path work =
         fs::temp_directory_path() / ("glintwork-frame-bench-" + std::to_string(getpid()));
+    // What the layer records between starts stays in the benchmark's scratch too.
+    setenv("GLINTWORK_SHADER_CACHE", (work / "layer-cache").c_str(), 1);
     std::optional<Figures> shipped;
     std::vector<std::pair<const Variant*, Figures>> results;
     gw::hooks::DeviceAndDriver ranOn;  // of the first model that ran, printed at the top
@@ -475,7 +306,7 @@ int main(int argc, char** argv) {
         std::string error;
         for (int i = 0; i < variant.splits; ++i) {
             std::string split;
-            if (!SplitTriangles(ReadFile(folder / "gem.obj"), &split, &error)) break;
+            if (!gw::bench::SplitTriangles(ReadFile(folder / "gem.obj"), &split, &error)) break;
             std::ofstream(folder / "gem.obj", std::ios::binary | std::ios::trunc) << split;
         }
         const int status = error.empty() ? RunChild(folder, seconds, variant.waveIntrinsics) : 0;

@@ -24,10 +24,18 @@ if [ -x "$build/bench/frame" ]; then
     run_bench bench/frame "$build/bench/frame" "$build/run"
     ran=1
 fi
+# Then start-up with frames 0 and 1, and the kernel against its Embree peer (built only where
+# Embree is installed).
+for b in startup peer; do
+    if [ -x "$build/bench/$b" ]; then
+        run_bench "bench/$b" "$build/bench/$b" "$build/run"
+        ran=1
+    fi
+done
 # Every other benchmark that has been built.
 for b in "$build"/bench/*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
-    [ "$(basename "$b")" = frame ] && continue
+    case "$(basename "$b")" in frame | startup | peer) continue ;; esac
     run_bench "bench/$(basename "$b")" "$b"
     ran=1
 done

@@ -31,9 +31,11 @@ run_packages=(
 # The Windows build.
 windows_packages=(g++-mingw-w64-x86-64-posix)
 # The tests: GoogleTest, clang's run-time for the sanitizer and fuzz passes, the validation
-# layer, Python for the script tests, Wine for the Windows build's run.
+# layer, Python for the script tests, Wine for the Windows build's run, Embree 3 for the
+# benchmarks' CPU peer of the ray kernel and the test of its image.
 test_packages=(
     clang libclang-rt-14-dev libgtest-dev libgmock-dev vulkan-validationlayers python3 wine64
+    libembree-dev
 )
 case "$mode" in
     run) packages=("${build_packages[@]}" "${run_packages[@]}") ;;

@@ -39,4 +39,15 @@ uint32_t UniformBlocks(ID3D11ComputeShader* shader, uint32_t slot) {
     return shader ? d3d11::AsComputeShader(shader)->program().lastUniformBlocks(slot) : 0;
 }
 
+uint32_t ComputePipelinesBuilt(ID3D11ComputeShader* shader, uint32_t* builtAhead) {
+    const gpu::ComputeProgram* program =
+        shader ? &d3d11::AsComputeShader(shader)->program() : nullptr;
+    if (builtAhead) *builtAhead = program ? program->pipelinesBuiltAhead() : 0;
+    return program ? program->pipelinesBuilt() : 0;
+}
+
+bool ComputePipelineFromLastStart(ID3D11ComputeShader* shader) {
+    return shader && d3d11::AsComputeShader(shader)->program().pipelineFromLastStart();
+}
+
 }  // namespace gw::hooks

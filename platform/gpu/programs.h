@@ -23,6 +23,13 @@ class ComputeProgram {
     uint32_t lastPromotedSlots() const;
     // The uniform buffers t slot `slot` was read through by the last dispatch (0: none).
     uint32_t lastUniformBlocks(uint32_t slot) const;
+    // Pipelines built so far (each kind the dispatches needed, or a build ahead that is done),
+    // and how many of them were built ahead of their first dispatch.
+    uint32_t pipelinesBuilt() const;
+    uint32_t pipelinesBuiltAhead() const;
+    // Whether its first pipeline came from the builds its device started when it was made,
+    // from the records of the last start.
+    bool pipelineFromLastStart() const;
 
     State& state() const { return *state_; }
 

@@ -60,6 +60,13 @@ DeviceCapabilities CapabilitiesOf(ID3D11Device* device);
 uint32_t PromotedSlots(ID3D11ComputeShader* shader);
 // The uniform buffers t slot `slot` was read through by that dispatch (0: none).
 uint32_t UniformBlocks(ID3D11ComputeShader* shader, uint32_t slot);
+// The pipelines the back end has built for `shader` so far (those its dispatches took, and the
+// one built ahead of its first dispatch once that build is done, taken or not), and in
+// `builtAhead` how many of them were built ahead. 0 for a null shader.
+uint32_t ComputePipelinesBuilt(ID3D11ComputeShader* shader, uint32_t* builtAhead = nullptr);
+// Whether `shader`'s first pipeline came from the builds its device started as it was made,
+// from what the last start of the same program with the same arguments dispatched first.
+bool ComputePipelineFromLastStart(ID3D11ComputeShader* shader);
 
 // ---- HLSL compiler (platform/d3dx) ----
 

@@ -4,6 +4,7 @@
 #include "vulkan/vk_backend.h"
 
 #include "vulkan/vk_draw_commands.h"
+#include "vulkan/vk_first_dispatch.h"
 #include "vulkan/vk_info.h"
 #include "vulkan/vk_reports.h"
 #include "vulkan/vk_resources.h"
@@ -277,6 +278,7 @@ std::unique_ptr<Backend> Backend::Create(const BackendOptions& options, std::str
 }
 
 Backend::~Backend() {
+    firstDispatches_.reset();  // waits for its builds; none of them was ever used
     submission_.Shutdown();
     drawCaches_.reset();
     defaultSampler_.reset();
@@ -306,7 +308,10 @@ bool Backend::Init(const BackendOptions& options, std::string* error) {
     if (!PickPhysicalDevice(error)) return false;
     FeatureChain chain;
     EnableFeatures(options, &chain);
-    return CreateDevice(chain, options, error) && CreateZeroBuffers(error);
+    if (!CreateDevice(chain, options, error) || !CreateZeroBuffers(error)) return false;
+    firstDispatches_ = std::make_unique<FirstDispatchBuilds>();
+    firstDispatches_->Start(*this);
+    return true;
 }
 
 // The best type of device that has everything.

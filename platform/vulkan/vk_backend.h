@@ -18,6 +18,7 @@
 namespace gw::vk {
 
 struct DrawCaches;
+class FirstDispatchBuilds;
 
 struct BackendOptions {
     // Instance extensions for window surfaces (VK_KHR_surface plus the platform's). Filled
@@ -83,6 +84,9 @@ class Backend {
     MemoryAllocator& memory() { return memory_; }
     Submission& submission() { return submission_; }
     PipelineLayoutCache& layouts() { return layouts_; }
+    // The pipelines this start's first dispatches took last time, building since the device
+    // was made (vk_first_dispatch.h).
+    FirstDispatchBuilds& firstDispatches() { return *firstDispatches_; }
     // What drawing keeps: null until the first draw, made by EnsureDrawCaches.
     DrawCaches* drawCaches() { return drawCaches_.get(); }
     DrawCaches& EnsureDrawCaches();
@@ -139,6 +143,7 @@ class Backend {
     Submission submission_;
     std::unique_ptr<DrawCaches> drawCaches_;  // destroyed after the submission's shutdown
     std::unique_ptr<gpu::Sampler> defaultSampler_;  // likewise
+    std::unique_ptr<FirstDispatchBuilds> firstDispatches_;  // destroyed first
 };
 
 }  // namespace gw::vk

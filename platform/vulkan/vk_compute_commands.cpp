@@ -1,5 +1,5 @@
 // The command context's dispatch: the program's pipeline (or the uniform-buffer variant the
-// bound ranges allow), a descriptor set written from the bound resources, a full barrier.
+// bound ranges allow), built now unless it was built ahead, a descriptor set written from the bound resources, a full barrier.
 #include "vulkan/vk_compute_program.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_resources.h"
@@ -10,9 +10,13 @@ bool CommandContext::Dispatch(ComputeProgram& program, const StageResources& bou
                               uint32_t y, uint32_t z, std::string* error) {
     vk::Backend& b = *state_->backend;
     ComputeProgram::State& p = program.state();
-    const vk::PipelineLayout* layout = p.layout;
-    VkPipeline pipeline = p.pipeline.get();
-    p.variants.Select(b, bound, &layout, &pipeline);
+    vk::UniformBlockCounts chosen{};
+    vk::DeferredComputePipeline* used = p.variants.Select(b, bound, &chosen);
+    if (!used) used = p.own.get();
+    const vk::PipelineLayout* layout = used->layout();
+    VkPipeline pipeline = used->Get(error);
+    if (!pipeline) return false;
+    if (!p.dispatched) p.RecordFirstDispatch(chosen, *used);
     VkDescriptorSet set = vk::WriteStageDescriptors(b, *layout, bound, error);
     VkCommandBuffer cmd = b.submission().Commands();
     if (!set || !cmd) return false;

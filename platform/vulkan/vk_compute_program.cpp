@@ -49,17 +49,76 @@ void UniformBufferVariants::Init(const Backend& backend, const shader::ShaderInf
         if (b.kind == shader::DescriptorKind::UniformBuffer) ++ownUniformBuffers_;
 }
 
-void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& bound,
-                                   const PipelineLayout** layout, VkPipeline* pipeline) {
+UniformBlockCounts UniformBufferVariants::Guess(const Backend& backend) const {
+    const VkPhysicalDeviceLimits& limits = backend.properties().limits;
+    const uint32_t deviceMax =
+        std::min(limits.maxPerStageDescriptorUniformBuffers, limits.maxDescriptorSetUniformBuffers);
+    uint32_t spare = deviceMax > ownUniformBuffers_ ? deviceMax - ownUniformBuffers_ : 0;
+    UniformBlockCounts blocks{};
+    for (uint32_t slot = 0; slot < spirv::kMaxPromotedSlots && spare > 0; ++slot) {
+        if (!((promotable_ >> slot) & 1u)) continue;
+        blocks[slot] = 1;
+        --spare;
+    }
+    return blocks;
+}
+
+std::unique_ptr<DeferredComputePipeline> UniformBufferVariants::MakeVariant(
+    Backend& backend, const UniformBlockCounts& blocks) {
+    auto variant = std::make_unique<DeferredComputePipeline>();
+    std::vector<uint32_t> spirv = spirv_;
+    std::vector<LayoutBinding> layoutBindings =
+        LayoutBindingsOf(bindings_, spirv_, VK_SHADER_STAGE_COMPUTE_BIT);
+    for (const spirv::PromotedBuffer& p : spirv::PromoteReadOnlyStorageBuffers(
+             &spirv, BlockLimitsOf(backend.properties().limits), blocks))
+        for (uint32_t block = 0; block < p.blocks; ++block)
+            layoutBindings.push_back({spirv::PromotedUniformBinding(p.slot, block),
+                                      VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
+                                      VK_SHADER_STAGE_COMPUTE_BIT});
+    std::string error;
+    // Its barriers relaxed as the shader's own pipeline has them, where that is sound.
+    const ComputeModuleWords words = PrepareComputeModule(spirv, backend.capabilities());
+    AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &layoutBindings);
+    const PipelineLayout* layout = backend.layouts().Get(std::move(layoutBindings), &error);
+    if (layout && variant->Prepare(backend.device(), words, entryPoint_, layout, &error))
+        return variant;
+    // The shader's own pipeline still works; say once why this one does not.
+    Report(gpu::ReportKind::Notice, "uniform-buffer variant of a compute shader: " + error);
+    return nullptr;
+}
+
+DeferredComputePipeline* UniformBufferVariants::Variant(Backend& backend,
+                                                        const UniformBlockCounts& blocks) {
+    bool promotes = false;
+    for (uint32_t slot = 0; slot < spirv::kMaxPromotedSlots; ++slot)
+        if (blocks[slot] != 0) {
+            if (!((promotable_ >> slot) & 1u)) return nullptr;
+            promotes = true;
+        }
+    if (!promotes) return nullptr;
+    auto [it, fresh] = variants_.emplace(blocks, nullptr);
+    if (fresh) it->second = MakeVariant(backend, blocks);
+    return it->second.get();
+}
+
+void UniformBufferVariants::Adopt(const UniformBlockCounts& blocks,
+                                  std::unique_ptr<DeferredComputePipeline> pipeline) {
+    variants_[blocks] = std::move(pipeline);
+}
+
+DeferredComputePipeline* UniformBufferVariants::Select(Backend& backend,
+                                                       const gpu::StageResources& bound,
+                                                       UniformBlockCounts* chosen) {
     lastPromoted_ = 0;
     lastBlocks_ = {};
-    if (promotable_ == 0) return;
+    *chosen = {};
+    if (promotable_ == 0) return nullptr;
     const VkPhysicalDeviceLimits& limits = backend.properties().limits;
     // Uniform buffers left for promoted ranges once the shader's own are counted.
     const uint32_t deviceMax =
         std::min(limits.maxPerStageDescriptorUniformBuffers, limits.maxDescriptorSetUniformBuffers);
     uint32_t spare = deviceMax > ownUniformBuffers_ ? deviceMax - ownUniformBuffers_ : 0;
-    BlockCounts blocks{};
+    UniformBlockCounts blocks{};
     uint32_t mask = 0;
     for (uint32_t slot = 0; slot < spirv::kMaxPromotedSlots; ++slot) {
         if (!((promotable_ >> slot) & 1u)) continue;
@@ -69,51 +128,41 @@ void UniformBufferVariants::Select(Backend& backend, const gpu::StageResources& 
         spare -= count;
         mask |= 1u << slot;
     }
-    if (mask == 0) return;
+    *chosen = blocks;
+    if (mask == 0) return nullptr;
 
-    auto [it, fresh] = variants_.emplace(blocks, nullptr);
-    if (fresh) {
-        auto variant = std::make_unique<Variant>();
-        std::vector<uint32_t> spirv = spirv_;
-        std::vector<LayoutBinding> layoutBindings =
-            LayoutBindingsOf(bindings_, spirv_, VK_SHADER_STAGE_COMPUTE_BIT);
-        for (const spirv::PromotedBuffer& p :
-             spirv::PromoteReadOnlyStorageBuffers(&spirv, BlockLimitsOf(limits), blocks))
-            for (uint32_t block = 0; block < p.blocks; ++block)
-                layoutBindings.push_back({spirv::PromotedUniformBinding(p.slot, block),
-                                          VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER,
-                                          VK_SHADER_STAGE_COMPUTE_BIT});
-        std::string error;
-        // Its barriers relaxed as the shader's own pipeline has them, where that is sound.
-        const ComputeModuleWords words = PrepareComputeModule(spirv, backend.capabilities());
-        AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &layoutBindings);
-        variant->layout = backend.layouts().Get(std::move(layoutBindings), &error);
-        if (variant->layout &&
-            CreateShaderModule(backend.device(), words.spirv, &variant->module, &error) &&
-            CreateComputePipeline(backend.device(), variant->module.get(), entryPoint_.c_str(),
-                                  *variant->layout, &variant->pipeline, &error,
-                                  words.requiredSubgroupSize)) {
-            it->second = std::move(variant);
-        } else {
-            // The shader's own pipeline still works; say once why this one does not.
-            Report(gpu::ReportKind::Notice,
-                   "uniform-buffer variant of a compute shader: " + error);
-        }
+    DeferredComputePipeline* variant = Variant(backend, blocks);
+    if (!variant) return nullptr;
+    std::string error;
+    if (!variant->Get(&error)) {
+        // The shader's own pipeline still works; say once why this one does not.
+        Report(gpu::ReportKind::Notice, "uniform-buffer variant of a compute shader: " + error);
+        auto& failed = variants_[blocks];
+        failed->Retire(backend.submission());
+        failed.reset();
+        return nullptr;
     }
-    if (it->second) {
-        *layout = it->second->layout;
-        *pipeline = it->second->pipeline.get();
-        lastPromoted_ = mask;
-        lastBlocks_ = blocks;
-    }
+    lastPromoted_ = mask;
+    lastBlocks_ = blocks;
+    return variant;
+}
+
+uint32_t UniformBufferVariants::pipelinesBuilt() const {
+    uint32_t n = 0;
+    for (const auto& [blocks, variant] : variants_) n += variant && variant->built() ? 1 : 0;
+    return n;
+}
+
+uint32_t UniformBufferVariants::pipelinesBuiltAhead() const {
+    uint32_t n = 0;
+    for (const auto& [blocks, variant] : variants_)
+        n += variant && variant->built() && variant->builtAhead() ? 1 : 0;
+    return n;
 }
 
 void UniformBufferVariants::Retire(Submission& submission) {
-    for (auto& [blocks, variant] : variants_) {
-        if (!variant) continue;
-        submission.RetireValue(std::move(variant->pipeline));
-        submission.RetireValue(std::move(variant->module));
-    }
+    for (auto& [blocks, variant] : variants_)
+        if (variant) variant->Retire(submission);
     variants_.clear();
 }
 
@@ -144,13 +193,23 @@ DescriptorSource PromotedUniformSource(const Backend& backend, const gpu::StageR
 
 namespace gw::gpu {
 
+void ComputeProgram::State::RecordFirstDispatch(const vk::UniformBlockCounts& chosen,
+                                                const vk::DeferredComputePipeline& used) {
+    dispatched = true;
+    vk::FirstDispatchRecord record;
+    const bool unchanged = &used == fromLastStart;  // built from this very record
+    if (!unchanged)
+        record = {chosen, used.entryPoint(), used.requiredSubgroupSize(), used.layout()->bindings,
+                  used.words()};
+    backend->firstDispatches().Dispatched(recordKey, record, unchanged);
+}
+
 ComputeProgram::ComputeProgram(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ComputeProgram::~ComputeProgram() {
-    // A dispatch still in flight may use the pipelines.
+    // A dispatch still in flight may use the pipelines; a build ahead is waited for.
     vk::Submission& s = state_->backend->submission();
-    s.RetireValue(std::move(state_->pipeline));
-    s.RetireValue(std::move(state_->module));
+    state_->own->Retire(s);
     state_->variants.Retire(s);
 }
 
@@ -158,25 +217,54 @@ uint32_t ComputeProgram::lastPromotedSlots() const { return state_->variants.las
 uint32_t ComputeProgram::lastUniformBlocks(uint32_t slot) const {
     return state_->variants.lastUniformBlocks(slot);
 }
+uint32_t ComputeProgram::pipelinesBuilt() const {
+    return state_->variants.pipelinesBuilt() + (state_->own->built() ? 1 : 0);
+}
+uint32_t ComputeProgram::pipelinesBuiltAhead() const {
+    return state_->variants.pipelinesBuiltAhead() +
+           (state_->own->built() && state_->own->builtAhead() ? 1 : 0);
+}
+
+bool ComputeProgram::pipelineFromLastStart() const { return state_->fromLastStart != nullptr; }
 
 std::unique_ptr<ComputeProgram> Device::CreateComputeProgram(const shader::ShaderInfo& info,
                                                              std::string* error) {
     vk::Backend& b = *state_->backend;
     auto state = std::make_unique<ComputeProgram::State>();
     state->backend = &b;
+    state->own = std::make_unique<vk::DeferredComputePipeline>();
     const vk::ComputeModuleWords words = vk::PrepareComputeModule(info.spirv, b.capabilities());
     std::vector<vk::LayoutBinding> bindings =
         vk::LayoutBindingsOf(info.bindings, info.spirv, VK_SHADER_STAGE_COMPUTE_BIT);
     vk::AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &bindings);
-    state->layout = b.layouts().Get(std::move(bindings), error);
-    if (!state->layout || !vk::CreateShaderModule(b.device(), words.spirv, &state->module, error) ||
-        !vk::CreateComputePipeline(b.device(), state->module.get(), info.entryPoint.c_str(),
-                                   *state->layout, &state->pipeline, error,
-                                   words.requiredSubgroupSize))
+    const vk::PipelineLayout* layout = b.layouts().Get(std::move(bindings), error);
+    if (!layout || !state->own->Prepare(b.device(), words, info.entryPoint, layout, error))
         return nullptr;
     // The uniform-buffer variants start from the words as compiled and relax their barriers
     // themselves.
     state->variants.Init(b, info);
+
+    // The pipeline the first dispatch will likely take: what the last start's took, else the
+    // guess. Taken from the device's builds when one was made from the same words, else built
+    // from now on while the application goes on.
+    vk::FirstDispatchBuilds& builds = b.firstDispatches();
+    state->recordKey = vk::FirstDispatchKey(info.spirv, info.entryPoint, builds.deviceIdentity());
+    const std::optional<vk::FirstDispatchRecord> recalled =
+        vk::RecallFirstDispatch(builds.folder(), state->recordKey);
+    const vk::UniformBlockCounts guess = recalled ? recalled->blocks : state->variants.Guess(b);
+    if (vk::DeferredComputePipeline* variant = state->variants.Variant(b, guess)) {
+        if (auto taken = builds.Take(state->recordKey, *variant)) {
+            state->fromLastStart = taken.get();
+            state->variants.Adopt(guess, std::move(taken));
+        } else {
+            variant->BuildAhead();
+        }
+    } else if (auto taken = builds.Take(state->recordKey, *state->own)) {
+        state->fromLastStart = taken.get();
+        state->own = std::move(taken);
+    } else {
+        state->own->BuildAhead();
+    }
     return std::make_unique<ComputeProgram>(std::move(state));
 }
 

@@ -7,6 +7,13 @@
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_info.h"
 #include "spirv/image_formats.h"
+#include "vulkan/vk_submission.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include <pthread.h>
 
 namespace gw::vk {
 
@@ -84,6 +91,105 @@ bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* e
     }
     *out = UniquePipeline(device, pipeline);
     return true;
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kForkWaitsForBuilds = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kForkWaitsForBuilds = true;
+#else
+constexpr bool kForkWaitsForBuilds = false;
+#endif
+#else
+constexpr bool kForkWaitsForBuilds = false;
+#endif
+
+// Builds still running when the process ends must not meet the driver's own clean-up (the
+// program leaves its objects to the end of the process): exit waits for them.
+//
+// The compiler forks a child per compile. AddressSanitizer's allocator is not locked across a
+// fork, so a child forked while a build thread is inside it can wait forever on its lock; in
+// such a build a fork waits until no build is running and starts none until it is done.
+struct BuildsInFlight {
+    std::mutex mutex;
+    std::condition_variable none;
+    int count = 0;
+};
+
+BuildsInFlight& Builds() {
+    static BuildsInFlight* builds = [] {
+        auto* b = new BuildsInFlight;  // never destroyed: exit handlers still use it
+        std::atexit([] {
+            BuildsInFlight& all = Builds();
+            std::unique_lock<std::mutex> lock(all.mutex);
+            all.none.wait(lock, [&] { return all.count == 0; });
+        });
+        if (kForkWaitsForBuilds)
+            pthread_atfork(
+                [] {
+                    BuildsInFlight& all = Builds();
+                    std::unique_lock<std::mutex> lock(all.mutex);
+                    all.none.wait(lock, [&] { return all.count == 0; });
+                    lock.release();  // held across the fork
+                },
+                [] { Builds().mutex.unlock(); }, [] { Builds().mutex.unlock(); });
+        return b;
+    }();
+    return *builds;
+}
+
+}  // namespace
+
+DeferredComputePipeline::~DeferredComputePipeline() {
+    if (ahead_.joinable()) ahead_.join();
+}
+
+bool DeferredComputePipeline::Prepare(VkDevice device, const ComputeModuleWords& words,
+                                      std::string entryPoint, const PipelineLayout* layout,
+                                      std::string* error) {
+    device_ = device;
+    layout_ = layout;
+    entryPoint_ = std::move(entryPoint);
+    requiredSubgroupSize_ = words.requiredSubgroupSize;
+    words_ = words.spirv;
+    return CreateShaderModule(device, words.spirv, &module_, error);
+}
+
+void DeferredComputePipeline::Build() {
+    CreateComputePipeline(device_, module_.get(), entryPoint_.c_str(), *layout_, &pipeline_,
+                          &error_, requiredSubgroupSize_);
+    finished_.store(true, std::memory_order_release);
+}
+
+void DeferredComputePipeline::BuildAhead() {
+    if (finished_ || ahead_.joinable()) return;
+    BuildsInFlight& builds = Builds();
+    {
+        std::lock_guard<std::mutex> lock(builds.mutex);
+        ++builds.count;
+    }
+    builtAhead_ = true;
+    ahead_ = std::thread([this, &builds] {
+        Build();
+        std::lock_guard<std::mutex> lock(builds.mutex);
+        if (--builds.count == 0) builds.none.notify_all();
+    });
+}
+
+VkPipeline DeferredComputePipeline::Get(std::string* error) {
+    if (ahead_.joinable()) ahead_.join();
+    if (!finished_) Build();
+    if (!pipeline_) *error = error_;
+    return pipeline_.get();
+}
+
+void DeferredComputePipeline::Retire(Submission& submission) {
+    if (ahead_.joinable()) ahead_.join();
+    submission.RetireValue(std::move(pipeline_));
+    submission.RetireValue(std::move(module_));
 }
 
 }  // namespace gw::vk

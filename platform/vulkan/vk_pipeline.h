@@ -9,13 +9,19 @@
 // Every compute module also gets its group-shared indices clamped into range and an abort look
 // in each loop (spirv/group_shared_bounds.h, spirv/loop_bound.h), so that a kernel's faults
 // stay in the device and a runaway kernel ends when the device is removed.
+//
+// Building a compute pipeline is where the CPU driver compiles the kernel (tens of ms for the
+// ray kernel), so a program builds only the pipelines its dispatches use, and the one its first
+// dispatch is expected to use on a thread of its own while the application goes on starting.
 #pragma once
 
 #include "vulkan/vk_descriptors.h"
 #include "vulkan/vk_handles.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace gw::vk {
@@ -47,5 +53,58 @@ void AddAbortBinding(size_t boundedLoops, VkShaderStageFlags stages,
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,
                            const PipelineLayout& layout, UniquePipeline* out, std::string* error,
                            uint32_t requiredSubgroupSize = 0);
+
+class Submission;
+
+// A compute pipeline built when first asked for, or ahead of that on a thread of its own. The
+// module is made at once (that is cheap); the pipeline, where the driver compiles, later.
+class DeferredComputePipeline {
+  public:
+    DeferredComputePipeline() = default;
+    ~DeferredComputePipeline();  // waits for a build ahead that is still running
+    DeferredComputePipeline(const DeferredComputePipeline&) = delete;
+    DeferredComputePipeline& operator=(const DeferredComputePipeline&) = delete;
+
+    // Keeps the layout and entry point and makes the module from `words`.
+    bool Prepare(VkDevice device, const ComputeModuleWords& words, std::string entryPoint,
+                 const PipelineLayout* layout, std::string* error);
+    // Starts the build on a thread of its own; Get waits for it.
+    void BuildAhead();
+    // The pipeline, built now unless it was built ahead; VK_NULL_HANDLE with *error when the
+    // build failed (once: it is not tried again).
+    VkPipeline Get(std::string* error);
+
+    const PipelineLayout* layout() const { return layout_; }
+    const std::vector<uint32_t>& words() const { return words_; }
+    const std::string& entryPoint() const { return entryPoint_; }
+    uint32_t requiredSubgroupSize() const { return requiredSubgroupSize_; }
+    // Whether it was built from the same words, layout, entry point and subgroup size.
+    bool SameAs(const DeferredComputePipeline& other) const {
+        return layout_ == other.layout_ && entryPoint_ == other.entryPoint_ &&
+               requiredSubgroupSize_ == other.requiredSubgroupSize_ && words_ == other.words_;
+    }
+    bool builtAhead() const { return builtAhead_; }
+    // Whether the pipeline exists (built ahead or at a dispatch, and not failed).
+    bool built() const { return finished_.load(std::memory_order_acquire) && pipeline_; }
+
+    // Waits for a build ahead, then hands module and pipeline to the submission, to be
+    // destroyed once the GPU is done with them.
+    void Retire(Submission& submission);
+
+  private:
+    void Build();
+
+    VkDevice device_ = VK_NULL_HANDLE;
+    const PipelineLayout* layout_ = nullptr;  // owned by the back end's cache
+    std::string entryPoint_;
+    uint32_t requiredSubgroupSize_ = 0;
+    std::vector<uint32_t> words_;  // kept for the record of a first dispatch
+    UniqueShaderModule module_;
+    UniquePipeline pipeline_;
+    std::thread ahead_;
+    bool builtAhead_ = false;
+    std::atomic<bool> finished_{false};  // the build has run, on whichever thread
+    std::string error_;
+};
 
 }  // namespace gw::vk

@@ -83,8 +83,8 @@ const FrameConstants kNoConstants{};
 class Tracer {
   public:
     // Intersection alone needs no constants; shading does.
-    explicit Tracer(const KernelInputs& in)
-        : in_(in), c_(in.constants != nullptr ? *in.constants : kNoConstants) {
+    explicit Tracer(const KernelInputs& in, const GemFaceFinder* finder = nullptr)
+        : in_(in), c_(in.constants != nullptr ? *in.constants : kNoConstants), finder_(finder) {
         keyLight_ = normalize(-V(c_.sceneVector.x, c_.sceneVector.y, c_.sceneVector.z));
         V cc = MulPoint(V(0), c_.models[1].world);
         cc.x = cc.x - kCaseWrap * std::floor((cc.x + 0.5f * kCaseWrap) / kCaseWrap);
@@ -110,20 +110,31 @@ class Tracer {
         return NearestGemHit(o, d, t, n);
     }
 
-    uint32_t Pixel(int x, int y) const {
+    // The pixel's ray: from the eye in world space (eye, dir) and in the gem's (o, d).
+    struct Primary {
+        V eye, dir, o, d;
+        float tCase;   // the case in front hides the gem; t is the same in both spaces
+        bool nearGem;  // the ray meets the gem's bounding sphere
+    };
+    Primary PrimaryRay(int x, int y) const {
+        Primary r;
         uint32_t pixel = uint32_t(y) * uint32_t(c_.width) + uint32_t(x);
-        V eye = MulPoint(V(0), c_.viewInverse);
-        V dir = normalize(MulDirection(in_.rayDirections[pixel], c_.viewInverse));
-        V o = MulPoint(eye, c_.models[0].worldInverse);
-        V d = normalize(MulDirection(dir, c_.models[0].worldInverse));
+        r.eye = MulPoint(V(0), c_.viewInverse);
+        r.dir = normalize(MulDirection(in_.rayDirections[pixel], c_.viewInverse));
+        r.o = MulPoint(r.eye, c_.models[0].worldInverse);
+        r.d = normalize(MulDirection(r.dir, c_.models[0].worldInverse));
         float bound = c_.models[0].radius * kBoundScale;
+        r.tCase = SphereHit(r.eye, r.dir, caseCentre_, c_.models[1].radius);
+        r.nearGem = SphereHit(r.o, r.d, V(0), bound) < kNoHit;
+        return r;
+    }
 
-        // The case in front hides the gem; t is the same in both spaces.
-        float tCase = SphereHit(eye, dir, caseCentre_, c_.models[1].radius);
-        float tGem = tCase;
+    uint32_t Pixel(int x, int y) const {
+        const Primary r = PrimaryRay(x, y);
+        float tGem = r.tCase;
         V n;
-        bool gem = SphereHit(o, d, V(0), bound) < kNoHit && FindGemFace(o, d, true, tGem, n);
-        V colour = gem ? GemShading(o, d, tGem, n) : SceneColour(eye, dir);
+        bool gem = r.nearGem && FindGemFace(r.o, r.d, true, tGem, n);
+        V colour = gem ? GemShading(r.o, r.d, tGem, n) : SceneColour(r.eye, r.dir);
         return Encode(colour);
     }
 
@@ -198,6 +209,13 @@ class Tracer {
     // triangles has several); the nearest wins, the first on a tie. Otherwise the plain
     // search, unless `alone`.
     bool FindGemFace(V o, V d, bool fromOutside, float& tHit, V& normal, bool alone = false) const {
+        if (finder_ != nullptr && !alone) {
+            Vec3 found{0, 0, 0};
+            const bool hit = finder_->Find({o.x, o.y, o.z}, {d.x, d.y, d.z}, fromOutside, &tHit,
+                                           &found);
+            normal = V(found);
+            return hit;
+        }
         return fromOutside ? FindGemFaceFrom<true>(o, d, tHit, normal, alone)
                            : FindGemFaceFrom<false>(o, d, tHit, normal, alone);
     }
@@ -389,6 +407,7 @@ class Tracer {
 
     const KernelInputs& in_;
     const FrameConstants& c_;
+    const GemFaceFinder* finder_;
     V keyLight_, caseCentre_, gemCentre_;
 };
 
@@ -407,6 +426,25 @@ D3DXMATRIX InverseTransposed(const D3DXMATRIX& m) {
 }  // namespace
 
 uint32_t ShadePixel(const KernelInputs& in, int x, int y) { return Tracer(in).Pixel(x, y); }
+
+struct FrameShading::Impl {
+    Impl(const KernelInputs& given, const GemFaceFinder* finder)
+        : in(given), tracer(in, finder) {}
+    const KernelInputs in;
+    const Tracer tracer;
+};
+
+FrameShading::FrameShading(const KernelInputs& in, const GemFaceFinder* finder)
+    : impl_(std::make_unique<Impl>(in, finder)) {}
+
+FrameShading::~FrameShading() = default;
+
+FrameShading::GemRay FrameShading::PrimaryGemRay(int x, int y) const {
+    const auto r = impl_->tracer.PrimaryRay(x, y);
+    return {{r.o.x, r.o.y, r.o.z}, {r.d.x, r.d.y, r.d.z}, r.tCase, r.nearGem};
+}
+
+uint32_t FrameShading::Pixel(int x, int y) const { return impl_->tracer.Pixel(x, y); }
 
 bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t,
                    GemSearch search) {

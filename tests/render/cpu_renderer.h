@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "raytrace/frame_constants.h"
@@ -45,6 +46,45 @@ enum class GemSearch { Plain, FromOutside, FromInside, FromOutsideAlone, FromIns
 // way `search`; false when the ray misses the gem.
 bool NearestGemHit(const KernelInputs& in, const Vec3& o, const Vec3& d, float* t,
                    GemSearch search = GemSearch::Plain);
+
+// Another way to find the gem face along o + t d (model space), for a peer that traces the
+// gem with its own structures and shades as the reference does. `fromOutside`: the ray comes
+// from the eye; else it starts on the gem's surface, inside. On a hit closer than *t, sets *t
+// and *normal (the face's plane normal, as stored) and returns true.
+class GemFaceFinder {
+  public:
+    virtual ~GemFaceFinder() = default;
+    virtual bool Find(const Vec3& o, const Vec3& d, bool fromOutside, float* t,
+                      Vec3* normal) const = 0;
+};
+
+// The reference's shading of one frame, with gem faces found by `finder` (null: the kernel's
+// own searches). Made once per frame; Pixel may be called from many threads at once when the
+// finder allows it. Keeps a copy of `in`, not what it points to.
+class FrameShading {
+  public:
+    FrameShading(const KernelInputs& in, const GemFaceFinder* finder = nullptr);
+    ~FrameShading();
+    FrameShading(const FrameShading&) = delete;
+    FrameShading& operator=(const FrameShading&) = delete;
+
+    // Pixel (x, y)'s ray in the gem's model space, and how far it may go before the case hides
+    // the gem; nearGem is false when it misses the gem's bounding sphere, and then the gem is
+    // not searched at all.
+    struct GemRay {
+        Vec3 o, d;
+        float limit;
+        bool nearGem;
+    };
+    GemRay PrimaryGemRay(int x, int y) const;
+
+    // The output word of pixel (x, y), as ShadePixel gives it.
+    uint32_t Pixel(int x, int y) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The whole image, rows shared among `threads` std::threads (0: one per core).
 void RenderImage(const KernelInputs& in, int width, int height, uint32_t* words,
