@@ -110,9 +110,10 @@ constexpr bool kForkWaitsForBuilds = false;
 // Builds still running when the process ends must not meet the driver's own clean-up (the
 // program leaves its objects to the end of the process): exit waits for them.
 //
-// The compiler forks a child per compile. AddressSanitizer's allocator is not locked across a
-// fork, so a child forked while a build thread is inside it can wait forever on its lock; in
-// such a build a fork waits until no build is running and starts none until it is done.
+// The compiler forks (its compile server, again after a crash; a test's children).
+// AddressSanitizer's allocator is not locked across a fork, so a child forked while a build
+// thread is inside it can wait forever on its lock; in such a build a fork waits until no
+// build is running and starts none until it is done.
 struct BuildsInFlight {
     std::mutex mutex;
     std::condition_variable none;
