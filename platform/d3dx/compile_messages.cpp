@@ -755,9 +755,16 @@ std::string ToPlatformMessages(const std::string& log, const MessageSources& sou
             messages.push_back(std::move(m));
         } else if (ReadParseFailure(trimmed, &stopped)) {
             parseFailed = true;
-        } else if (IsPlatformLine(trimmed) || messages.empty()) {
+        } else if (IsPlatformLine(trimmed)) {
             kept.push_back(trimmed + "\n");
             keptAt.push_back(messages.size());
+        } else if (messages.empty()) {
+            // A line of glslang's SPIR-V builder ("warning: ...", "TBD functionality: ...").
+            Message m;
+            m.where.file = fileName;
+            m.warning = StartsWith(trimmed, "warning:");
+            m.reason = m.warning ? Trim(trimmed.substr(8)) : trimmed;
+            messages.push_back(std::move(m));
         } else {
             messages.back().reason += " " + trimmed;  // a validator's instruction, say
         }
