@@ -38,14 +38,8 @@ void DrawCaches::ForgetModule(VkShaderModule module) {
 }
 
 bool DrawCaches::EnsureFallbacks(std::string* error) {
-    if (!fallbackSampler) {
-        D3D11_SAMPLER_DESC desc{};
-        desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
-        desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
-        desc.MaxLOD = 1000.0f;
-        fallbackSampler = CreateSampler(backend, desc, error);
-        if (!fallbackSampler) return false;
-    }
+    // An empty s slot reads the runtime's default state, as a kernel's does.
+    if (!fallbackSampler && !(fallbackSampler = backend.DefaultSampler(error))) return false;
     if (!fallbackTexture && !backend.capabilities().nullDescriptor) {
         // An unbound texture reads zero in every channel.
         fallbackImage = CreateImage(
@@ -143,7 +137,7 @@ const gpu::StageResources* ResourcesFor(DrawCaches& caches, const gpu::DrawInput
             if (!Missing(b, merged, lb)) continue;
             if (lb.type == VK_DESCRIPTOR_TYPE_SAMPLER) {
                 merged.samplers[lb.binding - shader::kSamplerBindingBase] =
-                    caches.fallbackSampler.get();
+                    caches.fallbackSampler;
             } else {
                 merged.textures[lb.binding - shader::kShaderResourceBindingBase] =
                     caches.fallbackTexture.get();

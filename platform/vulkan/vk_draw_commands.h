@@ -33,7 +33,7 @@ struct DrawCaches {
     RenderPassCache renderPasses;
     FramebufferCache framebuffers;
     // Declared after the caches: destroyed first, while the framebuffer cache still exists.
-    std::unique_ptr<gpu::Sampler> fallbackSampler;
+    const gpu::Sampler* fallbackSampler = nullptr;  // the back end's default sampler
     std::unique_ptr<gpu::Image> fallbackImage;        // 1 x 1, zero in every channel
     std::unique_ptr<gpu::ImageView> fallbackTexture;  // of fallbackImage
 
