@@ -36,6 +36,7 @@ void Emit(std::vector<Instruction>* out, spv::Op op, std::vector<uint32_t> opera
 struct Facts {
     std::map<uint32_t, uint32_t> binding, descriptorSet, arrayStride;
     std::set<uint32_t> blocks, nonWritableFirstMember;
+    std::map<uint32_t, uint32_t> firstMemberOffset;  // block -> Offset of its member 0
     std::map<uint32_t, std::vector<uint32_t>> structMembers;
     std::map<uint32_t, uint32_t> runtimeArrayElement;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> pointerType;  // id -> (class, pointee)
@@ -78,6 +79,8 @@ bool Gather(const Module& module, Facts* m) {
             case spv::OpMemberDecorate:
                 if (n >= 3 && o[1] == 0 && o[2] == spv::DecorationNonWritable)
                     m->nonWritableFirstMember.insert(o[0]);
+                if (n >= 4 && o[1] == 0 && o[2] == spv::DecorationOffset)
+                    m->firstMemberOffset[o[0]] = o[3];
                 break;
             case spv::OpTypeBool:
                 if (n >= 1) m->boolType = o[0];
@@ -131,8 +134,13 @@ bool Qualifies(const Module& module, const Facts& m, uint32_t variable, Candidat
     if (pointer == m.pointerType.end()) return false;
     const uint32_t block = pointer->second.second;
     const auto members = m.structMembers.find(block);
+    // The array starts the block, as it does in the uniform blocks made for it. (The validator
+    // does not look inside the element type of a block whose array starts elsewhere, so
+    // elements it would refuse can come this far.)
+    const auto offset = m.firstMemberOffset.find(block);
     if (!m.blocks.count(block) || members == m.structMembers.end() || members->second.size() != 1 ||
-        !m.nonWritableFirstMember.count(block))
+        !m.nonWritableFirstMember.count(block) || offset == m.firstMemberOffset.end() ||
+        offset->second != 0)
         return false;
     const uint32_t array = members->second[0];
     const auto element = m.runtimeArrayElement.find(array);

@@ -185,6 +185,26 @@ TEST(UniformPromotion, LeavesMalformedAccessChainsAlone) {
     EXPECT_EQ(spirv, malformed);
 }
 
+// A buffer whose array does not start its block is left alone: the validator does not look
+// into the element type of such a block, so an element with overlapping members passed it,
+// and the promoted module (whose blocks start at 0) did not (found by the SPIR-V pass fuzzer).
+TEST(UniformPromotion, LeavesBuffersWhoseArrayDoesNotStartTheBlockAlone) {
+    std::vector<uint32_t> spirv = Compile(kReader).spirv;
+    ASSERT_FALSE(spirv.empty());
+    const uint32_t before = gw::spirv::PromotableSlots(spirv, 65536);
+    ASSERT_NE(before & (1u << 1), 0u);  // records, at t1
+    // Every block member at offset 0 is moved to -4; only the buffers' blocks have one member.
+    for (size_t at = 5; at < spirv.size() && spirv[at] >> 16; at += spirv[at] >> 16) {
+        if ((spirv[at] & 0xFFFF) == 72 /* OpMemberDecorate */ && (spirv[at] >> 16) == 5 &&
+            spirv[at + 2] == 0 && spirv[at + 3] == 35 /* Offset */ && spirv[at + 4] == 0)
+            spirv[at + 4] = 0xFFFFFFFCu;
+    }
+    EXPECT_EQ(gw::spirv::PromotableSlots(spirv, 65536), 0u);
+    const std::vector<uint32_t> moved = spirv;
+    EXPECT_TRUE(gw::spirv::PromoteReadOnlyStorageBuffers(&spirv, 65536).empty());
+    EXPECT_EQ(spirv, moved);
+}
+
 // ---- On the device -----------------------------------------------------------------------
 
 class PromotedDispatch : public ::testing::Test {
