@@ -257,6 +257,7 @@ if [ "${1:-}" = --session ]; then
         # Started by its name, from a folder that holds none of its files.
         in_chroot 300 "$rundir/installed-run.log" "$rundir/installed-run.log" \
             "mkdir -p /root/elsewhere && cd /root/elsewhere && command -v glintwork &&
+             glintwork --version &&
              bash /opt/glintwork-check/scripts/run.sh --installed /root/elsewhere/screenshot.png"
         rc=$step_rc
         note="from /root/elsewhere"
@@ -393,7 +394,7 @@ fi
 [ -f "$rundir/make-run.log" ] && grep -E '^run: ' "$rundir/make-run.log" | sed 's/^/  /'
 [ -f "$rundir/make-test.log" ] && grep -E 'tests passed, [0-9]+ tests? failed|^tests: |^== fuzz |found a problem' \
     "$rundir/make-test.log" | sed 's/^/  /'
-[ -f "$rundir/installed-run.log" ] && grep -E '^/|^run: ' "$rundir/installed-run.log" | sed 's/^/  installed: /'
+[ -f "$rundir/installed-run.log" ] && grep -E '^/|^run: |^glintwork ' "$rundir/installed-run.log" | sed 's/^/  installed: /'
 
 summary=
 status=0

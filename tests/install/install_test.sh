@@ -59,6 +59,10 @@ if [ -s "$work/run.err" ]; then
     grep -q 'cannot open' "$work/run.err" && fail "the program did not find its files"
 fi
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "the program wrote into the folder it was started from"
+# Its arguments reach the program: --version answers and ends with 0, no window needed.
+version=$(cd "$work/elsewhere" && env -u DISPLAY PATH="$work/links:$PATH" glintwork --version)
+rc=$?
+[ "$rc" -eq 0 ] && [ -n "$version" ] || fail "glintwork --version: exit $rc, '$version'"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "ok"
