@@ -324,6 +324,11 @@ std::string ShaderCacheFolder() {
     return {};
 }
 
+bool OptimiserAtEveryLevel() {
+    const char* value = std::getenv("GLINTWORK_SPIRV_OPTIMISER");
+    return value && std::strcmp(value, "1") == 0;
+}
+
 CompileKey KeyOfCompile(const HlslSource& source, const HlslSource& announced,
                         const std::string& includeTranscript, bool waveIntrinsics) {
     ContentHash hash;
@@ -335,6 +340,7 @@ CompileKey KeyOfCompile(const HlslSource& source, const HlslSource& announced,
     hash.Add(source.flags);
     hash.Add(announced.defines);
     hash.Add(waveIntrinsics ? 1u : 0u);
+    hash.Add(OptimiserAtEveryLevel() ? 1u : 0u);
     hash.Add(announced.includesAllowed ? 1u : 0u);
     hash.Add(includeTranscript);
     return CompileKey{ContentHash::Hex(hash.Finish())};

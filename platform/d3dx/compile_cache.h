@@ -27,6 +27,10 @@ struct CompileKey {
 CompileKey KeyOfCompile(const HlslSource& source, const HlslSource& announced,
                         const std::string& includeTranscript, bool waveIntrinsics);
 
+// GLINTWORK_SPIRV_OPTIMISER=1: the SPIR-V optimiser at every optimisation level, for
+// comparisons (part of the key).
+bool OptimiserAtEveryLevel();
+
 // A kept compile, from the memo or the shader cache.
 bool FindCompiled(const CompileKey& key, HlslResult* result);
 

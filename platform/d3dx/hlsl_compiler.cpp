@@ -117,8 +117,10 @@ bool Optimise(std::vector<uint32_t>* words, std::string* error) {
 // The SPIR-V optimiser runs at the two highest levels only. Mesa's compiler does the same work
 // again when it builds the pipeline: at the default level it bought no kernel time and made the
 // module half again as large (and lavapipe slower to build it), for about 100 ms of compile.
+// GLINTWORK_SPIRV_OPTIMISER=1 runs it at every level but skipped, for comparisons.
 bool RunsOptimiser(uint32_t flags) {
     if (flags & D3DCOMPILE_SKIP_OPTIMIZATION) return false;
+    if (OptimiserAtEveryLevel()) return true;
     return (flags & D3DCOMPILE_OPTIMIZATION_LEVEL3) != 0;  // LEVEL2 and LEVEL3 have this bit
 }
 
