@@ -255,6 +255,15 @@ TEST_F(CompilerTest, OptimiserRunsAtTheHighestLevelsOnly) {
         ASSERT_EQ(plain.hr, S_OK) << plain.text;
         EXPECT_EQ(plain.info.spirv, unoptimised.info.spirv) << "flags " << level;
     }
+    // The comparison switch optimises the default level too: a compile of its own, not the
+    // one just kept for the same source and flags.
+    setenv("GLINTWORK_SPIRV_OPTIMISER", "1", 1);
+    Compiled forced = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", 0);
+    Compiled skipped = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
+    unsetenv("GLINTWORK_SPIRV_OPTIMISER");
+    ASSERT_EQ(forced.hr, S_OK) << forced.text;
+    EXPECT_EQ(CountOps(ModuleOf(forced.info), spv::OpLoopMerge), 0u);
+    EXPECT_EQ(skipped.info.spirv, unoptimised.info.spirv);
 }
 
 }  // namespace
