@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
+#include "d3dx/compile_cache.h"
 #include "d3dx/compile_server.h"
 #include "d3dx/include_files.h"
 
@@ -46,7 +48,26 @@ std::string HungrySource() {
                   "[numthreads(1, 1, 1)] void CS() { o[0] = table[o[1]]; }\n";
 }
 
-TEST_F(CompilerTest, OneServerServesCompilesAndACrashStartsAnother) {
+// Every compile here runs in the server: nothing comes from the memo or the shader cache.
+class CompileProcessTest : public CompilerTest {
+  protected:
+    void SetUp() override {
+        CompilerTest::SetUp();
+        if (const char* folder = std::getenv("GLINTWORK_SHADER_CACHE")) suiteFolder_ = folder;
+        setenv("GLINTWORK_SHADER_CACHE", "0", 1);
+        d3dx::ForgetMemo();
+    }
+    void TearDown() override {
+        if (suiteFolder_) setenv("GLINTWORK_SHADER_CACHE", suiteFolder_->c_str(), 1);
+        else unsetenv("GLINTWORK_SHADER_CACHE");
+        CompilerTest::TearDown();
+    }
+
+  private:
+    std::optional<std::string> suiteFolder_;
+};
+
+TEST_F(CompileProcessTest, OneServerServesCompilesAndACrashStartsAnother) {
     ASSERT_EQ(Compile("a.hlsl", kKernel, "CS", "cs_5_0").hr, S_OK);
     const int server = d3dx::CompileServerProcess();
     ASSERT_GT(server, 0);
@@ -61,7 +82,7 @@ TEST_F(CompilerTest, OneServerServesCompilesAndACrashStartsAnother) {
     EXPECT_NE(d3dx::CompileServerProcess(), server);
 }
 
-TEST_F(CompilerTest, CompilePastItsTimeBoundIsStoppedWithAnErrorNamingIt) {
+TEST_F(CompileProcessTest, CompilePastItsTimeBoundIsStoppedWithAnErrorNamingIt) {
     {
         ScopedEnvironment seconds("GLINTWORK_COMPILE_SECONDS", "1");
         Compiled r = Compile("endless.hlsl", EndlessSource(), "CS", "cs_5_0");
@@ -75,7 +96,7 @@ TEST_F(CompilerTest, CompilePastItsTimeBoundIsStoppedWithAnErrorNamingIt) {
     EXPECT_EQ(Compile("after.hlsl", kKernel, "CS", "cs_5_0").hr, S_OK);
 }
 
-TEST_F(CompilerTest, CompilePastItsMemoryBoundIsStoppedWithAnErrorNamingIt) {
+TEST_F(CompileProcessTest, CompilePastItsMemoryBoundIsStoppedWithAnErrorNamingIt) {
 
     const std::string hungry = HungrySource();
     {
@@ -93,7 +114,7 @@ TEST_F(CompilerTest, CompilePastItsMemoryBoundIsStoppedWithAnErrorNamingIt) {
 }
 
 // What used to overflow the caller's stack while its includes were gathered.
-TEST_F(CompilerTest, IncludeGatheringThatCrashesGlslangLeavesTheCallerStanding) {
+TEST_F(CompileProcessTest, IncludeGatheringThatCrashesGlslangLeavesTheCallerStanding) {
     std::string nested = "#if " + std::string(100000, '(') + "1" + std::string(100000, ')') +
                          "\n#endif\n#include \"x.hlsli\"\n" + kKernel;
     std::ofstream("deep.hlsl") << nested;
@@ -109,7 +130,7 @@ TEST_F(CompilerTest, IncludeGatheringThatCrashesGlslangLeavesTheCallerStanding) 
     EXPECT_NE(text.find("deep.hlsl: error X3999: "), std::string::npos) << text;
 }
 
-TEST_F(CompilerTest, StandardIncludeRefusesWhatIsNotARegularFileOrTooLarge) {
+TEST_F(CompileProcessTest, StandardIncludeRefusesWhatIsNotARegularFileOrTooLarge) {
     {
         std::ofstream big("big.hlsli", std::ios::binary);
         big << "// big\n";
