@@ -14,6 +14,7 @@
 #include "d3dx/compile_server.h"
 #include "d3dx/glslang_process.h"
 #include "d3dx/include_files.h"
+#include "d3dx/integer_matrices.h"
 
 namespace gw::d3dx {
 namespace {
@@ -93,6 +94,12 @@ bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::s
             *file = text.substr(i + 1, close - i - 1);
     }
     return true;
+}
+
+std::string IntegerMatrixFunctionsFor(const HlslSource& source) {
+    std::string text = source.text;
+    for (const IncludedFile& file : source.includes) text += file.text;
+    return IntegerMatrixFunctions(text);
 }
 
 }  // namespace
@@ -175,6 +182,7 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
     std::string preamble = source.defines;
     if (source.flags & D3DCOMPILE_PACK_MATRIX_ROW_MAJOR)
         preamble += "#pragma pack_matrix(row_major)\n";
+    preamble += IntegerMatrixFunctionsFor(source);
     if (!preamble.empty()) shader.setPreamble(preamble.c_str());
     shader.setEntryPoint(source.entryPoint.c_str());
     shader.setEnvInput(glslang::EShSourceHlsl, language, glslang::EShClientVulkan, 100);
@@ -244,6 +252,7 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
     glslang::TIntermediate* intermediate = program.getIntermediate(language);
     // Structured buffers as StorageBuffer variables (not Uniform + BufferBlock) for SPIR-V 1.5.
     intermediate->setUseStorageBuffer();
+    if (!LowerIntegerMatrices(*intermediate, source.fileName, &log)) return out;
     glslang::SpvOptions spvOptions;
     spvOptions.generateDebugInfo = debug;
     spvOptions.disableOptimizer = true;  // optimised below, after the layout passes

@@ -3,6 +3,8 @@
 // level 9 profiles, every documented flag, and the message when glslang itself crashes.
 #include "compiler_test_support.h"
 
+#include "d3dx/compile_messages.h"
+
 #include <set>
 
 namespace gw::test {
@@ -271,9 +273,10 @@ TEST_F(CompilerTest, CrashMessageNamesTheLastLineReachedAndBlamesTheCompiler) {
 }
 
 TEST_F(CompilerTest, CrashAfterParsingDoesNotBlameTheLastLine) {
-    // glslang parses this and crashes generating code for the integer matrix's addition; the
-    // shortest beginning that still crashes is the whole file, so "the last line reached"
-    // would be the closing brace.
+    // glslang crashes generating code for an integer matrix's addition that reaches it (the
+    // compiler lowers them before, so the crash here is a child's report of one); the shortest
+    // beginning that still crashes is the whole file, so "the last line reached" would be the
+    // closing brace.
     const std::string source =
         "RWStructuredBuffer<uint> o : register(u0);\n"
         "[numthreads(1, 1, 1)]\n"
@@ -281,8 +284,12 @@ TEST_F(CompilerTest, CrashAfterParsingDoesNotBlameTheLastLine) {
         "    uint2x2 m = id.x;\n"
         "    o[0] = (m + 1)[1].y;\n"
         "}\n";
-    Compiled r = Compile("matrix.hlsl", source, "CS", "cs_5_0", 0);
-    EXPECT_EQ(r.hr, E_FAIL);
+    d3dx::MessageSources sources;
+    sources.Add("matrix.hlsl", &source);
+    Compiled r;
+    r.text = d3dx::CrashMessage(
+        "ERROR: matrix.hlsl: the HLSL compiler (glslang) crashed on this source (signal 11)", false,
+        sources, "matrix.hlsl");
     EXPECT_EQ(
         r.text.rfind("matrix.hlsl(4,5-11): error X3999: the HLSL compiler (glslang) crashed", 0),
         0u)

@@ -1,0 +1,27 @@
+// Integer and bool matrices. glslang parses intRxC, uintRxC and boolRxC but turns them into
+// SPIR-V matrices of integer vectors, which SPIR-V does not have, and cannot generate most
+// operations on them. These run in the front end's child, between linking and SPIR-V
+// generation: the tree's integer matrices become arrays of row vectors, and every operation on
+// them becomes the same operation row by row.
+#pragma once
+
+#include <string>
+
+namespace glslang {
+class TIntermediate;
+}
+
+namespace gw::d3dx {
+
+// Rewrites the integer and bool matrices of a linked tree. Members of constant and structured
+// buffers keep the memory of a float matrix of the same shape (the platform packs both alike)
+// and are reinterpreted where they are read or written. Returns false after appending an error
+// in glslang's form ("ERROR: file:line: 'construct' : ...") for an operation it cannot lower.
+bool LowerIntegerMatrices(glslang::TIntermediate& tree, const std::string& fileName,
+                          std::string* log);
+
+// HLSL functions put before a source that names integer matrix types: mul() for those shapes,
+// which glslang's own mul() takes only in float. "" when the source names none.
+std::string IntegerMatrixFunctions(const std::string& text);
+
+}  // namespace gw::d3dx
