@@ -254,14 +254,15 @@ class Checker {
                 continue;
             const bool isUsed = used.count(id) != 0;
             const auto d = decorations_.find(id);
-            const std::string name = "resource '" + m_.Name(id) + "'";
+            // Names are looked up only for the line of a refusal: each is a walk of the module.
+            auto name = [&] { return "resource '" + m_.Name(id) + "'"; };
             if (d == decorations_.end() || !d->second.binding || !d->second.set) {
                 if (!isUsed) continue;
-                return Refuse(why_, name + " has no binding or descriptor set");
+                return Refuse(why_, name() + " has no binding or descriptor set");
             }
             if (*d->second.set != 0) {
                 if (!isUsed) continue;
-                return Refuse(why_, name + " is in descriptor set " +
+                return Refuse(why_, name() + " is in descriptor set " +
                                         std::to_string(*d->second.set) +
                                         ", where the device has "
                                         "only set 0");
@@ -275,16 +276,16 @@ class Checker {
                 const shader::ResourceBinding& b = info_.bindings[i];
                 if (b.binding != binding) continue;
                 listed = true;
-                if (!bindable) return Refuse(why_, name + " is " + what);
+                if (!bindable) return Refuse(why_, name() + " is " + what);
                 if (b.kind != kind)
-                    return Refuse(why_, name + " at binding " + std::to_string(binding) + " is " +
+                    return Refuse(why_, name() + " at binding " + std::to_string(binding) + " is " +
                                             KindName(kind) + ", the container says " +
                                             KindName(b.kind));
             }
             if (isUsed && !listed)
-                return Refuse(why_, name + " at binding " + std::to_string(binding) +
+                return Refuse(why_, name() + " at binding " + std::to_string(binding) +
                                         " is used but not in the container's bindings");
-            if (isUsed && !bindable) return Refuse(why_, name + " is " + what);
+            if (isUsed && !bindable) return Refuse(why_, name() + " is " + what);
         }
         return true;
     }
