@@ -16,6 +16,8 @@ namespace {
 
 using shader::DescriptorKind;
 
+constexpr uint64_t kMaxInvocationBytes = 2 * 4096 * 16;
+
 bool Refuse(std::string* why, const std::string& text) {
     *why = text;
     return false;
@@ -71,7 +73,7 @@ class Checker {
 
     bool Run() {
         return ReadDecorations() && CheckDeclarations() && CheckEntryPoint() && CheckResources() &&
-               CheckInterface() && CheckSharedMemory();
+               CheckInterface() && CheckMemory();
     }
 
   private:
@@ -432,6 +434,11 @@ class Checker {
         switch (def->op) {
             case spv::OpTypeBool:
                 return 4;
+            case spv::OpTypeImage:  // handles
+            case spv::OpTypeSampler:
+            case spv::OpTypeSampledImage:
+            case spv::OpTypePointer:
+                return 8;
             case spv::OpTypeInt:
             case spv::OpTypeFloat:
                 return Operand(*def, 1) / 8;
@@ -454,14 +461,26 @@ class Checker {
         }
     }
 
-    bool CheckSharedMemory() {
-        uint64_t shared = 0;
+    // Group-shared memory against the device's, and each invocation's own.
+    bool CheckMemory() {
+        uint64_t shared = 0, own = 0;
         for (const Instruction& inst : m_.instructions) {
-            if (inst.op != spv::OpVariable || inst.operands.size() < 3 ||
-                inst.operands[2] != spv::StorageClassWorkgroup)
-                continue;
-            shared += BytesOf(Pointee(inst.operands[0]));
+            if (inst.op != spv::OpVariable || inst.operands.size() < 3) continue;
+            if (inst.operands[2] == spv::StorageClassWorkgroup)
+                shared += BytesOf(Pointee(inst.operands[0]));
+            if (inst.operands[2] == spv::StorageClassFunction ||
+                inst.operands[2] == spv::StorageClassPrivate)
+                own = std::min(own + BytesOf(Pointee(inst.operands[0])), uint64_t(1) << 40);
         }
+        // Each invocation's own memory, which a CPU driver keeps on a thread's stack: no more
+        // than the platform's registers hold (4096 temporaries and 4096 indexable ones, 16
+        // bytes each).
+        if (own > kMaxInvocationBytes)
+            return Refuse(why_, "the module's variables take " +
+                                    (own >= (uint64_t(1) << 40) ? std::string("unbounded memory")
+                                                                : std::to_string(own) + " bytes") +
+                                    " in each invocation, more than " +
+                                    std::to_string(kMaxInvocationBytes));
         if (shared > limits_.maxComputeSharedBytes)
             return Refuse(why_,
                           "the module's group-shared memory is " +

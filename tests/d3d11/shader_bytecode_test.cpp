@@ -20,7 +20,10 @@ RWStructuredBuffer<uint> output : register(u0);
 groupshared uint scratch[37];
 [numthreads(8, 1, 1)]
 void CS(uint3 id : SV_DispatchThreadID) {
-    scratch[id.x % 37] = input[id.x];
+    uint own[5];
+    own[(id.x + 1) % 5] = id.x;
+    own[id.x % 5] = input[id.x];
+    scratch[id.x % 37] = own[(id.x + 1) % 5];
     GroupMemoryBarrierWithGroupSync();
     if (id.x < count) output[id.x] = scratch[(id.x + 1) % 37];
 }
@@ -224,6 +227,17 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
                  2, 0x40000000);
          },
          "group-shared memory is 4294967296 bytes"},
+        {"an invocation's array of 4 GB", Stage::Compute,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i,
+                 [](auto& inst) {
+                     return inst.op == spv::OpConstant && inst.operands.size() == 3 &&
+                            inst.operands[2] == 5;
+                 },
+                 2, 0x40000000);
+         },
+         "variables take 42949673"},
         {"capability the device lacks", Stage::Compute,
          [](shader::ShaderInfo* i) {
              spirv::Module module;
