@@ -122,6 +122,11 @@ class Checker {
                 if (name != "GLSL.std.450")
                     return Refuse(why_, "the module imports instruction set " + name +
                                             ", which the device does not run");
+            } else if (inst.op == spv::OpDecorationGroup || inst.op == spv::OpGroupDecorate ||
+                       inst.op == spv::OpGroupMemberDecorate) {
+                // A binding or location given through a group would be the driver's to read
+                // and not these checks'; the compiler never makes groups.
+                return Refuse(why_, "the module decorates through decoration groups");
             } else if (inst.op == spv::OpEntryPoint) {
                 if (entry_) return Refuse(why_, "the module has more than one entry point");
                 entry_ = &inst;
