@@ -359,12 +359,25 @@ class Checker {
                 return Refuse(why_, std::string(what) + " '" + m_.Name(id) + "' at location " +
                                         std::to_string(location) + " is past the " +
                                         std::to_string(limit) + " locations the device has");
+            // An input at a location is fed by the stage before (an input layout's element,
+            // the vertex shader's output), which a system value is not.
             const auto& elements = input ? info_.inputs : info_.outputs;
-            if (std::none_of(elements.begin(), elements.end(),
-                             [&](const auto& e) { return e.location == location; }))
+            if (std::none_of(elements.begin(), elements.end(), [&](const auto& e) {
+                    return e.location == location && !(input && e.systemValue);
+                }))
                 return Refuse(why_, std::string(what) + " '" + m_.Name(id) + "' at location " +
                                         std::to_string(location) +
                                         " is not in the container's signature");
+            // Two variables on one location: the validator here lets it pass, the driver's
+            // linking reads one of them.
+            auto& taken = input ? inputRanges_ : outputRanges_;
+            for (const auto& [start, stop] : taken) {
+                if (location < stop && start < end)
+                    return Refuse(why_, std::string(what) + " '" + m_.Name(id) + "' at location " +
+                                            std::to_string(location) +
+                                            " overlaps another one's locations");
+            }
+            taken.emplace_back(location, end);
         }
         return true;
     }
@@ -504,6 +517,7 @@ class Checker {
     const Instruction* entry_ = nullptr;
     std::vector<const Instruction*> modes_;
     std::vector<uint32_t> interface_;
+    std::vector<std::pair<uint64_t, uint64_t>> inputRanges_, outputRanges_;  // [start, end)
 };
 
 }  // namespace

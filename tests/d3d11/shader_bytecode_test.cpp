@@ -265,6 +265,19 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
                  i, [](auto& inst) { return IsDecoration(inst, spv::DecorationLocation); }, 2, 31);
          },
          "not in the container's signature"},
+        {"vertex input said to be a system value", Stage::Vertex,
+         [](shader::ShaderInfo* i) { i->inputs.back().systemValue = true; },
+         "is not in the container's signature"},
+        {"two inputs on one location", Stage::Vertex,
+         [](shader::ShaderInfo* i) {
+             EditModule(
+                 i,
+                 [](auto& inst) {
+                     return IsDecoration(inst, spv::DecorationLocation) && inst.operands[2] == 1;
+                 },
+                 2, 0);
+         },
+         "conflicting input location assignment at location 0"},
         {"entry point renamed", Stage::Pixel, [](shader::ShaderInfo* i) { i->entryPoint = "main"; },
          "entry point is 'PS', the container's 'main'"},
         {"sampler slot past the table", Stage::Pixel,

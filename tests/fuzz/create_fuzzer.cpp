@@ -31,6 +31,7 @@
 #include "shader/shader_blob.h"
 #include "shader/shader_rules.h"
 #include "spirv/shader_checks.h"
+#include "spirv/validate.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -414,6 +415,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gw::fuzz::Feature(41, static_cast<uint32_t>(stage) << 8 | (hr == S_OK));
     if (hr != S_OK && hr != E_INVALIDARG) Fail("a create call answered " + std::to_string(hr));
     if (hr == S_OK && !parsed) Fail("a blob that does not parse was taken");
+    if (hr == S_OK) {
+        // What the device takes keeps the container's rules and passes the validator.
+        std::string error;
+        if (!gw::shader::CheckShaderInfo(info, &error))
+            Fail("a blob taken breaks a rule: " + error);
+        if (!gw::spirv::Validate(info.spirv, 2, &error))
+            Fail("a module taken is not valid: " + error);
+    }
     if (hr == S_OK) {
         ++counts.taken;
         if (!HasLoop(info.spirv) && (stage != Stage::Vertex || layout)) {
