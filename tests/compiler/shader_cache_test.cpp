@@ -7,6 +7,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -224,6 +225,27 @@ TEST_F(ShaderCacheTest, ZeroTurnsItOffAndFailedCompilesAreNotKept) {
     Write("broken.hlsl", "#include \"part.hlsli\"\n[numthreads(1, 1, 1)] void CS() { o[0] = nope; }\n");
     EXPECT_EQ(CompileTop("broken.hlsl").hr, E_FAIL);
     EXPECT_TRUE(Entries(folder_).empty());
+}
+
+TEST_F(ShaderCacheTest, FolderIsTrimmedToItsSizeOldestFirst) {
+    setenv("GLINTWORK_SHADER_CACHE_MB", "1", 1);
+    fs::create_directories(folder_);
+    // Two entries from earlier starts, used long ago, and a temporary file a program left.
+    const auto write = [&](const std::string& name, size_t bytes, std::chrono::hours age) {
+        const fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
+        fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+        return path;
+    };
+    const fs::path oldest = write(std::string(64, 'a') + ".shader", 800 << 10, std::chrono::hours(48));
+    const fs::path older = write(std::string(64, 'b') + ".shader", 300 << 10, std::chrono::hours(24));
+    const fs::path left = write(".left.tmp", 10, std::chrono::hours(2));
+    ASSERT_EQ(CompileTop().compiled, 1u);
+    unsetenv("GLINTWORK_SHADER_CACHE_MB");
+    EXPECT_FALSE(fs::exists(oldest));
+    EXPECT_TRUE(fs::exists(older));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(Entries(folder_).size(), 2u);  // the older one and the new one
 }
 
 TEST_F(ShaderCacheTest, FolderIsNamedByTheVariableElseTheUsersCacheFolder) {
