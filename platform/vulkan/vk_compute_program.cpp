@@ -3,6 +3,8 @@
 // extra descriptors.
 #include "vulkan/vk_compute_program.h"
 
+#include "spirv/invocation_indexed.h"
+
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_pipeline.h"
@@ -11,6 +13,7 @@
 #include "vulkan/vk_submission.h"
 
 #include <algorithm>
+#include <set>
 
 namespace gw::vk {
 namespace {
@@ -37,11 +40,15 @@ uint32_t UniformBlocksOfRange(const gpu::BufferRange& range, uint32_t stride,
 void UniformBufferVariants::Init(const Backend& backend, const shader::ShaderInfo& info) {
     const uint32_t maxBytes = backend.properties().limits.maxUniformBufferRange;
     std::vector<uint32_t> probe = info.spirv;
-    for (const spirv::PromotedBuffer& p : spirv::PromoteReadOnlyStorageBuffers(&probe, maxBytes)) {
+    const std::vector<spirv::PromotedBuffer> promotable =
+        spirv::PromoteReadOnlyStorageBuffers(&probe, maxBytes);
+    if (promotable.empty()) return;
+    const std::set<uint32_t> perInvocation = spirv::BindingsIndexedByInvocation(info.spirv);
+    for (const spirv::PromotedBuffer& p : promotable) {
         promotable_ |= 1u << p.slot;
         strides_[p.slot] = p.stride;
+        if (perInvocation.count(p.storageBinding)) guessedLarge_ |= 1u << p.slot;
     }
-    if (promotable_ == 0) return;
     spirv_ = info.spirv;
     entryPoint_ = info.entryPoint;
     bindings_ = info.bindings;
@@ -56,7 +63,7 @@ UniformBlockCounts UniformBufferVariants::Guess(const Backend& backend) const {
     uint32_t spare = deviceMax > ownUniformBuffers_ ? deviceMax - ownUniformBuffers_ : 0;
     UniformBlockCounts blocks{};
     for (uint32_t slot = 0; slot < spirv::kMaxPromotedSlots && spare > 0; ++slot) {
-        if (!((promotable_ >> slot) & 1u)) continue;
+        if (!((promotable_ >> slot) & 1u) || ((guessedLarge_ >> slot) & 1u)) continue;
         blocks[slot] = 1;
         --spare;
     }

@@ -8,9 +8,9 @@
 // where nothing fits uses the program's own pipeline, which is also built only when first used.
 //
 // The pipeline the first dispatch is expected to take (the variant it took at the last start,
-// else every promotable slot through one uniform buffer) is built ahead, on a thread of its
-// own: since the device was made when this start's record names it, else from the moment the
-// program is made; see vk_first_dispatch.h.
+// else every promotable slot through one uniform buffer but those read per invocation) is built
+// ahead, on a thread of its own: since the device was made when this start's record names it,
+// else from the moment the program is made; see vk_first_dispatch.h.
 #pragma once
 
 #include "gpu/commands.h"
@@ -41,7 +41,9 @@ class UniformBufferVariants {
     uint32_t promotableSlots() const { return promotable_; }
 
     // The block counts a dispatch would take with nothing known of its ranges: every
-    // promotable slot through one uniform buffer, as far as the device's count allows.
+    // promotable slot through one uniform buffer, as far as the device's count allows, but for
+    // buffers read at an index made from the invocation's ids (spirv/invocation_indexed.h),
+    // which are taken to be as large as the dispatch.
     UniformBlockCounts Guess(const Backend& backend) const;
 
     // The variant for `blocks`, made (module and layout, not yet the pipeline) unless it was;
@@ -73,6 +75,7 @@ class UniformBufferVariants {
                                                          const UniformBlockCounts& blocks);
 
     uint32_t promotable_ = 0;                            // t slots that can be promoted
+    uint32_t guessedLarge_ = 0;                          // of those, read per invocation
     std::array<uint32_t, spirv::kMaxPromotedSlots> strides_{};  // their element sizes
     uint32_t ownUniformBuffers_ = 0;                     // the shader's constant buffers
     uint32_t lastPromoted_ = 0;

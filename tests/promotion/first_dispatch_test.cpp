@@ -333,6 +333,30 @@ TEST_F(FirstDispatch, ADamagedRecordIsIgnoredAndRewritten) {
     }
 }
 
+TEST_F(FirstDispatch, TheGuessLeavesBuffersReadPerInvocationAsStorageBuffers) {
+    // t3 is read at the dispatch thread's id, so the guess takes it to be too large for a
+    // uniform buffer; with the large view bound it is, and the guess is what the dispatch takes.
+    ID3D10Blob* code = CompileKernel(R"(
+struct Record { int3 indices; float4 plane; };
+StructuredBuffer<float3> points : register(t0);
+StructuredBuffer<Record> records : register(t1);
+StructuredBuffer<float> values : register(t3);
+RWStructuredBuffer<float> results : register(u0);
+[numthreads(1, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    results[0] = points[2].y + records[3].plane.w + values[id.x + 4];
+}
+)", scratch_);
+    ASSERT_NE(code, nullptr);
+    ID3D11ComputeShader* cs = Shader(code);
+    code->Release();
+    EXPECT_EQ(Run(cs, false), kLarge);
+    EXPECT_EQ(gw::hooks::PromotedSlots(cs), 0b0011u);
+    const Built b = BuiltOf(cs);
+    EXPECT_EQ(b.all, 1u);
+    EXPECT_EQ(b.ahead, 1u);
+}
+
 TEST_F(FirstDispatch, NoRecordWhenTurnedOffOrTheFolderCannotBeMade) {
     const fs::path blocker = scratch_ / "a-file";
     std::ofstream(blocker) << "not a folder";
