@@ -169,6 +169,8 @@ BackendOptions DefaultBackendOptions(bool hasDisplay, bool validation) {
     options.separateMemory = separate && std::strcmp(separate, "1") == 0;
     const char* keepBarriers = std::getenv("GLINTWORK_KEEP_BARRIERS");
     options.relaxBarriers = !(keepBarriers && std::strcmp(keepBarriers, "1") == 0);
+    const char* packGroups = std::getenv("GLINTWORK_PACK_GROUPS");
+    options.packGroups = !(packGroups && std::strcmp(packGroups, "0") == 0);
     // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
     if (hasDisplay && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
         unsigned count = 0;
@@ -421,6 +423,11 @@ void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain)
     }
     caps_.lockstepSubgroups = sizes.driver == VK_DRIVER_ID_MESA_LLVMPIPE;
     caps_.relaxBarriers = options.relaxBarriers;
+    // lavapipe spends about 13 ns on each workgroup; 64 invocations are eight of its vectors.
+    if (options.packGroups && caps_.lockstepSubgroups) caps_.packedInvocations = 64;
+    caps_.maxWorkgroupWidth = properties_.limits.maxComputeWorkGroupSize[0];
+    caps_.maxWorkgroupInvocations = properties_.limits.maxComputeWorkGroupInvocations;
+    caps_.maxSharedBytes = properties_.limits.maxComputeSharedMemorySize;
     if (surfaceEnabled_ && HasExtension(deviceExts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
         chain->extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         caps_.swapchain = true;

@@ -31,6 +31,10 @@ struct BackendOptions {
     // Cheaper workgroup barriers for kernels whose group is one subgroup, where that is sound
     // (see vk_pipeline.h); GLINTWORK_KEEP_BARRIERS=1 keeps them as compiled, for comparisons.
     bool relaxBarriers = true;
+    // Several small groups of a kernel in one workgroup on the CPU driver, where each workgroup
+    // has a cost of its own (spirv/group_packing.h); GLINTWORK_PACK_GROUPS=0 dispatches every
+    // group as a workgroup of its own.
+    bool packGroups = true;
 };
 
 // Options for this process: surface extensions from SDL when `hasDisplay` (the window
@@ -50,6 +54,10 @@ struct DeviceCapabilities {
     // orders them, with no execution barrier.
     bool lockstepSubgroups = false;
     bool relaxBarriers = true;  // BackendOptions::relaxBarriers
+    // Invocations a workgroup of packed groups aims at (0: no packing), and the device's bounds
+    // on a workgroup.
+    uint32_t packedInvocations = 0;
+    uint32_t maxWorkgroupWidth = 0, maxWorkgroupInvocations = 0, maxSharedBytes = 0;
     bool depthClamp = false;    // enabled: unclipped depth is clamped, not clipped
     bool shaderFloat64 = false;  // shaders may use doubles
     // Texel offsets that are not constants, and gathers with offsets (the unrolled constant

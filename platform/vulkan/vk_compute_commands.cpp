@@ -24,7 +24,8 @@ bool CommandContext::Dispatch(ComputeProgram& program, const StageResources& bou
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1, &set,
                             0, nullptr);
-    vkCmdDispatch(cmd, x, y, z);  // the program retires its pipeline after this batch if released
+    // The program retires its pipeline after this batch if released.
+    vk::RecordComputeDispatch(cmd, *layout, used->packedGroups(), x, y, z);
     return true;
 }
 

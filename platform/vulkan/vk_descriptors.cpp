@@ -1,6 +1,8 @@
 // Cached pipeline layouts (one set) and descriptor-set writing.
 #include "vulkan/vk_descriptors.h"
 
+#include "spirv/group_packing.h"
+
 #include "vulkan/vk_info.h"
 #include "vulkan/vk_submission.h"
 
@@ -49,6 +51,12 @@ const PipelineLayout* PipelineLayoutCache::Get(std::vector<LayoutBinding> bindin
     layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     layoutInfo.setLayoutCount = 1;
     layoutInfo.pSetLayouts = &setLayout;
+    // A kernel that packs several groups into a workgroup reads the dispatch's group counts
+    // here (spirv/group_packing.h); other programs leave the range unused.
+    const VkPushConstantRange groupCounts{VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                                          spirv::kPackedGroupCountBytes};
+    layoutInfo.pushConstantRangeCount = 1;
+    layoutInfo.pPushConstantRanges = &groupCounts;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     if (VkResult r = vkCreatePipelineLayout(device_, &layoutInfo, nullptr, &layout);
         r != VK_SUCCESS) {

@@ -251,6 +251,7 @@ std::unique_ptr<DeferredComputePipeline> FirstDispatchBuilds::Take(
     for (auto it = builds_.begin(); it != builds_.end(); ++it) {
         if (it->key != key || !it->pipeline->SameAs(candidate)) continue;
         std::unique_ptr<DeferredComputePipeline> taken = std::move(it->pipeline);
+        taken->SetPackedGroups(candidate.packedGroups());  // the same words pack the same
         builds_.erase(it);
         return taken;
     }

@@ -2,6 +2,7 @@
 #include "vulkan/vk_pipeline.h"
 
 #include "spirv/barrier_relaxation.h"
+#include "spirv/group_packing.h"
 #include "spirv/group_shared_bounds.h"
 #include "spirv/loop_bound.h"
 #include "vulkan/vk_backend.h"
@@ -36,6 +37,35 @@ bool CreateShaderModule(VkDevice device, const std::vector<uint32_t>& spirv,
     return true;
 }
 
+namespace {
+
+// Packs the module's groups where that is sound and pays (spirv/group_packing.h): k of them
+// per workgroup, as many as make up the packed invocations the device aims at within its
+// bounds. Groups that must each be one subgroup (relaxed barriers, subgroup operations) are
+// packed only where the device can require full subgroups of the group's width.
+void PackGroups(const DeviceCapabilities& caps, bool groupIsSubgroup, ComputeModuleWords* words) {
+    if (caps.packedInvocations == 0) return;
+    const spirv::PackingFit fit = spirv::ExaminePacking(words->spirv);
+    if (!fit.packable) return;
+    const bool bySubgroup = fit.needsOneSubgroup || words->relaxedBarriers > 0;
+    if (bySubgroup && !groupIsSubgroup) return;
+    const uint32_t invocations = fit.size[0] * fit.size[1] * fit.size[2];
+    uint32_t groups = 1;
+    while (invocations * groups * 2 <= caps.packedInvocations &&
+           invocations * groups * 2 <= caps.maxWorkgroupInvocations &&
+           fit.size[0] * groups * 2 <= caps.maxWorkgroupWidth &&
+           uint64_t(fit.sharedBytes) * groups * 2 <= caps.maxSharedBytes)
+        groups *= 2;
+    if (groups < 2) return;
+    const spirv::GroupIds ids =
+        bySubgroup ? spirv::GroupIds::BySubgroup : spirv::GroupIds::ByInvocation;
+    if (!spirv::PackWorkgroups(words->spirv, groups, ids)) return;
+    words->packedGroups = groups;
+    if (bySubgroup) words->requiredSubgroupSize = fit.size[0];
+}
+
+}  // namespace
+
 ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
                                         const DeviceCapabilities& caps) {
     ComputeModuleWords words{spirv};
@@ -43,20 +73,32 @@ ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
     spirv::ClampGroupSharedIndices(words.spirv);
     words.boundedLoops = spirv::BoundLoops(words.spirv, spirv::kLoopAbortBinding);
     uint32_t size[3];
-    if (!caps.relaxBarriers || !caps.lockstepSubgroups ||
-        !spirv::DeclaredWorkgroupSize(spirv, size))
-        return words;
+    if (!spirv::DeclaredWorkgroupSize(spirv, size)) return words;
     // Full subgroups need the group's width to be a multiple of the subgroup size, so the
     // group is one subgroup only as (size, 1, 1) with a size the device can require.
     const uint32_t width = size[0];
     const bool powerOfTwo = width != 0 && (width & (width - 1)) == 0;
-    if (size[1] != 1 || size[2] != 1 || !powerOfTwo || width < caps.minSubgroupSize ||
-        width > caps.maxSubgroupSize)
-        return words;
-    words.relaxedBarriers =
-        spirv::RelaxWorkgroupBarriers(words.spirv, spirv::RelaxedBarrier::MemoryOnly);
-    if (words.relaxedBarriers > 0) words.requiredSubgroupSize = width;
+    const bool groupIsSubgroup = caps.lockstepSubgroups && size[1] == 1 && size[2] == 1 &&
+                                 powerOfTwo && width >= caps.minSubgroupSize &&
+                                 width <= caps.maxSubgroupSize;
+    if (caps.relaxBarriers && groupIsSubgroup) {
+        words.relaxedBarriers =
+            spirv::RelaxWorkgroupBarriers(words.spirv, spirv::RelaxedBarrier::MemoryOnly);
+        if (words.relaxedBarriers > 0) words.requiredSubgroupSize = width;
+    }
+    PackGroups(caps, groupIsSubgroup, &words);
     return words;
+}
+
+void RecordComputeDispatch(VkCommandBuffer cmd, const PipelineLayout& layout,
+                           uint32_t packedGroups, uint32_t x, uint32_t y, uint32_t z) {
+    if (packedGroups > 1) {
+        const uint32_t counts[3] = {x, y, z};
+        vkCmdPushConstants(cmd, layout.layout.get(), VK_SHADER_STAGE_COMPUTE_BIT, 0,
+                           sizeof(counts), counts);
+        x = x / packedGroups + (x % packedGroups != 0 ? 1 : 0);
+    }
+    vkCmdDispatch(cmd, x, y, z);
 }
 
 void AddAbortBinding(size_t boundedLoops, VkShaderStageFlags stages,
@@ -155,6 +197,7 @@ bool DeferredComputePipeline::Prepare(VkDevice device, const ComputeModuleWords&
     layout_ = layout;
     entryPoint_ = std::move(entryPoint);
     requiredSubgroupSize_ = words.requiredSubgroupSize;
+    packedGroups_ = words.packedGroups;
     words_ = words.spirv;
     return CreateShaderModule(device, words.spirv, &module_, error);
 }

@@ -40,6 +40,9 @@ struct ComputeModuleWords {
     // Loops that read the back end's abort word: the layout then needs its binding
     // (AddAbortBinding).
     size_t boundedLoops = 0;
+    // The program's groups in each workgroup (spirv/group_packing.h): above 1, the dispatch is
+    // divided by it and pushes its group counts (PushPackedGroupCounts).
+    uint32_t packedGroups = 1;
 };
 ComputeModuleWords PrepareComputeModule(const std::vector<uint32_t>& spirv,
                                         const DeviceCapabilities& caps);
@@ -53,6 +56,11 @@ void AddAbortBinding(size_t boundedLoops, VkShaderStageFlags stages,
 bool CreateComputePipeline(VkDevice device, VkShaderModule module, const char* entryPoint,
                            const PipelineLayout& layout, UniquePipeline* out, std::string* error,
                            uint32_t requiredSubgroupSize = 0);
+
+// Records a dispatch of x by y by z of the program's groups with `pipeline` bound: divided
+// into workgroups of its packed groups, their counts pushed, when it packs them.
+void RecordComputeDispatch(VkCommandBuffer cmd, const PipelineLayout& layout,
+                           uint32_t packedGroups, uint32_t x, uint32_t y, uint32_t z);
 
 class Submission;
 
@@ -78,6 +86,9 @@ class DeferredComputePipeline {
     const std::vector<uint32_t>& words() const { return words_; }
     const std::string& entryPoint() const { return entryPoint_; }
     uint32_t requiredSubgroupSize() const { return requiredSubgroupSize_; }
+    uint32_t packedGroups() const { return packedGroups_; }
+    // For a pipeline built from a record of the words alone, which do not say it.
+    void SetPackedGroups(uint32_t groups) { packedGroups_ = groups; }
     // Whether it was built from the same words, layout, entry point and subgroup size.
     bool SameAs(const DeferredComputePipeline& other) const {
         return layout_ == other.layout_ && entryPoint_ == other.entryPoint_ &&
@@ -98,6 +109,7 @@ class DeferredComputePipeline {
     const PipelineLayout* layout_ = nullptr;  // owned by the back end's cache
     std::string entryPoint_;
     uint32_t requiredSubgroupSize_ = 0;
+    uint32_t packedGroups_ = 1;
     std::vector<uint32_t> words_;  // kept for the record of a first dispatch
     UniqueShaderModule module_;
     UniquePipeline pipeline_;
