@@ -5,7 +5,9 @@
 # (lowest and highest), and B over A. For a change that must cost nothing: both builds in one
 # sitting, so that the machine's load falls on both alike.
 #   bench/frame_ab.sh BUILD_A BUILD_B [ROUNDS] [SECONDS]   (defaults: 6 rounds of 2 s)
-# Extra environment (GLINTWORK_VALIDATION, LP_NUM_THREADS, ...) goes to both.
+# Extra environment (GLINTWORK_VALIDATION, LP_NUM_THREADS, ...) goes to both; AB_ENV_A and
+# AB_ENV_B add assignments to one side only, so that one build can be measured against itself
+# with a setting changed: AB_ENV_A=GLINTWORK_PACK_GROUPS=0 bench/frame_ab.sh build build
 set -euo pipefail
 a=$(cd "$1" && pwd)
 b=$(cd "$2" && pwd)
@@ -17,13 +19,14 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 # Compiled shaders go to the scratch folder, never the user's cache.
 export GLINTWORK_SHADER_CACHE="$scratch/shader-cache"
 
-# One measurement of build $1 into figures file $2.
+# One measurement of build $1 into figures file $2, with the assignments in $3.
 measure() {
     local folder="$scratch/run"
     rm -rf "$folder"
     mkdir -p "$folder"
     cp "$1"/run/* "$folder"/ 2>/dev/null || true
-    "$1/bench/frame" --one-model "$folder" "$seconds" >/dev/null 2>&1
+    # shellcheck disable=SC2086
+    env ${3:-} "$1/bench/frame" --one-model "$folder" "$seconds" >/dev/null 2>&1
     grep -E '^(fps|kernelMs) ' "$folder/figures.txt" | tr '\n' ' ' >>"$2"
     echo >>"$2"
 }
@@ -32,11 +35,11 @@ measure() {
 : >"$scratch/b"
 for ((round = 1; round <= rounds; ++round)); do
     if ((round % 2)); then
-        measure "$a" "$scratch/a"
-        measure "$b" "$scratch/b"
+        measure "$a" "$scratch/a" "${AB_ENV_A:-}"
+        measure "$b" "$scratch/b" "${AB_ENV_B:-}"
     else
-        measure "$b" "$scratch/b"
-        measure "$a" "$scratch/a"
+        measure "$b" "$scratch/b" "${AB_ENV_B:-}"
+        measure "$a" "$scratch/a" "${AB_ENV_A:-}"
     fi
     printf 'round %d  A %s  B %s\n' "$round" "$(tail -1 "$scratch/a")" "$(tail -1 "$scratch/b")"
 done
