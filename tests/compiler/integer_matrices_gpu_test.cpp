@@ -422,5 +422,67 @@ TEST_F(IntegerMatrixGpuTest, EndpointSearchGivesTheCpusBlocksUnderBothProfiles) 
     }
 }
 
+TEST_F(IntegerMatrixGpuTest, EncoderPatternsMatchTheCpu) {
+    // Rows passed to inout vector parameters, out matrix parameters, arrays of matrices indexed
+    // at run time, a static table of matrices, and matrices in a group-shared struct.
+    ComPtr<ID3D11ComputeShader> cs = Kernel(R"(
+StructuredBuffer<uint> input : register(t0);
+RWStructuredBuffer<uint> o : register(u0);
+void Swap(inout uint4 a, inout uint4 b) { uint4 t = a; a = b; b = t; }
+void Split(uint2x4 e, out int2x3 q, out uint2x4 r) { q = (int2x3)e; r = e >> 1; }
+struct Shared { float3 pixel; uint2x4 endPoint; int2x3 delta[2]; };
+groupshared Shared cache[2];
+static const int2x3 table[2] = { int2x3(1, 2, 3, 4, 5, 6), int2x3(-1, -2, -3, -4, -5, -6) };
+[numthreads(2, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    uint x = input[0], y = input[1];
+    uint2x4 e = uint2x4(x + id.x, 1, 2, 3, y, 5, 6, 7);
+    Swap(e[0], e[1]);
+    int2x3 q;
+    uint2x4 r;
+    Split(e, q, r);
+    uint i = (x + id.x) & 1;
+    int2x3 pair[2];
+    pair[i] = q;
+    pair[1 - i] = table[i];
+    cache[id.x].endPoint = e;
+    cache[id.x].delta[1] = pair[0] + table[1];
+    GroupMemoryBarrierWithGroupSync();
+    const uint other = 1 - id.x;
+    uint at = id.x * 6;
+    o[at++] = cache[other].endPoint[1].x;
+    o[at++] = cache[other].endPoint[0][2];
+    o[at++] = cache[other].delta[1][1][2];
+    o[at++] = r[1][3];
+    o[at++] = pair[i][1][1];
+    o[at++] = pair[1 - i][0][2];
+}
+)",
+                                            "cs_5_0");
+    ASSERT_TRUE(cs);
+    const uint32_t x = 9, y = 40;
+    std::vector<uint32_t> want;
+    for (uint32_t t = 0; t < 2; ++t) {
+        auto endPoint = [&](uint32_t thread) {
+            // After the swap: row 0 is (y, 5, 6, 7), row 1 is (x + thread, 1, 2, 3).
+            return std::array<std::array<uint32_t, 4>, 2>{{{y, 5, 6, 7}, {x + thread, 1, 2, 3}}};
+        };
+        const int32_t table[2][2][3] = {{{1, 2, 3}, {4, 5, 6}}, {{-1, -2, -3}, {-4, -5, -6}}};
+        auto pairs = [&](uint32_t thread, int element, int row, int column) {
+            const uint32_t i = (x + thread) & 1;
+            if (uint32_t(element) == i) return int32_t(endPoint(thread)[row][column]);
+            return table[i][row][column];
+        };
+        const uint32_t other = 1 - t;
+        want.push_back(endPoint(other)[1][0]);
+        want.push_back(endPoint(other)[0][2]);
+        want.push_back(uint32_t(pairs(other, 0, 1, 2) + table[1][1][2]));
+        want.push_back(endPoint(t)[1][3] >> 1);
+        want.push_back(uint32_t(pairs(t, int((x + t) & 1), 1, 1)));
+        want.push_back(uint32_t(pairs(t, int(1 - ((x + t) & 1)), 0, 2)));
+    }
+    EXPECT_EQ(Run(cs.get(), {x, y}, 12), want);
+}
+
 }  // namespace
 }  // namespace gw::test
