@@ -252,13 +252,15 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
     glslang::TIntermediate* intermediate = program.getIntermediate(language);
     // Structured buffers as StorageBuffer variables (not Uniform + BufferBlock) for SPIR-V 1.5.
     intermediate->setUseStorageBuffer();
-    if (!LowerIntegerMatrices(*intermediate, source.fileName, &log)) return out;
+    std::vector<std::string> heldMembers;
+    if (!LowerIntegerMatrices(*intermediate, source.fileName, &log, &heldMembers)) return out;
     glslang::SpvOptions spvOptions;
     spvOptions.generateDebugInfo = debug;
     spvOptions.disableOptimizer = true;  // optimised below, after the layout passes
     spvOptions.validate = false;
     spv::SpvBuildLogger logger;
     glslang::GlslangToSpv(*intermediate, out.spirv, &logger, &spvOptions);
+    AddIntegerMatrixMarks(&out.spirv, heldMembers);
     const std::string spvLog = logger.getAllMessages();
     if (!spvLog.empty()) Append(&log, spvLog.c_str());
     out.succeeded = !out.spirv.empty();

@@ -5,6 +5,8 @@
 // row is evaluated into a temporary first unless it is a plain variable or constant.
 #include "d3dx/integer_matrices.h"
 
+#include "spirv/module.h"
+
 #include <glslang/Include/intermediate.h>
 #include <glslang/MachineIndependent/localintermediate.h>
 
@@ -178,8 +180,9 @@ TType Temporary(TBasicType basic, int size) {
 
 class Lowering {
   public:
-    Lowering(TIntermediate& tree, const std::string& fileName, std::string* log)
-        : tree_(tree), fileName_(fileName), log_(log) {}
+    Lowering(TIntermediate& tree, const std::string& fileName, std::string* log,
+             std::vector<std::string>* heldMembers)
+        : tree_(tree), fileName_(fileName), log_(log), heldMembers_(heldMembers) {}
 
     bool Run() {
         TIntermNode* root = tree_.getTreeRoot();
@@ -191,6 +194,7 @@ class Lowering {
     TIntermediate& tree_;
     const std::string& fileName_;
     std::string* log_;
+    std::vector<std::string>* heldMembers_;
     bool failed_ = false;
     long long nextId_ = 1LL << 50;  // above glslang's symbol ids
     std::set<TTypeList*> loweredLists_;
@@ -211,9 +215,12 @@ class Lowering {
     // RxC (glslang: R columns of C) -> array of R C-vectors, arrays kept outside.
     void LowerType(TType& type) {
         if (type.isStruct()) {
-            LowerList(type.getWritableStruct(), type.getBasicType() == EbtBlock &&
-                                                    (type.getQualifier().storage == EvqUniform ||
-                                                     type.getQualifier().storage == EvqBuffer));
+            const bool buffer =
+                type.getBasicType() == EbtBlock && (type.getQualifier().storage == EvqUniform ||
+                                                    type.getQualifier().storage == EvqBuffer);
+            LowerList(type.getWritableStruct(), buffer,
+                      buffer && type.getQualifier().storage == EvqUniform ? &type.getTypeName()
+                                                                          : nullptr);
             return;
         }
         if (!type.isMatrix() || !IsIntegerBasic(type.getBasicType())) return;
@@ -232,13 +239,21 @@ class Lowering {
         type.*TypeFields::kFieldName = name;
     }
 
-    void LowerList(TTypeList* list, bool buffer) {
+    void LowerList(TTypeList* list, bool buffer, const TString* blockName = nullptr) {
         if (!loweredLists_.insert(list).second) return;
         for (size_t i = 0; i < list->size(); ++i) {
             TType& member = *(*list)[i].type;
             if (buffer && member.isMatrix() && IsIntegerBasic(member.getBasicType())) {
                 // Same memory as a float matrix of this shape, reinterpreted on access.
                 storedMembers_[{list, static_cast<int>(i)}] = member.getBasicType();
+                if (blockName) {
+                    const TBasicType b = member.getBasicType();
+                    heldMembers_->push_back(std::string(kIntegerMatrixMark) + blockName->c_str() +
+                                            " " + std::to_string(i) + " " +
+                                            (b == EbtInt    ? "int"
+                                             : b == EbtUint ? "uint"
+                                                            : "bool"));
+                }
                 member.setBasicType(EbtFloat);
             } else {
                 LowerType(member);
@@ -990,13 +1005,59 @@ class Lowering {
 
 }  // namespace
 
-bool LowerIntegerMatrices(TIntermediate& tree, const std::string& fileName, std::string* log) {
+bool LowerIntegerMatrices(TIntermediate& tree, const std::string& fileName, std::string* log,
+                          std::vector<std::string>* heldMembers) {
     TIntermNode* root = tree.getTreeRoot();
     if (!root) return true;
     Finder finder;
     root->traverse(&finder);
     if (!finder.found) return true;
-    return Lowering(tree, fileName, log).Run();
+    return Lowering(tree, fileName, log, heldMembers).Run();
+}
+
+void AddIntegerMatrixMarks(std::vector<uint32_t>* spirv, const std::vector<std::string>& marks) {
+    if (marks.empty()) return;
+    spirv::Module module;
+    std::string error;
+    if (!spirv::Module::Parse(*spirv, &module, &error)) return;
+    // Processed strings come last among the debug instructions, before the decorations.
+    auto& list = module.instructions;
+    size_t at = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        switch (list[i].op) {
+            case spv::OpCapability:
+            case spv::OpExtension:
+            case spv::OpExtInstImport:
+            case spv::OpMemoryModel:
+            case spv::OpEntryPoint:
+            case spv::OpExecutionMode:
+            case spv::OpExecutionModeId:
+            case spv::OpString:
+            case spv::OpSourceExtension:
+            case spv::OpSource:
+            case spv::OpSourceContinued:
+            case spv::OpName:
+            case spv::OpMemberName:
+            case spv::OpModuleProcessed:
+                at = i + 1;
+                continue;
+            default:
+                break;
+        }
+        break;
+    }
+    std::vector<spirv::Instruction> added;
+    for (const std::string& mark : marks) {
+        spirv::Instruction processed;
+        processed.op = spv::OpModuleProcessed;
+        // A literal string: its bytes and a terminating zero, four to a word, low byte first.
+        processed.operands.assign(mark.size() / 4 + 1, 0);
+        for (size_t b = 0; b < mark.size(); ++b)
+            processed.operands[b / 4] |= uint32_t(uint8_t(mark[b])) << (8 * (b % 4));
+        added.push_back(std::move(processed));
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+    *spirv = module.Serialize();
 }
 
 namespace {

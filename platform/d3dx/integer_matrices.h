@@ -5,7 +5,9 @@
 // them becomes the same operation row by row.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace glslang {
 class TIntermediate;
@@ -17,8 +19,14 @@ namespace gw::d3dx {
 // buffers keep the memory of a float matrix of the same shape (the platform packs both alike)
 // and are reinterpreted where they are read or written. Returns false after appending an error
 // in glslang's form ("ERROR: file:line: 'construct' : ...") for an operation it cannot lower.
+// heldMembers gets one mark per such member (kIntegerMatrixMark, then "struct member type").
 bool LowerIntegerMatrices(glslang::TIntermediate& tree, const std::string& fileName,
-                          std::string* log);
+                          std::string* log, std::vector<std::string>* heldMembers);
+
+// The marks go into the module as OpModuleProcessed strings, which drivers ignore, so that
+// reflection reports those members as the integer matrices they hold.
+constexpr const char* kIntegerMatrixMark = "integer matrix held as float: ";
+void AddIntegerMatrixMarks(std::vector<uint32_t>* spirv, const std::vector<std::string>& marks);
 
 // HLSL functions put before a source that names integer matrix types: mul() for those shapes,
 // which glslang's own mul() takes only in float. "" when the source names none.

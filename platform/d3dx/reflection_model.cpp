@@ -8,9 +8,12 @@
 #include "d3dx/reflection_model.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "d3dx/integer_matrices.h"
 #include "spirv/module.h"
 
 namespace gw::d3dx {
@@ -40,7 +43,21 @@ ScalarInfo ScalarOf(const spirv::Instruction& scalar) {
 
 class TypeReader {
   public:
-    explicit TypeReader(const spirv::Module& module) : module_(module) {}
+    explicit TypeReader(const spirv::Module& module) : module_(module) {
+        // Integer matrices held as float matrices of the same memory (integer_matrices.h).
+        const std::string mark = kIntegerMatrixMark;
+        for (const spirv::Instruction& inst : module_.instructions) {
+            if (inst.op != spv::OpModuleProcessed) continue;
+            const std::string text = spirv::LiteralString(inst.operands, 0);
+            if (text.compare(0, mark.size(), mark) != 0) continue;
+            const size_t space = text.rfind(' '), before = text.rfind(' ', space - 1);
+            if (space == std::string::npos || before == std::string::npos || before < mark.size())
+                continue;
+            heldMatrices_[{text.substr(mark.size(), before - mark.size()),
+                           uint32_t(std::atoi(text.c_str() + before + 1))}] =
+                text.substr(space + 1);
+        }
+    }
 
     // The type of a struct member (or of a whole block); columnMajorInSpirv is the member's
     // ColMajor decoration, which makes an HLSL matrix row_major.
@@ -126,6 +143,13 @@ class TypeReader {
                     const bool colMajor =
                         module_.MemberDecoration(typeId, m, spv::DecorationColMajor).has_value();
                     if (!Read(type->operands[1 + m], colMajor, &member, depth + 1)) return false;
+                    if (auto held = heldMatrices_.find({module_.Name(typeId), m});
+                        held != heldMatrices_.end() && member.name.compare(0, 5, "float") == 0) {
+                        member.type = held->second == "int"    ? D3D_SVT_INT
+                                      : held->second == "uint" ? D3D_SVT_UINT
+                                                               : D3D_SVT_BOOL;
+                        member.name = held->second + member.name.substr(5);
+                    }
                     member.offset =
                         module_.MemberDecoration(typeId, m, spv::DecorationOffset).value_or(0);
                     out->columns += Components(member);
@@ -155,6 +179,8 @@ class TypeReader {
     std::string error;
 
   private:
+    std::map<std::pair<std::string, uint32_t>, std::string> heldMatrices_;
+
     const spirv::Instruction* Operand(const spirv::Instruction& inst, size_t index) const {
         return index < inst.operands.size() ? module_.Definition(inst.operands[index]) : nullptr;
     }

@@ -1,6 +1,9 @@
 // Integer and bool matrices through the compiler: each class of operation compiles under the
 // 4.x and 5.x profiles into a module without integer matrix types (SPIR-V has none), every
 // stage takes them, and messages keep the source's lines.
+#include <d3dcompiler.h>
+#include <d3d11shader.h>
+
 #include "compiler_test_support.h"
 
 namespace gw::test {
@@ -143,6 +146,55 @@ void CS() {
     EXPECT_NE(out.hr, S_OK);
     EXPECT_NE(out.text.find("out.hlsl(5"), std::string::npos) << out.text;
     EXPECT_NE(out.text.find("inout argument"), std::string::npos) << out.text;
+}
+
+TEST_F(IntegerMatrixTest, ReflectionReportsTheirTypesAndPacking) {
+    // With the optimiser and without it.
+    for (UINT flags : {UINT(D3DCOMPILE_SKIP_OPTIMIZATION), UINT(D3DCOMPILE_OPTIMIZATION_LEVEL3)}) {
+        Compiled out = Compile("reflected.hlsl", R"(
+cbuffer Settings : register(b0) { int2x3 columns; uint after; row_major uint2x3 rows; bool2x2 flags; };
+RWStructuredBuffer<uint> o : register(u0);
+[numthreads(1, 1, 1)]
+void CS() { o[0] = columns[1][2] + after + rows[0][1] + flags[1][1]; }
+)",
+                               "CS", "cs_5_0", flags);
+        ASSERT_EQ(out.hr, S_OK) << out.text;
+        ID3D11ShaderReflection* reflection = nullptr;
+        ASSERT_EQ(D3DReflect(out.code.data(), out.code.size(), IID_ID3D11ShaderReflection,
+                             reinterpret_cast<void**>(&reflection)),
+                  S_OK);
+        struct Row {
+            const char* name;
+            UINT offset, size;
+            D3D_SHADER_VARIABLE_CLASS variableClass;
+            D3D_SHADER_VARIABLE_TYPE type;
+            UINT rows, columns;
+            const char* typeName;
+        };
+        const Row rows[] = {
+            {"columns", 0, 40, D3D_SVC_MATRIX_COLUMNS, D3D_SVT_INT, 2, 3, "int2x3"},
+            {"after", 40, 4, D3D_SVC_SCALAR, D3D_SVT_UINT, 1, 1, "uint"},
+            {"rows", 48, 28, D3D_SVC_MATRIX_ROWS, D3D_SVT_UINT, 2, 3, "uint2x3"},
+            {"flags", 80, 24, D3D_SVC_MATRIX_COLUMNS, D3D_SVT_BOOL, 2, 2, "bool2x2"},
+        };
+        ID3D11ShaderReflectionConstantBuffer* settings =
+            reflection->GetConstantBufferByName("Settings");
+        for (const Row& row : rows) {
+            ID3D11ShaderReflectionVariable* variable = settings->GetVariableByName(row.name);
+            D3D11_SHADER_VARIABLE_DESC v{};
+            ASSERT_EQ(variable->GetDesc(&v), S_OK) << row.name << " with flags " << flags;
+            D3D11_SHADER_TYPE_DESC t{};
+            ASSERT_EQ(variable->GetType()->GetDesc(&t), S_OK) << row.name;
+            EXPECT_EQ(v.StartOffset, row.offset) << row.name;
+            EXPECT_EQ(v.Size, row.size) << row.name;
+            EXPECT_EQ(t.Class, row.variableClass) << row.name;
+            EXPECT_EQ(t.Type, row.type) << row.name << " with flags " << flags;
+            EXPECT_EQ(t.Rows, row.rows) << row.name;
+            EXPECT_EQ(t.Columns, row.columns) << row.name;
+            EXPECT_STREQ(t.Name, row.typeName) << row.name;
+        }
+        reflection->Release();
+    }
 }
 
 }  // namespace
