@@ -104,12 +104,14 @@ if kill -0 "$pid" 2>/dev/null; then
     echo "run: sending Escape"
     xdotool key --window "$window" Escape 2>/dev/null
 fi
-for _ in $(seq 1 100); do
+# It ends at once; a build under AddressSanitizer on a loaded machine may take some seconds.
+exit_seconds=${GLINTWORK_EXIT_SECONDS:-20}
+for _ in $(seq 1 $((exit_seconds * 20))); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
 done
 if kill -0 "$pid" 2>/dev/null; then
-    echo "run: glintwork did not end within 5 s; stopping it"
+    echo "run: glintwork did not end within $exit_seconds s; stopping it"
     stop_program
     exit 1
 fi
