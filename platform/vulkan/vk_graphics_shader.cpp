@@ -10,6 +10,8 @@
 #include "vulkan/vk_pipeline.h"
 #include "vulkan/vk_resources.h"
 
+#include <algorithm>
+
 namespace gw::vk {
 
 std::vector<std::pair<uint32_t, uint32_t>> LinkLocations(const shader::ShaderInfo& vertex,
@@ -28,8 +30,36 @@ std::vector<std::pair<uint32_t, uint32_t>> LinkLocations(const shader::ShaderInf
     return moves;
 }
 
+namespace {
+
+// The first input of the pixel shader that the vertex shader does not write, or writes as
+// another type or with fewer components; empty when every one is written. The driver would
+// link such an input to whatever sits at its location (a Vulkan error), where Direct3D calls
+// the stages' signatures incompatible.
+std::string UnwrittenInput(const shader::ShaderInfo& vertex, const shader::ShaderInfo& pixel) {
+    for (const shader::SignatureElement& in : pixel.inputs) {
+        if (in.systemValue) continue;
+        const auto out = std::find_if(vertex.outputs.begin(), vertex.outputs.end(), [&](auto& o) {
+            return !o.systemValue && o.semantic == in.semantic &&
+                   o.semanticIndex == in.semanticIndex;
+        });
+        if (out == vertex.outputs.end() || out->componentType != in.componentType ||
+            out->componentCount < in.componentCount)
+            return in.semantic + std::to_string(in.semanticIndex);
+    }
+    return {};
+}
+
+}  // namespace
+
 VkShaderModule PixelModuleFor(gpu::GraphicsShader::State& pixel, const shader::ShaderInfo& vertex,
                               std::string* error) {
+    const std::string unwritten = UnwrittenInput(vertex, pixel.info);
+    if (!unwritten.empty()) {
+        *error = "the pixel shader reads " + unwritten +
+                 ", which the vertex shader does not write as it is read: nothing drawn";
+        return VK_NULL_HANDLE;
+    }
     gpu::GraphicsShader::State::LocationMap moves = LinkLocations(vertex, pixel.info);
     if (moves.empty()) return pixel.module.get();
     auto found = pixel.linked.find(moves);

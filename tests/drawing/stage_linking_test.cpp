@@ -1,0 +1,84 @@
+// Stages meet by semantic: a pixel shader's input is the vertex shader's output of the same
+// semantic, wherever each compiler put it. One the vertex shader does not write, or writes as
+// another type or with fewer components, leaves the draw undone with one line, where the
+// driver would have linked it to whatever sat at its location.
+#include "drawing_test_support.h"
+
+namespace gw::test {
+namespace {
+
+constexpr FLOAT kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+// A triangle over the whole target, its colour in TEXCOORD2 after another output.
+constexpr char kVertexShader[] = R"(
+struct V { float4 position : SV_POSITION; float2 other : TEXCOORD0; float4 colour : TEXCOORD2; };
+V VS(uint id : SV_VertexID) {
+    V v;
+    v.position = float4(id == 2 ? 3 : -1, id == 1 ? 3 : -1, 0.5, 1);  // clockwise
+    v.other = 0;
+    v.colour = float4(1, 0, 0, 1);
+    return v;
+}
+)";
+
+class StageLinking : public DrawingTest {
+  protected:
+    // Draws with the vertex shader above and `pixel`'s "PS": the centre texel and the lines
+    // written.
+    std::array<int, 4> DrawWith(const char* pixel, std::string* said) {
+        ComPtr<ID3D10Blob> vsCode = CompileBlob(kVertexShader, "VS", "vs_5_0", "link_vs.hlsl");
+        ComPtr<ID3D10Blob> psCode = CompileBlob(pixel, "PS", "ps_5_0", "link_ps.hlsl");
+        ID3D11VertexShader* vs = nullptr;
+        ID3D11PixelShader* ps = nullptr;
+        EXPECT_EQ(device->CreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(),
+                                             nullptr, &vs),
+                  S_OK);
+        EXPECT_EQ(device->CreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(),
+                                            nullptr, &ps),
+                  S_OK);
+        BindTarget(8, 8);
+        context->ClearRenderTargetView(targetView.get(), kBlack);
+        context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context->VSSetShader(vs, nullptr, 0);
+        context->PSSetShader(ps, nullptr, 0);
+        testing::internal::CaptureStderr();
+        context->Draw(3, 0);
+        const Image image = Read(target.get());
+        *said = testing::internal::GetCapturedStderr();
+        vs->Release();
+        ps->Release();
+        return image.At(4, 4);
+    }
+};
+
+TEST_F(StageLinking, AnInputIsTheOutputOfItsSemanticOrTheDrawIsNotDone) {
+    std::string said;
+    EXPECT_EQ(DrawWith("float4 PS(float4 p : SV_POSITION, float4 c : TEXCOORD2) : SV_TARGET "
+                       "{ return c; }",
+                       &said),
+              (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(said, "");
+    struct Case {
+        const char* what;
+        const char* pixel;
+        const char* input;
+    };
+    for (const Case& c : {
+             Case{"not written", "float4 PS(float4 c : TEXCOORD1) : SV_TARGET { return c; }",
+                  "TEXCOORD1"},
+             Case{"another type", "float4 PS(uint4 c : TEXCOORD2) : SV_TARGET { return c; }",
+                  "TEXCOORD2"},
+             Case{"more components", "float4 PS(float4 c : TEXCOORD0) : SV_TARGET { return c; }",
+                  "TEXCOORD0"},
+         }) {
+        EXPECT_EQ(DrawWith(c.pixel, &said), (std::array<int, 4>{0, 0, 0, 255})) << c.what;
+        EXPECT_NE(said.find(std::string("the pixel shader reads ") + c.input +
+                            ", which the vertex shader does not write as it is read"),
+                  std::string::npos)
+            << c.what << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    }
+}
+
+}  // namespace
+}  // namespace gw::test
