@@ -186,7 +186,20 @@ class Lowering {
 
     bool Run() {
         TIntermNode* root = tree_.getTreeRoot();
-        if (root) Statement(root);
+        if (!root) return true;
+        // Buffers first, so that a struct they hold is lowered as buffer memory before any
+        // local of that struct is met.
+        if (TIntermAggregate* top = root->getAsAggregate()) {
+            for (TIntermNode* child : top->getSequence()) {
+                TIntermAggregate* objects = child ? child->getAsAggregate() : nullptr;
+                if (!objects || objects->getOp() != EOpLinkerObjects) continue;
+                for (TIntermNode* object : objects->getSequence()) {
+                    if (TIntermSymbol* symbol = object ? object->getAsSymbolNode() : nullptr)
+                        LowerType(symbol->getWritableType());
+                }
+            }
+        }
+        Statement(root);
         return !failed_;
     }
 
@@ -255,6 +268,10 @@ class Lowering {
                                                             : "bool"));
                 }
                 member.setBasicType(EbtFloat);
+            } else if (buffer && member.isStruct()) {
+                // A struct in a buffer holds its matrices the same way, wherever else it is
+                // used (its members are shared by every use of the struct).
+                LowerList(member.getWritableStruct(), true, &member.getTypeName());
             } else {
                 LowerType(member);
             }

@@ -484,5 +484,58 @@ void CS(uint3 id : SV_DispatchThreadID) {
     EXPECT_EQ(Run(cs.get(), {x, y}, 12), want);
 }
 
+TEST_F(IntegerMatrixGpuTest, StructsInBuffersHoldTheirMatricesInThePlatformsPacking) {
+    // A struct with an int2x3 in a cbuffer and in a structured buffer, also used as a local.
+    ComPtr<ID3D11ComputeShader> cs = Kernel(R"(
+struct Cell { uint tag; int2x3 m; };
+cbuffer Settings : register(b0) { Cell first; };
+StructuredBuffer<Cell> cells : register(t0);
+RWStructuredBuffer<uint> o : register(u0);
+[numthreads(1, 1, 1)]
+void CS() {
+    Cell local = cells[1];
+    local.m += first.m;
+    uint at = 0;
+    o[at++] = first.tag;
+    o[at++] = local.tag;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) o[at++] = local.m[r][c];
+}
+)",
+                                            "cs_5_0");
+    ASSERT_TRUE(cs);
+    const int32_t a[2][3] = {{1, -2, 3}, {-4, 5, -6}};
+    const int32_t b[2][3] = {{10, 20, 30}, {40, 50, 60}};
+    // cbuffer: tag in register 0, then the column-major int2x3 from register 1, one column per
+    // register.
+    std::vector<uint32_t> constants(16, 0);
+    constants[0] = 7;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) constants[4 + c * 4 + r] = uint32_t(a[r][c]);
+    ComPtr<ID3D11Buffer> settings = MakeDynamicConstants(UINT(constants.size() * 4));
+    WriteDynamic(settings.get(), constants.data(), constants.size() * 4);
+    // Structured buffer: 28-byte records, the matrix column by column after the tag.
+    std::vector<uint32_t> records(2 * 7, 0);
+    records[7] = 9;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) records[7 + 1 + c * 2 + r] = uint32_t(b[r][c]);
+    std::vector<uint32_t> want = {7, 9};
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) want.push_back(uint32_t(a[r][c] + b[r][c]));
+    ComPtr<ID3D11Buffer> in = MakeStructured(28, 2, records.data());
+    ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, 2);
+    ComPtr<ID3D11Buffer> out = MakeStructured(4, UINT(want.size()));
+    ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, UINT(want.size()));
+    context->CSSetShader(cs.get(), nullptr, 0);
+    ID3D11ShaderResourceView* t = inView.get();
+    context->CSSetShaderResources(0, 1, &t);
+    ID3D11Buffer* b0 = settings.get();
+    context->CSSetConstantBuffers(0, 1, &b0);
+    ID3D11UnorderedAccessView* u = outView.get();
+    context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
+    context->Dispatch(1, 1, 1);
+    EXPECT_EQ(ReadBackAs<uint32_t>(out.get()), want);
+}
+
 }  // namespace
 }  // namespace gw::test
