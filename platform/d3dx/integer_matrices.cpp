@@ -383,6 +383,27 @@ class Lowering {
         return temporary;
     }
 
+    // Makes a place (a variable indexed by expressions) readable twice: each index that is
+    // not a plain variable or constant is evaluated once into a temporary, in setup. False for
+    // places of another kind.
+    bool Pin(TIntermTyped* place, Setup* setup) {
+        if (place->getAsSymbolNode()) return true;
+        TIntermBinary* binary = place->getAsBinaryNode();
+        if (!binary) return false;
+        switch (binary->getOp()) {
+            case EOpIndexDirect:
+            case EOpIndexDirectStruct:
+                return Pin(binary->getLeft(), setup);
+            case EOpIndexIndirect:
+                if (!Pin(binary->getLeft(), setup)) return false;
+                if (!Rereadable(binary->getRight()))
+                    binary->setRight(Hold(binary->getRight(), setup));
+                return true;
+            default:
+                return false;
+        }
+    }
+
     // first, then the value of second.
     TIntermTyped* Comma(TIntermTyped* first, TIntermTyped* second) {
         auto* comma = new TIntermAggregate(EOpComma);
@@ -657,7 +678,8 @@ class Lowering {
                 node->setRight(right);
                 return node;
             }
-            if (!Rereadable(left)) {
+            Setup pins;
+            if (!Rereadable(left) && !Pin(left, &pins)) {
                 Fail(loc, "assign",
                      "a compound assignment to an integer matrix whose place has side effects is "
                      "not supported");
@@ -674,7 +696,7 @@ class Lowering {
                 plain->setType(current->getType());
                 result = plain;
             }
-            return Assign(node, left, result);
+            return Finish(pins, Assign(node, left, result));
         }
         TIntermTyped* left = Value(Expression(node->getLeft()));
         TIntermTyped* right = Value(Expression(node->getRight()));
@@ -767,7 +789,8 @@ class Lowering {
                 node->setOperand(place);
                 return node;
             }
-            if (!Rereadable(place)) {
+            Setup setup;
+            if (!Rereadable(place) && !Pin(place, &setup)) {
                 Fail(loc, "++",
                      "an increment of an integer matrix whose place has side effects is not "
                      "supported");
@@ -777,7 +800,6 @@ class Lowering {
             TIntermTyped* one = Int(1, loc);
             const TOperator step =
                 op == EOpPreIncrement || op == EOpPostIncrement ? EOpAdd : EOpSub;
-            Setup setup;
             TIntermTyped* old = nullptr;
             if (op == EOpPostIncrement || op == EOpPostDecrement) {
                 // The value before the step, in a temporary of its own.

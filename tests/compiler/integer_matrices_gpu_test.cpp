@@ -134,6 +134,12 @@ void CS() {
     uint2x2 old = w++;
     Out4(old); Out4(w);
     Out4(transpose(m));
+    uint2x2 two[2] = { m, s };
+    uint next = 0;
+    two[x & 1] += 3;
+    two[next++]++;
+    Out4(two[0]); Out4(two[1]);
+    o[at++] = next;
 }
 )",
                                             "cs_5_0");
@@ -211,6 +217,9 @@ void CS() {
     Put(&want, w);
     Put(&want, with(w, [](uint32_t v, int, int) { return v + 1; }));
     Put(&want, with(m, [&](uint32_t, int i, int j) { return m.m[j][i]; }));
+    Put(&want, with(m, [](uint32_t v, int, int) { return v + 1; }));  // two[0], x odd
+    Put(&want, with(s, [](uint32_t v, int, int) { return v + 3; }));  // two[1]
+    want.push_back(1);
     std::vector<uint32_t> got = Run(cs.get(), {x, y}, UINT(want.size()));
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "word " << i;
