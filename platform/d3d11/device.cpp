@@ -3,6 +3,7 @@
 
 #include "d3d11/report.h"
 #include "d3d11/buffer.h"
+#include "d3d11/class_linkage.h"
 #include "d3d11/compute_shader.h"
 #include "d3d11/context.h"
 #include "d3d11/fault_injection.h"
@@ -128,13 +129,20 @@ HRESULT Device::CreateUnorderedAccessView(ID3D11Resource* pResource,
 }
 
 HRESULT Device::CreateComputeShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
-                                    ID3D11ClassLinkage* pClassLinkage,
+                                    ID3D11ClassLinkage* /*linkage: taken, never needed*/,
                                     ID3D11ComputeShader** ppComputeShader) {
     if (ppComputeShader) *ppComputeShader = nullptr;
-    if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
+    if (!pShaderBytecode || BytecodeLength == 0) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateComputeShader", this)) return E_FAIL;
     if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return ComputeShader::Create(this, pShaderBytecode, BytecodeLength, ppComputeShader);
+}
+
+HRESULT Device::CreateClassLinkage(ID3D11ClassLinkage** ppLinkage) {
+    if (ppLinkage) *ppLinkage = nullptr;
+    if (!ppLinkage) return E_INVALIDARG;
+    if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
+    return ClassLinkage::Create(this, ppLinkage);
 }
 
 void Device::GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) {
@@ -195,20 +203,20 @@ HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* pInputElementD
 }
 
 HRESULT Device::CreateVertexShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
-                                   ID3D11ClassLinkage* pClassLinkage,
+                                   ID3D11ClassLinkage* /*linkage: taken, never needed*/,
                                    ID3D11VertexShader** ppVertexShader) {
     if (ppVertexShader) *ppVertexShader = nullptr;
-    if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
+    if (!pShaderBytecode || BytecodeLength == 0) return E_INVALIDARG;
     if (ShouldInjectFailure("CreateVertexShader", this)) return E_FAIL;
     if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return VertexShader::Create(this, pShaderBytecode, BytecodeLength, ppVertexShader);
 }
 
 HRESULT Device::CreatePixelShader(const void* pShaderBytecode, SIZE_T BytecodeLength,
-                                  ID3D11ClassLinkage* pClassLinkage,
+                                  ID3D11ClassLinkage* /*linkage: taken, never needed*/,
                                   ID3D11PixelShader** ppPixelShader) {
     if (ppPixelShader) *ppPixelShader = nullptr;
-    if (!pShaderBytecode || BytecodeLength == 0 || pClassLinkage) return E_INVALIDARG;
+    if (!pShaderBytecode || BytecodeLength == 0) return E_INVALIDARG;
     if (ShouldInjectFailure("CreatePixelShader", this)) return E_FAIL;
     if (removed()) return DXGI_ERROR_DEVICE_REMOVED;
     return PixelShader::Create(this, pShaderBytecode, BytecodeLength, ppPixelShader);

@@ -42,6 +42,9 @@ class Device final : public ComObject<ID3D11Device, IID_ID3D11Device> {
                                                   SIZE_T BytecodeLength,
                                                   ID3D11ClassLinkage* pClassLinkage,
                                                   ID3D11ComputeShader** ppComputeShader) override;
+    // A linkage that knows no class: shaders with interfaces chosen at run time are refused
+    // when they are compiled (d3d11/class_linkage.h).
+    HRESULT STDMETHODCALLTYPE CreateClassLinkage(ID3D11ClassLinkage** ppLinkage) override;
     void STDMETHODCALLTYPE GetImmediateContext(ID3D11DeviceContext** ppImmediateContext) override;
     D3D_FEATURE_LEVEL STDMETHODCALLTYPE GetFeatureLevel() override { return featureLevel_; }
     // Threading, doubles and 10.x options, as a feature level 11.0 device answers them

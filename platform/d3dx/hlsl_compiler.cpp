@@ -12,6 +12,7 @@
 #include <d3dcompiler.h>
 #include <glintwork_hooks.h>
 
+#include "d3dx/class_lowering.h"
 #include "d3dx/compile_cache.h"
 #include "d3dx/compile_messages.h"
 #include "d3dx/glslang_front_end.h"
@@ -183,6 +184,8 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
         dialectWarnings += included.warnings;
         if (included.opened) sources.Add(included.name, &included.text);
     }
+    if (HasDialectError(dialectWarnings))
+        return Failure(ToPlatformMessages(dialectWarnings, sources, source.fileName));
     FrontEndOutput front = RunGlslangIsolated(announced, profile->stage, waveIntrinsics);
     if (front.crashed) {
         HlslSource parsing = announced;

@@ -3,6 +3,8 @@
 // output. A rewrite whose keyword is not in the text costs one search.
 #include "d3dx/hlsl_dialect.h"
 
+#include "d3dx/class_lowering.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -652,7 +654,7 @@ std::string RewriteAtomics(const std::string& text, const Code& code, const std:
 
 std::string RewriteHlslDialect(const std::string& text, const std::string& fileName,
                                std::string* warnings) {
-    std::string out = RewriteUnsigned(text);
+    std::string out = LowerClasses(RewriteUnsigned(text), fileName, warnings);
     if (MayHavePragmaOnce(out)) out = RewritePragmaOnce(out, fileName);
     // The code tokens are read again only after a rewrite changed the text.
     std::optional<Code> code;

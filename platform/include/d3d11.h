@@ -347,6 +347,8 @@ GW_DEFINE_IID(ID3D11UnorderedAccessView, 0x28acf509, 0x7f5c, 0x48f6, 0x86, 0x11,
 GW_DEFINE_IID(ID3D11RenderTargetView, 0xdfdba067, 0x0b8d, 0x4865, 0x87, 0x5b, 0xd7, 0xb4, 0x51, 0x6c, 0xc1, 0x64);
 GW_DEFINE_IID(ID3D11DepthStencilView, 0x9fdac92a, 0x1876, 0x48c3, 0xaf, 0xad, 0x25, 0xb9, 0x4f, 0x84, 0xa9, 0xb6);
 GW_DEFINE_IID(ID3D11SamplerState, 0xda6fea51, 0x564c, 0x4487, 0x98, 0x10, 0xf0, 0xd0, 0xf9, 0xb4, 0xe3, 0xa5);
+GW_DEFINE_IID(ID3D11ClassLinkage, 0xddf57cba, 0x9543, 0x46e4, 0xa1, 0x2b, 0xf2, 0x07, 0xa0, 0xfe, 0x7f, 0xed);
+GW_DEFINE_IID(ID3D11ClassInstance, 0xa6cd7faa, 0xb0b7, 0x4a2f, 0x94, 0x36, 0x86, 0x62, 0xa6, 0x57, 0x97, 0xcb);
 GW_DEFINE_IID(ID3D11RasterizerState, 0x9bb4ab81, 0xab1a, 0x4d8f, 0xb5, 0x06, 0xfc, 0x04, 0x20, 0x0b, 0x6e, 0xe7);
 GW_DEFINE_IID(ID3D11InputLayout, 0xe4819ddc, 0x4cf0, 0x4025, 0xbd, 0x26, 0x5d, 0xe8, 0x2a, 0x3e, 0x07, 0xb7);
 GW_DEFINE_IID(ID3D11VertexShader, 0x3b301d64, 0xd678, 0x4289, 0x88, 0x97, 0x22, 0xf8, 0x92, 0x8b, 0x72, 0xf3);
@@ -383,6 +385,38 @@ struct ID3D11ClassInstance;
 
 struct ID3D11DeviceChild : IUnknown {
     virtual void STDMETHODCALLTYPE GetDevice(ID3D11Device** ppDevice) = 0;
+};
+
+typedef struct D3D11_CLASS_INSTANCE_DESC {
+    UINT InstanceId;
+    UINT InstanceIndex;
+    UINT TypeId;
+    UINT ConstantBuffer;
+    UINT BaseConstantBufferOffset;
+    UINT BaseTexture;
+    UINT BaseSampler;
+    BOOL Created;
+} D3D11_CLASS_INSTANCE_DESC;
+
+struct ID3D11ClassInstance : ID3D11DeviceChild {
+    virtual void STDMETHODCALLTYPE GetClassLinkage(ID3D11ClassLinkage** ppLinkage) = 0;
+    virtual void STDMETHODCALLTYPE GetDesc(D3D11_CLASS_INSTANCE_DESC* pDesc) = 0;
+    virtual void STDMETHODCALLTYPE GetInstanceName(LPSTR pInstanceName, SIZE_T* pBufferLength) = 0;
+    virtual void STDMETHODCALLTYPE GetTypeName(LPSTR pTypeName, SIZE_T* pBufferLength) = 0;
+};
+
+// Class instances for shaders whose interface variables are chosen at run time. The layer's
+// compiler refuses such shaders, so a linkage never knows a class: both calls answer
+// E_INVALIDARG.
+struct ID3D11ClassLinkage : ID3D11DeviceChild {
+    virtual HRESULT STDMETHODCALLTYPE GetClassInstance(LPCSTR pClassInstanceName,
+                                                       UINT InstanceIndex,
+                                                       ID3D11ClassInstance** ppInstance) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateClassInstance(LPCSTR pClassTypeName,
+                                                          UINT ConstantBufferOffset,
+                                                          UINT ConstantVectorOffset,
+                                                          UINT TextureOffset, UINT SamplerOffset,
+                                                          ID3D11ClassInstance** ppInstance) = 0;
 };
 
 struct ID3D11Resource : ID3D11DeviceChild {
@@ -544,6 +578,7 @@ struct ID3D11Device : IUnknown {
                                                           SIZE_T BytecodeLength,
                                                           ID3D11ClassLinkage* pClassLinkage,
                                                           ID3D11ComputeShader** ppComputeShader) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CreateClassLinkage(ID3D11ClassLinkage** ppLinkage) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
                                                          ID3D11SamplerState** ppSamplerState) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateRasterizerState(

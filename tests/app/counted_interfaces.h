@@ -222,6 +222,9 @@ class CountedDevice : public Counted<ID3D11Device> {
                                                   ID3D11ComputeShader** ppComputeShader) override {
         return E_NOTIMPL;
     }
+    HRESULT STDMETHODCALLTYPE CreateClassLinkage(ID3D11ClassLinkage** ppLinkage) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE CreateSamplerState(const D3D11_SAMPLER_DESC* pSamplerDesc,
                                                  ID3D11SamplerState** ppSamplerState) override {
         return E_NOTIMPL;
