@@ -469,7 +469,7 @@ std::string Lowering::Declarations(const std::string& text) {
         o.ownerToken = i;
         size_t j = code.Match(i + 3) + 1;
         if (code.Is(j, ":")) j += 2;  // a semantic
-        if (!code.Is(j, "{")) continue;
+        if (!code.Is(j, "{") || code.Match(j) >= n) continue;
         o.last = code.Match(j);
         const Declared* owner = Find(o.owner);
         const bool declared =
@@ -585,7 +585,7 @@ std::string Lowering::InterfaceParameters(const std::string& text) {
         size_t j = close + 1;
         if (code.Is(j, ":")) j += 2;
         size_t last;
-        if (code.Is(j, "{"))
+        if (code.Is(j, "{") && code.Match(j) < n)
             last = code.Match(j);
         else if (code.Is(j, ";"))
             last = j;
