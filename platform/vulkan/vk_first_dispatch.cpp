@@ -4,6 +4,7 @@
 
 #include "vulkan/vk_backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -52,7 +55,23 @@ bool ReadWhole(const fs::path& path, std::string* out) {
     return !in.bad();
 }
 
-// Writes `bytes` to a file of its own in `folder` and renames it to `name`.
+// Removes the files written longest ago while there are more than kMaxFirstDispatchFiles.
+void TrimFolder(const fs::path& folder) {
+    std::error_code failed;
+    std::vector<std::pair<fs::file_time_type, fs::path>> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failed)) {
+        if (!entry.is_regular_file(failed)) continue;
+        const fs::file_time_type written = entry.last_write_time(failed);
+        if (!failed) files.emplace_back(written, entry.path());
+    }
+    if (files.size() <= kMaxFirstDispatchFiles) return;
+    std::sort(files.begin(), files.end());
+    for (size_t i = 0; i < files.size() - kMaxFirstDispatchFiles; ++i)
+        fs::remove(files[i].second, failed);  // another program may have removed it first
+}
+
+// Writes `bytes` to a file of its own in `folder` and renames it to `name`; a new name may
+// make the folder give up its oldest files.
 bool WriteWhole(const fs::path& folder, const std::string& name, const std::string& bytes) {
     if (folder.empty()) return false;
     std::error_code failed;
@@ -71,10 +90,14 @@ bool WriteWhole(const fs::path& folder, const std::string& name, const std::stri
             return false;
         }
     }
+    const bool added = !fs::exists(folder / name, failed);
     fs::rename(temporary, folder / name, failed);
-    if (!failed) return true;
-    fs::remove(temporary, failed);
-    return false;
+    if (failed) {
+        fs::remove(temporary, failed);
+        return false;
+    }
+    if (added) TrimFolder(folder);
+    return true;
 }
 
 void Put(std::string* out, uint32_t value) {

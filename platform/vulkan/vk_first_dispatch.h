@@ -13,7 +13,8 @@
 //    takes its pipeline from there.
 // Records live in the shader cache's folder: $GLINTWORK_SHADER_CACHE when set ("0": none),
 // else $XDG_CACHE_HOME/glintwork, else ~/.cache/glintwork, under first-dispatch/; each is
-// written whole to a file of its own and renamed into place, and checked when read.
+// written whole to a file of its own and renamed into place, and checked when read. The folder
+// keeps at most kMaxFirstDispatchFiles files, those written longest ago going first.
 #pragma once
 
 #include "spirv/uniform_promotion.h"
@@ -31,6 +32,8 @@
 namespace gw::vk {
 
 class Backend;
+
+constexpr size_t kMaxFirstDispatchFiles = 256;
 
 // Uniform blocks per t slot (0: read as a storage buffer).
 using UniformBlockCounts = std::array<uint32_t, spirv::kMaxPromotedSlots>;

@@ -418,4 +418,26 @@ TEST(FirstDispatchRecord, WritersInTwoProcessesLeaveAWholeRecord) {
     fs::remove_all(folder);
 }
 
+TEST(FirstDispatchRecord, TheFolderKeepsTheRecordsWrittenLast) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("first-dispatch-bound-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    gw::vk::FirstDispatchRecord record;
+    record.entryPoint = "CS";
+    record.words = {0x07230203u, 1, 2, 3, 4};
+    const size_t written = gw::vk::kMaxFirstDispatchFiles + 40;
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < written; ++i) {
+        keys.push_back(gw::vk::FirstDispatchKey({uint32_t(i)}, "CS", "device"));
+        ASSERT_TRUE(gw::vk::RememberFirstDispatch(folder, keys.back(), record));
+    }
+    // Writing one again adds nothing.
+    ASSERT_TRUE(gw::vk::RememberFirstDispatch(folder, keys.back(), record));
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(folder), fs::directory_iterator())),
+              gw::vk::kMaxFirstDispatchFiles);
+    EXPECT_TRUE(gw::vk::RecallFirstDispatch(folder, keys.back()).has_value());
+    EXPECT_FALSE(gw::vk::RecallFirstDispatch(folder, keys.front()).has_value());
+    fs::remove_all(folder);
+}
+
 }  // namespace
