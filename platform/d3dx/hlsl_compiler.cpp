@@ -23,6 +23,7 @@
 #include "d3dx/shader_reflection.h"
 #include "spirv/direct3d_layout.h"
 #include "spirv/hlsl_decorations.h"
+#include "spirv/hlsl_remainders.h"
 #include "spirv/module.h"
 #include "spirv/offset_unroll.h"
 #include "spirv/validate.h"
@@ -233,6 +234,7 @@ HlslResult CompileHlsl(const HlslSource& source, ID3DInclude* handler) {
     const std::string limits = CheckShaderLimits(module, result.info, source.profile,
                                                  source.entryPoint, source.fileName, sources);
     if (!limits.empty()) return Failure(log + limits);
+    spirv::UseHlslRemainders(&module);
     words = module.Serialize();
     if (spirv::HasVariableImageOffset(words) && !spirv::UnrollForConstantOffsets(&words, &error))
         return fail(error);

@@ -6,6 +6,8 @@
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 
@@ -302,6 +304,36 @@ void CS(uint3 id : SV_DispatchThreadID) {
     EXPECT_EQ(
         ReadBackAs<uint32_t>(buffer.get()),
         (std::vector<uint32_t>{64, 63, 0xffffffffu, 0xffffffffu, 0xffffffffu - 63, 7, 5, 64, 9}));
+}
+
+TEST_F(DialectGpuTest, RemaindersTakeTheSignOfTheDividendAsCDoes) {
+    // Every sign of dividend and divisor, for %, fmod and % on floats, against the CPU's.
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+static const int2 ints[4] = { int2(7, 4), int2(-7, 4), int2(7, -4), int2(-7, -4) };
+static const float2 floats[4] = { float2(7.5, 2), float2(-7.5, 2), float2(7.5, -2), float2(-7.5, -2) };
+RWStructuredBuffer<uint> words : register(u0);
+[numthreads(4, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    const int2 i = ints[id.x];
+    const float2 f = floats[id.x];
+    words[id.x * 3 + 0] = asuint(i.x % i.y);
+    words[id.x * 3 + 1] = asuint(fmod(f.x, f.y));
+    words[id.x * 3 + 2] = asuint(f.x % f.y);
+}
+)");
+    ASSERT_TRUE(cs);
+    const std::vector<uint32_t> got = Run(cs.get(), 12, 1);
+    const int ints[4][2] = {{7, 4}, {-7, 4}, {7, -4}, {-7, -4}};
+    const float floats[4][2] = {{7.5f, 2}, {-7.5f, 2}, {7.5f, -2}, {-7.5f, -2}};
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(int32_t(got[k * 3]), ints[k][0] % ints[k][1]);
+        float f = 0, g = 0;
+        std::memcpy(&f, &got[k * 3 + 1], 4);
+        std::memcpy(&g, &got[k * 3 + 2], 4);
+        EXPECT_EQ(f, std::fmod(floats[k][0], floats[k][1]));
+        EXPECT_EQ(g, std::fmod(floats[k][0], floats[k][1]));
+    }
 }
 
 }  // namespace
