@@ -145,10 +145,12 @@ class Code {
     size_t Match(size_t i) const { return i < size() ? match_[i] : size(); }
     const std::string& text() const { return text_; }
 
-    // The first token of the file-scope declaration that ends at or holds token i (at file
-    // scope): the one after the last ";", "}" or preprocessor line before it.
+    // The first token of the declaration that holds token i (at file scope or in a struct):
+    // the one after the last ";", "{", "}" or preprocessor line before it.
     size_t DeclarationStart(size_t i) const {
-        while (i > 0 && !Is(i - 1, ";") && !Is(i - 1, "}") && !toks_[i - 1].directive) --i;
+        while (i > 0 && !Is(i - 1, ";") && !Is(i - 1, "}") && !Is(i - 1, "{") &&
+               !toks_[i - 1].directive)
+            --i;
         return i;
     }
 
@@ -314,8 +316,17 @@ class Lowering {
     void Error(const Code& code, size_t at, const std::string& text) {
         SourceSpan span{fileName_, code[at].line, code[at].column,
                         code[at].column + static_cast<int>(code[at].end - code[at].begin) - 1};
-        *messages_ += PlatformMessage(span, false, kLayerMessageCode, text);
+        errors_.emplace(std::make_pair(span.line, span.column),
+                        PlatformMessage(span, false, kLayerMessageCode, text));
     }
+
+  public:
+    // The errors in the order of their places in the file.
+    void Report() {
+        for (const auto& [place, message] : errors_) *messages_ += message;
+    }
+
+  private:
     const std::vector<Item>& ItemsOf(const Code& code, const std::string& name);
     std::vector<Item> Inherited(const Code& code, const Declared& d,
                                 const std::vector<Item>* own = nullptr);
@@ -327,6 +338,7 @@ class Lowering {
 
     std::string fileName_;
     std::string* messages_;
+    std::multimap<std::pair<int, int>, std::string> errors_;
     std::vector<Declared> declared_;
     std::map<std::string, size_t> byName_;
     std::vector<OutOfClass> outOfClass_;
@@ -563,14 +575,34 @@ std::string Lowering::Declarations(const std::string& text) {
     return Apply(text, std::move(edits));
 }
 
-// A function at file scope with a parameter of interface type, once per class (per parameter).
+// A function with a parameter of interface type, once per class (per parameter). A copy for a
+// class declared after the function goes just after that class (a type is used after its
+// declaration); a method's copy for its own class or a later one cannot be written, and is not.
 std::string Lowering::InterfaceParameters(const std::string& text) {
     const Code code(text);
     const size_t n = code.size();
+    // Where each class's struct ends (its ";"), and its open brace.
+    std::map<std::string, size_t> classEnd;
+    std::map<size_t, size_t> structAt;  // open brace -> close brace
+    for (size_t i = 0; i + 2 < n; ++i) {
+        if (code.Is(i, "struct") && code.Word(i + 1) && code.Is(i + 2, "{") &&
+            code.Match(i + 2) < n) {
+            const size_t close = code.Match(i + 2);
+            structAt[i + 2] = close;
+            if (classes_.count(code.Text(i + 1)))
+                classEnd[code.Text(i + 1)] = code.Is(close + 1, ";") ? close + 1 : close;
+        }
+    }
     std::vector<Edit> edits;
+    size_t structClose = 0;  // the struct being read, if any: its close brace
     for (size_t i = 0; i < n; ++i) {
+        // Function bodies are skipped; a struct's (a class's) is read for its methods.
         if (code.Is(i, "{")) {
-            i = code.Match(i);
+            if (auto it = structAt.find(i); it != structAt.end()) {
+                structClose = it->second;
+            } else {
+                i = code.Match(i);
+            }
             continue;
         }
         if (!(code.Is(i, "(") && i > 0 && code.Word(i - 1) && code.Match(i) < n)) continue;
@@ -598,27 +630,37 @@ std::string Lowering::InterfaceParameters(const std::string& text) {
             continue;
         }
         const size_t first = code.DeclarationStart(i - 1);
+        const bool method = i < structClose;
         size_t copies = 1;
         for (size_t k : typed) copies *= implementers_[code.Text(k)].size();
         if (copies > 256) {
             Error(code, i - 1,
                   "'" + code.Text(i - 1) +
-                      "': more than 256 combinations of classes for its "
-                      "interface parameters");
+                      "': more than 256 combinations of classes for its interface parameters");
             i = last;
             continue;
         }
-        std::string replacement;
+        std::string inPlace;
         std::vector<size_t> pick(typed.size(), 0);
         for (size_t c = 0; c < copies; ++c) {
             std::vector<Edit> names;
+            size_t after = 0;  // the last token of the latest class the copy names
             for (size_t t = 0; t < typed.size(); ++t) {
+                const std::string& cls = implementers_[code.Text(typed[t])][pick[t]];
                 names.push_back({code[typed[t]].begin - code[first].begin,
-                                 code[typed[t]].end - code[first].begin,
-                                 implementers_[code.Text(typed[t])][pick[t]]});
+                                 code[typed[t]].end - code[first].begin, cls});
+                if (auto it = classEnd.find(cls); it != classEnd.end())
+                    after = std::max(after, it->second);
             }
-            if (c > 0) replacement += LineDirective(code[first].line);
-            replacement += Apply(code.Range(first, last), std::move(names));
+            const std::string copy = Apply(code.Range(first, last), std::move(names));
+            if (after < first) {
+                if (!inPlace.empty()) inPlace += LineDirective(code[first].line);
+                inPlace += copy;
+            } else if (!method) {
+                edits.push_back(
+                    {code[after].end, code[after].end,
+                     LineDirective(code[first].line) + copy + LineDirective(code[after].line)});
+            }
             for (size_t t = 0; t < typed.size(); ++t) {
                 if (++pick[t] < implementers_[code.Text(typed[t])].size()) break;
                 pick[t] = 0;
@@ -626,8 +668,8 @@ std::string Lowering::InterfaceParameters(const std::string& text) {
         }
         const size_t b = code[first].begin;
         const size_t e = code[last].end;
-        // A function no class can be given is left out, as nothing can call it.
-        edits.push_back({b, e, copies == 0 ? NewlinesOf(text, b, e) : replacement});
+        // Where no copy stays (none, or all after later classes) only the lines are kept.
+        edits.push_back({b, e, inPlace.empty() ? NewlinesOf(text, b, e) : inPlace});
         i = last;
     }
     return edits.empty() ? text : Apply(text, std::move(edits));
@@ -718,9 +760,12 @@ std::string LowerClasses(const std::string& text, const std::string& fileName,
     if (!HasWord(text, "class") && !HasWord(text, "interface")) return text;
     Lowering lowering(fileName, messages);
     std::string out = lowering.Declarations(text);
-    if (!lowering.HasInterfaces()) return out;
-    out = lowering.InterfaceParameters(out);
-    return lowering.InterfaceVariables(out);
+    if (lowering.HasInterfaces()) {
+        out = lowering.InterfaceParameters(out);
+        out = lowering.InterfaceVariables(out);
+    }
+    lowering.Report();
+    return out;
 }
 
 bool HasDialectError(const std::string& messages) {

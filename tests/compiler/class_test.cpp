@@ -55,10 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
                   " float Level() { return 4; }\n};\n"
                   "float3 Use(IBright b) { return b.Shade(0) * b.Level(); }\n",
                   "Flare f; o[0] = Use(f);"},
-        ClassCase{"InterfaceParameterGivenTwoClasses",
-                  "class Moon : ILight { float3 Shade(float3 n) { return 0.1; } };\n"
-                  "float3 Use(ILight l, float3 n) { ILight copy = l; return copy.Shade(n); }\n",
+        ClassCase{"InterfaceParameterGivenAClassDeclaredBeforeAndOneAfter",
+                  "float3 Use(ILight l, float3 n) { ILight copy = l; return copy.Shade(n); }\n"
+                  "class Moon : ILight { float3 Shade(float3 n) { return 0.1; } };\n",
                   "Sun s; s.dir = 1; Moon m; o[0] = Use(s, 1) + Use(m, 1);"},
+        ClassCase{
+            "MethodWithAnInterfaceParameter",
+            "class Mix : ILight {\n float3 Shade(float3 n) { return 1; }\n"
+            " float3 With(ILight other, float3 n) { return Shade(n) + other.Shade(n); }\n};\n",
+            "Sun s; s.dir = 1; Mix m; o[0] = m.With(s, 1);"},
         ClassCase{"InterfaceLocalAssignedLater", "",
                   "Sun s; s.dir = 1; ILight l; l = s; o[0] = l.Shade(1);"},
         ClassCase{"ClassInAConstantBuffer",
