@@ -743,12 +743,24 @@ std::string Lowering::InterfaceVariables(const std::string& text) {
     return edits.empty() ? text : Apply(text, std::move(edits));
 }
 
-bool HasWord(const std::string& text, const char* word) {
-    const size_t len = std::char_traits<char>::length(word);
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        const bool startOk = at == 0 || !IsWordPart(text[at - 1]);
-        const bool endOk = at + len >= text.size() || !IsWordPart(text[at + len]);
-        if (startOk && endOk) return true;
+// "class Name {" or "interface Name :" somewhere (comments included): what every declaration
+// of one has. A word "class" in prose ("one class after another") is not.
+bool MayDeclare(const std::string& text, const char* keyword) {
+    const size_t len = std::char_traits<char>::length(keyword);
+    auto blank = [&](size_t at) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        return at;
+    };
+    for (size_t at = text.find(keyword); at != std::string::npos;
+         at = text.find(keyword, at + 1)) {
+        if ((at > 0 && IsWordPart(text[at - 1])) ||
+            (at + len < text.size() && IsWordPart(text[at + len])))
+            continue;
+        size_t k = blank(at + len);
+        if (k >= text.size() || !IsWordStart(text[k])) continue;
+        while (k < text.size() && IsWordPart(text[k])) ++k;
+        k = blank(k);
+        if (k < text.size() && (text[k] == '{' || text[k] == ':')) return true;
     }
     return false;
 }
@@ -757,7 +769,7 @@ bool HasWord(const std::string& text, const char* word) {
 
 std::string LowerClasses(const std::string& text, const std::string& fileName,
                          std::string* messages) {
-    if (!HasWord(text, "class") && !HasWord(text, "interface")) return text;
+    if (!MayDeclare(text, "class") && !MayDeclare(text, "interface")) return text;
     Lowering lowering(fileName, messages);
     std::string out = lowering.Declarations(text);
     if (lowering.HasInterfaces()) {

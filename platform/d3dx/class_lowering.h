@@ -7,7 +7,7 @@
 
 namespace gw::d3dx {
 
-// The rewritten source; the text itself when it has no "class" or "interface" word.
+// The rewritten source; the text itself when it declares no class or interface.
 //  - "interface I { ... };" is removed, its methods kept as what a class must define;
 //  - "class C : Base, I { ... };" becomes "struct C { ... };" holding the base class's members
 //    and methods first (those it overrides left out), then its own;
