@@ -1,7 +1,8 @@
 // libFuzzer target for the layer's SPIR-V passes, fed with mutated valid modules (seeds: our
 // shaders compiled by the layer's compiler, spirv_seed_maker.cpp): the Direct3D layout pass with
 // reflection and the removal of HLSL decorations, as the compiler runs them on glslang's
-// module; uniform promotion and barrier relaxation, as the device runs them on a finished one;
+// module; uniform promotion, barrier relaxation and group packing, as the device runs them on a
+// finished one;
 // the input-location remap of pixel shaders. None may crash. When the input module is valid (the
 // validator as the layer runs it: Vulkan 1.2 rules, scalar block layout), what a pass gives back
 // must be valid too, or the pass must refuse it; a pass that changes nothing must leave the words
@@ -29,6 +30,7 @@
 #include "d3dx/shader_reflection.h"
 #include "spirv/barrier_relaxation.h"
 #include "spirv/direct3d_layout.h"
+#include "spirv/group_packing.h"
 #include "spirv/group_shared_bounds.h"
 #include "spirv/hlsl_decorations.h"
 #include "spirv/input_locations.h"
@@ -150,6 +152,16 @@ void DevicePasses(const std::vector<uint32_t>& words, bool valid, unsigned selec
     gw::fuzz::Feature(36, static_cast<uint32_t>(std::min<size_t>(loops, 8)));
     if (loops == 0 && bounded != clamped) Fail("loop bound", "no loop bounded, words changed");
     if (valid && loops != 0) MustValidate("loop bound", bounded);
+    // Then the packing of groups, as the device runs it last: by invocation or by subgroup, 2
+    // to 64 groups; a module it refuses keeps its words.
+    std::vector<uint32_t> packed = bounded;
+    const auto ids = (selector >> 6) & 1 ? gw::spirv::GroupIds::BySubgroup
+                                         : gw::spirv::GroupIds::ByInvocation;
+    const uint32_t groups = 2u << (selector % 6);
+    const bool packs = gw::spirv::PackWorkgroups(packed, groups, ids);
+    gw::fuzz::Feature(37, packs ? 1u + uint32_t(ids == gw::spirv::GroupIds::BySubgroup) : 0u);
+    if (!packs && packed != bounded) Fail("group packing", "refused, words changed");
+    if (valid && packs) MustValidate("group packing", packed);
 
     // Locations may collide after a remap (the caller avoids that), so only: no crash.
     std::vector<uint32_t> remapped = words;

@@ -131,6 +131,37 @@ TEST_P(KernelTest, ImageMatchesCpuReference) {
     }
 }
 
+// On the CPU driver the kernel runs as workgroups of 8 of its groups; a device made with
+// packing turned off runs it one group per workgroup. Both write the same words, also where a
+// row's group count is not a multiple of 8 (142 and 61 groups).
+TEST_P(KernelTest, PackedGroupsWriteTheUnpackedWords) {
+    hooks::SetWaveIntrinsicsExtension(GetParam() == Extension::WaveIntrinsics);
+    setenv("GLINTWORK_PACK_GROUPS", "0", 1);
+    GpuKernel unpacked;
+    std::string error;
+    const bool ready = unpacked.Init(SourceDir() + "/shaders/ComputeRay.hlsl", &error);
+    unsetenv("GLINTWORK_PACK_GROUPS");
+    hooks::SetWaveIntrinsicsExtension(true);
+    ASSERT_TRUE(ready) << error;
+    const GemMesh convex = MakeTestGem(), dimpled = MakeDimpledGem();
+    struct Case {
+        const GemMesh* gem;
+        int frame, width, height;
+    };
+    const Case cases[] = {{&convex, 17, 284, 261}, {&dimpled, 4, 142, 131}, {&convex, 90, 61, 47}};
+    for (const Case& c : cases) {
+        const std::vector<Vec3> rays = PrimaryRays(c.width, c.height);
+        const FrameConstants constants =
+            SceneConstants(c.frame, BoundingRadius(c.gem->positions), 0.2f, c.width);
+        const KernelInputs in = InputsFor(*c.gem, rays, constants);
+        const std::vector<uint32_t> packed = kernel_->Run(in, c.width, c.height);
+        const std::vector<uint32_t> plain = unpacked.Run(in, c.width, c.height);
+        ASSERT_EQ(packed.size(), size_t(c.width * c.height));
+        EXPECT_TRUE(packed == plain) << c.width << "x" << c.height << ": "
+                                     << Mismatches(packed, plain, 0) << " pixels differ";
+    }
+}
+
 TEST_P(KernelTest, RaysThroughSharedEdgesHitTheGem) {
     // One pixel per ray, aimed from the eye at points on the gem's shared edges.
     const GemMesh gem = MakeTestGem();
