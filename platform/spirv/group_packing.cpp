@@ -117,9 +117,20 @@ uint32_t PointeeOf(const Module& m, uint32_t pointerType, spv::StorageClass stor
     return t->operands[2];
 }
 
-// The operands of `inst` that may name a pointer variable, given as indices; nullopt for an
-// instruction the pass does not know to hold one.
+std::optional<std::vector<size_t>> PointerPositions(const Instruction& inst);
+
+// The operands of `inst` that may name a pointer variable, given as indices (only those it
+// has); nullopt for an instruction the pass does not know to hold one.
 std::optional<std::vector<size_t>> PointerOperands(const Instruction& inst) {
+    auto positions = PointerPositions(inst);
+    if (positions)
+        positions->erase(std::remove_if(positions->begin(), positions->end(),
+                                        [&](size_t p) { return p >= inst.operands.size(); }),
+                         positions->end());
+    return positions;
+}
+
+std::optional<std::vector<size_t>> PointerPositions(const Instruction& inst) {
     const size_t n = inst.operands.size();
     auto from = [n](size_t first) {
         std::vector<size_t> all;
@@ -486,6 +497,7 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
             i = at - 1;
             continue;
         }
+        if (all[at].operands.empty()) return false;
         const uint32_t label = all[at].operands[0];
         out.push_back(std::move(all[at++]));
         while (at < end && (all[at].op == spv::OpVariable || all[at].op == spv::OpLine ||
