@@ -88,8 +88,8 @@ std::optional<uint64_t> SharedSize(const Module& m, uint32_t type, int depth = 0
 // The built-ins the pass gives new values, and their types: true for uvec3, false for uint.
 const std::map<uint32_t, bool>& RewrittenBuiltIns() {
     static const std::map<uint32_t, bool> builtIns = {
-        {spv::BuiltInWorkgroupId, true},         {spv::BuiltInLocalInvocationId, true},
-        {spv::BuiltInGlobalInvocationId, true},  {spv::BuiltInNumWorkgroups, true},
+        {spv::BuiltInWorkgroupId, true},           {spv::BuiltInLocalInvocationId, true},
+        {spv::BuiltInGlobalInvocationId, true},    {spv::BuiltInNumWorkgroups, true},
         {spv::BuiltInLocalInvocationIndex, false}, {spv::BuiltInSubgroupId, false},
         {spv::BuiltInNumSubgroups, false},
     };
@@ -185,7 +185,7 @@ struct Reading {
     PackingFit fit;
     uint32_t entryFunction = 0;
     std::unordered_map<uint32_t, uint32_t> builtInOf;  // variable -> built-in it reads
-    std::vector<uint32_t> shared;                     // group-shared variables
+    std::vector<uint32_t> shared;                      // group-shared variables
 };
 
 Reading Read(const Module& m) {
@@ -313,10 +313,10 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
         if (inst.op == spv::OpFunction) inFunctions = true;
         if (!inFunctions) continue;
         if (Mentions(inst, builtIns)) {
-            const bool read = (inst.op == spv::OpLoad && inst.operands.size() >= 3) ||
-                              ((inst.op == spv::OpAccessChain ||
-                                inst.op == spv::OpInBoundsAccessChain) &&
-                               inst.operands.size() >= 3);
+            const bool read =
+                (inst.op == spv::OpLoad && inst.operands.size() >= 3) ||
+                ((inst.op == spv::OpAccessChain || inst.op == spv::OpInBoundsAccessChain) &&
+                 inst.operands.size() >= 3);
             if (!read) return false;
             for (size_t i = 0; i < inst.operands.size(); ++i)
                 if (builtIns.count(inst.operands[i]) && i != 2) return false;
@@ -337,8 +337,8 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
     uint32_t uvec3 = 0;
     for (const Instruction& inst : m.instructions) {
         if (inst.op == spv::OpFunction) break;
-        if (inst.op == spv::OpTypeVector && inst.operands.size() == 3 &&
-            inst.operands[1] == uint && inst.operands[2] == 3) {
+        if (inst.op == spv::OpTypeVector && inst.operands.size() == 3 && inst.operands[1] == uint &&
+            inst.operands[2] == 3) {
             uvec3 = inst.operands[0];
             break;
         }
@@ -352,6 +352,20 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
     const uint32_t cX = constant(X), cY = constant(Y), cZ = constant(Z), cXY = constant(X * Y);
 
     std::vector<Instruction>& all = m.instructions;
+    // Memory barriers of a group that is one subgroup order its memory within that subgroup:
+    // of workgroup scope they would span the packed groups, and a driver that makes its threads
+    // wait at such a barrier (Mesa 22's does) would wait for groups that returned.
+    if (ids == GroupIds::BySubgroup) {
+        uint32_t subgroupScope = 0;
+        for (Instruction& inst : all) {
+            std::vector<uint32_t>& o = inst.operands;
+            if (inst.op != spv::OpMemoryBarrier || o.size() != 2) continue;
+            const std::optional<uint32_t> scope = m.ConstantValue(o[0]);
+            if (!scope || *scope != spv::ScopeWorkgroup) continue;
+            if (!subgroupScope) subgroupScope = constant(spv::ScopeSubgroup);
+            o[0] = subgroupScope;
+        }
+    }
     std::vector<Instruction> decorations;
     std::vector<uint32_t> interfaceAdded;
     std::unordered_set<uint32_t> interfaceRemoved;
@@ -363,8 +377,8 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
     for (const auto& [variable, builtIn] : reading.builtInOf) privateOf[builtIn] = variable;
     auto input = [&](uint32_t builtIn, uint32_t type) {
         const uint32_t id = g.NewId();
-        g.Add({spv::OpVariable, {g.Pointer(spv::StorageClassInput, type), id,
-                                 spv::StorageClassInput}});
+        g.Add({spv::OpVariable,
+               {g.Pointer(spv::StorageClassInput, type), id, spv::StorageClassInput}});
         decorations.push_back({spv::OpDecorate, {id, spv::DecorationBuiltIn, builtIn}});
         interfaceAdded.push_back(id);
         return id;
@@ -408,8 +422,9 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
     for (const auto& [variable, builtIn] : reading.builtInOf) {
         Instruction* v = const_cast<Instruction*>(m.Definition(variable));
         const uint32_t pointee = PointeeOf(m, v->operands[0], spv::StorageClassInput);
-        moved.push_back({spv::OpVariable, {g.Pointer(spv::StorageClassPrivate, pointee), variable,
-                                           spv::StorageClassPrivate}});
+        moved.push_back(
+            {spv::OpVariable,
+             {g.Pointer(spv::StorageClassPrivate, pointee), variable, spv::StorageClassPrivate}});
         v->op = spv::OpNop;  // dropped below
         if (!listsAll) interfaceRemoved.insert(variable);
     }
@@ -429,15 +444,17 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
         const uint32_t pointee = PointeeOf(m, pointer, spv::StorageClassWorkgroup);
         const uint32_t array = g.NewId();
         g.Add({spv::OpTypeArray, {array, pointee, cK}});
-        moved.push_back({spv::OpVariable, {g.Pointer(spv::StorageClassWorkgroup, array), variable,
-                                           spv::StorageClassWorkgroup}});
+        moved.push_back(
+            {spv::OpVariable,
+             {g.Pointer(spv::StorageClassWorkgroup, array), variable, spv::StorageClassWorkgroup}});
         elementPointerOf[variable] = pointer;
         v->op = spv::OpNop;
     }
     if (!reading.shared.empty()) {
         slotVariable = g.NewId();
-        moved.push_back({spv::OpVariable, {g.Pointer(spv::StorageClassPrivate, uint), slotVariable,
-                                           spv::StorageClassPrivate}});
+        moved.push_back(
+            {spv::OpVariable,
+             {g.Pointer(spv::StorageClassPrivate, uint), slotVariable, spv::StorageClassPrivate}});
         if (listsAll) interfaceAdded.push_back(slotVariable);
     }
     for (Instruction& inst : moved) g.Add(std::move(inst));
@@ -482,7 +499,8 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
             out.push_back(std::move(all[i]));
             continue;
         }
-        const bool entry = all[i].operands.size() >= 2 && all[i].operands[1] == reading.entryFunction;
+        const bool entry =
+            all[i].operands.size() >= 2 && all[i].operands[1] == reading.entryFunction;
         size_t end = i;
         while (end < all.size() && all[end].op != spv::OpFunctionEnd) ++end;
         // The group-shared variables this function uses.
@@ -549,10 +567,12 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
                 auto it = privateOf.find(builtIn);
                 if (it != privateOf.end()) emit(spv::OpStore, {it->second, make()});
             };
-            store(spv::BuiltInWorkgroupId,
-                  [&] { return value(spv::OpCompositeConstruct, uvec3, {wx, wy, wz}); });
-            store(spv::BuiltInLocalInvocationId,
-                  [&] { return value(spv::OpCompositeConstruct, uvec3, {lane, ly, lz}); });
+            store(spv::BuiltInWorkgroupId, [&] {
+                return value(spv::OpCompositeConstruct, uvec3, {wx, wy, wz});
+            });
+            store(spv::BuiltInLocalInvocationId, [&] {
+                return value(spv::OpCompositeConstruct, uvec3, {lane, ly, lz});
+            });
             store(spv::BuiltInLocalInvocationIndex, [&] {
                 const uint32_t y = value(spv::OpIMul, uint, {ly, cX});
                 const uint32_t z = value(spv::OpIMul, uint, {lz, cXY});
@@ -560,9 +580,12 @@ bool PackWorkgroups(std::vector<uint32_t>& spirv, uint32_t groups, GroupIds ids)
                 return value(spv::OpIAdd, uint, {yz, lane});
             });
             store(spv::BuiltInGlobalInvocationId, [&] {
-                const uint32_t gx = value(spv::OpIAdd, uint, {value(spv::OpIMul, uint, {wx, cX}), lane});
-                const uint32_t gy = value(spv::OpIAdd, uint, {value(spv::OpIMul, uint, {wy, cY}), ly});
-                const uint32_t gz = value(spv::OpIAdd, uint, {value(spv::OpIMul, uint, {wz, cZ}), lz});
+                const uint32_t gx =
+                    value(spv::OpIAdd, uint, {value(spv::OpIMul, uint, {wx, cX}), lane});
+                const uint32_t gy =
+                    value(spv::OpIAdd, uint, {value(spv::OpIMul, uint, {wy, cY}), ly});
+                const uint32_t gz =
+                    value(spv::OpIAdd, uint, {value(spv::OpIMul, uint, {wz, cZ}), lz});
                 return value(spv::OpCompositeConstruct, uvec3, {gx, gy, gz});
             });
             store(spv::BuiltInNumWorkgroups, [&] { return n; });

@@ -7,10 +7,12 @@
 // once.
 //
 // Sound only where the k groups cannot see each other: the kernel has no execution barrier
-// left, of any scope (a group that returned would never reach it), and uses no subgroup operation unless each of
-// its groups is exactly one subgroup, which the caller then guarantees by requiring full
-// subgroups of X (GroupIds::BySubgroup). The dispatch's own group counts reach the kernel as
-// a push constant of kPackedGroupCountBytes at offset 0: x, y and z as uints.
+// left, of any scope (a group that returned would never reach it), and uses no subgroup
+// operation unless each of its groups is exactly one subgroup, which the caller then
+// guarantees by requiring full subgroups of X (GroupIds::BySubgroup); such a kernel's memory
+// barriers of workgroup scope are narrowed to the subgroup, its group. The dispatch's own
+// group counts reach the kernel as a push constant of kPackedGroupCountBytes at offset 0: x, y
+// and z as uints.
 #pragma once
 
 #include <cstdint>

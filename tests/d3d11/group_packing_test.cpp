@@ -63,8 +63,8 @@ class GroupPackingTest : public DeviceTest {
         std::ofstream("packing.hlsl") << source;
         ID3D10Blob* code = nullptr;
         ID3D10Blob* errors = nullptr;
-        HRESULT hr = D3DX11CompileFromFileW(L"packing.hlsl", nullptr, nullptr, "CS", "cs_5_0", 0,
-                                            0, nullptr, &code, &errors, nullptr);
+        HRESULT hr = D3DX11CompileFromFileW(L"packing.hlsl", nullptr, nullptr, "CS", "cs_5_0", 0, 0,
+                                            nullptr, &code, &errors, nullptr);
         EXPECT_EQ(hr, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
         if (errors) errors->Release();
         shader::ShaderInfo info;
@@ -87,9 +87,9 @@ class GroupPackingTest : public DeviceTest {
                   S_OK);
         if (!code) return {};
         ID3D11ComputeShader* raw = nullptr;
-        EXPECT_EQ(on->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(),
-                                          nullptr, &raw),
-                  S_OK);
+        EXPECT_EQ(
+            on->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr, &raw),
+            S_OK);
         code->Release();
         ComPtr<ID3D11ComputeShader> cs = ComPtr<ID3D11ComputeShader>::Adopt(raw);
         ID3D11DeviceContext* rawContext = nullptr;
@@ -165,8 +165,9 @@ class GroupPackingTest : public DeviceTest {
 };
 
 std::string IdsKernelOf(const char* numthreads, bool barrier) {
-    return std::string("RWStructuredBuffer<uint> words : register(u0);\n"
-                       "groupshared uint slots[64];\n[numthreads(") +
+    return std::string(
+               "RWStructuredBuffer<uint> words : register(u0);\n"
+               "groupshared uint slots[64];\n[numthreads(") +
            numthreads + ")]\nvoid CS(uint i : SV_GroupIndex, uint3 d : SV_DispatchThreadID) {\n" +
            "    slots[i] = d.x;\n" + (barrier ? "    GroupMemoryBarrierWithGroupSync();\n" : "") +
            "    words[d.x] = slots[i];\n}\n";
@@ -189,8 +190,8 @@ TEST_F(GroupPackingTest, PacksWhatIsSoundUpToSixtyFourInvocations) {
         {"8, a relaxed barrier", IdsKernelOf("8, 1, 1", true), 8, 8},
         {"8, barriers exchanging", GroupExchangeKernel(8), 8, 8},
         {"8, waves", kWaveKernel, 8, 8},
-        {"4, waves: not one subgroup", std::string(kWaveKernel).replace(
-                                           std::string(kWaveKernel).find("8, 1, 1"), 7, "4, 1, 1"),
+        {"4, waves: not one subgroup",
+         std::string(kWaveKernel).replace(std::string(kWaveKernel).find("8, 1, 1"), 7, "4, 1, 1"),
          1, 0},
         {"64 already", IdsKernelOf("64, 1, 1", false), 1, 0},
         {"32", IdsKernelOf("32, 1, 1", false), 2, 0},
@@ -203,6 +204,18 @@ TEST_F(GroupPackingTest, PacksWhatIsSoundUpToSixtyFourInvocations) {
         EXPECT_EQ(words.requiredSubgroupSize, c.subgroupSize) << c.label;
         std::string error;
         EXPECT_TRUE(spirv::Validate(words.spirv, 3, &error)) << c.label << ": " << error;
+        if (c.subgroupSize != 0) {
+            // Its relaxed barriers order memory within its subgroup, not across the packed
+            // groups: a driver that waits at a workgroup's memory barrier (Mesa 22) would wait
+            // there for the groups past the dispatch's end, which returned.
+            spirv::Module module;
+            ASSERT_TRUE(spirv::Module::Parse(words.spirv, &module, &error)) << error;
+            for (const spirv::Instruction& inst : module.instructions) {
+                if (inst.op != spv::OpMemoryBarrier) continue;
+                EXPECT_EQ(module.ConstantValue(inst.operands[0]), uint32_t(spv::ScopeSubgroup))
+                    << c.label;
+            }
+        }
         if (c.groups > 1) {
             uint32_t size[3] = {};
             ASSERT_TRUE(spirv::DeclaredWorkgroupSize(words.spirv, size)) << c.label;
@@ -212,8 +225,7 @@ TEST_F(GroupPackingTest, PacksWhatIsSoundUpToSixtyFourInvocations) {
     // The shipped ray kernel, on its wave branch and its group-shared one: 8 groups, each one
     // subgroup.
     const std::string ray = test_support::ReadText(
-        test_support::EnvPath("GLINTWORK_SOURCE_DIR", ".") /
-        "shaders/ComputeRay.hlsl");
+        test_support::EnvPath("GLINTWORK_SOURCE_DIR", ".") / "shaders/ComputeRay.hlsl");
     ASSERT_FALSE(ray.empty());
     for (const bool wave : {true, false}) {
         hooks::SetWaveIntrinsicsExtension(wave);
@@ -237,8 +249,8 @@ TEST_F(GroupPackingTest, PackedKernelsWriteTheUnpackedWords) {
     if (!OnTheCpuDriver()) GTEST_SKIP() << "the cases are for the CPU driver's subgroups of 8";
     ComPtr<ID3D11Device> unpacked = UnpackedDevice();
     ASSERT_TRUE(unpacked);
-    ASSERT_EQ(vk::BackendOf(d3d11::AsDevice(unpacked.get())->gpu()).capabilities().packedInvocations,
-              0u);
+    ASSERT_EQ(
+        vk::BackendOf(d3d11::AsDevice(unpacked.get())->gpu()).capabilities().packedInvocations, 0u);
     struct Case {
         const char* label;
         std::string source;
