@@ -3,6 +3,8 @@
 // method of its interface), and messages at the user's lines after classes were rewritten.
 #include "compiler_test_support.h"
 
+#include <fstream>
+
 namespace gw::test {
 namespace {
 
@@ -163,6 +165,35 @@ TEST_F(CompilerTest, ErrorsInRewrittenClassesNameTheUsersLines) {
         EXPECT_EQ(r.hr, E_FAIL);
         EXPECT_EQ(r.text.substr(0, r.text.find('\n')), c.message) << c.source << "\n" << r.text;
     }
+}
+
+TEST_F(CompilerTest, ClassesOfAnIncludedFileAreLoweredThereAndItsRefusalsNameIt) {
+    std::ofstream("lights.hlsli") << kLight
+                                  << "float3 Use(ILight l, float3 n) { return l.Shade(n); }\n";
+    std::ofstream("top.hlsl") << "#include \"lights.hlsli\"\n"
+                                 "RWStructuredBuffer<float3> o : register(u0);\n"
+                                 "[numthreads(1, 1, 1)]\n"
+                                 "void CS() { Sun s; s.dir = 1; o[0] = Use(s, 1); }\n";
+    auto compile = [](std::string* text) {
+        ID3DBlob* code = nullptr;
+        ID3DBlob* errors = nullptr;
+        const HRESULT hr =
+            D3DCompileFromFile(L"top.hlsl", nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE, "CS",
+                               "cs_5_0", 0, 0, &code, &errors);
+        *text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors) errors->Release();
+        if (code) code->Release();
+        return hr;
+    };
+    std::string text;
+    EXPECT_EQ(compile(&text), S_OK) << text;
+    std::ofstream("lights.hlsli", std::ios::app) << "ILight chosen;\n";
+    EXPECT_EQ(compile(&text), E_FAIL);
+    EXPECT_EQ(text.rfind("lights.hlsli(10,8-13): error X3999: 'chosen': an interface variable "
+                         "chosen at run time",
+                         0),
+              0u)
+        << text;
 }
 
 }  // namespace
