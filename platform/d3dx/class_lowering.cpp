@@ -708,6 +708,13 @@ std::string Lowering::InterfaceVariables(const std::string& text) {
     for (size_t i = 0; i < n; ++i) {
         if (!code.Word(i) || !interfaces_.count(code.Text(i)) || !code.Word(i + 1)) continue;
         const std::string var = code.Text(i + 1);
+        if (code.Is(i + 2, "(") && !inFunction[i]) {
+            Error(code, i + 1,
+                  "'" + var +
+                      "': a function returning an interface is not supported; return "
+                      "a class");
+            continue;
+        }
         if (!inFunction[i]) {
             Error(code, i + 1,
                   "'" + var +
@@ -751,8 +758,7 @@ bool MayDeclare(const std::string& text, const char* keyword) {
         while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
         return at;
     };
-    for (size_t at = text.find(keyword); at != std::string::npos;
-         at = text.find(keyword, at + 1)) {
+    for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
         if ((at > 0 && IsWordPart(text[at - 1])) ||
             (at + len < text.size() && IsWordPart(text[at + len])))
             continue;

@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "refused.hlsl(9,8-13): error X3999: 'lights': an interface variable chosen"},
         RefusedCase{"InterfaceInAConstantBuffer", "cbuffer C {\n Sun sun;\n ILight chosen;\n};\n",
                     "refused.hlsl(11,9-14): error X3999: 'chosen': an interface variable chosen"},
+        RefusedCase{"FunctionReturningAnInterface", "ILight Pick(Sun s) { return s; }\n",
+                    "refused.hlsl(9,8-11): error X3999: 'Pick': a function returning an "
+                    "interface is not supported"},
         RefusedCase{"ClassWithoutTheInterfacesMethod", "class Dark : ILight { float3 c; };\n",
                     "refused.hlsl(9,7-10): error X3999: 'Dark': class does not define method "
                     "'Shade(float3)' of interface 'ILight'"},
