@@ -732,7 +732,8 @@ std::string Lowering::InterfaceVariables(const std::string& text) {
             // "ILight l; ... l = sun;": the first assignment gives it its class.
             for (size_t k = i + 3; k + 2 < n; ++k) {
                 if (code.Is(k, "}") && code.Match(k) < i) break;
-                if (code.Text(k) == var && code.Is(k + 1, "=") && code.Word(k + 2)) {
+                if (code.Text(k) == var && code.Is(k + 1, "=") && code.Word(k + 2) &&
+                    !code.Is(k - 1, ".")) {
                     cls = classOf(k + 2);
                     break;
                 }
@@ -744,6 +745,23 @@ std::string Lowering::InterfaceVariables(const std::string& text) {
                       "': the class of this interface variable is not known at "
                       "compile time; initialise it from a variable of a class type");
             continue;
+        }
+        // Given an instance of another class later in its block, it would need to be chosen
+        // at run time.
+        bool mixed = false;
+        for (size_t k = i + 3; k + 2 < n && !mixed; ++k) {
+            if (code.Is(k, "}") && code.Match(k) < i) break;
+            if (code.Text(k) == var && code.Is(k + 1, "=") && code.Word(k + 2) &&
+                !code.Is(k - 1, ".")) {
+                const std::string other = classOf(k + 2);
+                if (!other.empty() && other != cls) {
+                    Error(code, k,
+                          "'" + var + "': given instances of two classes ('" + cls + "', '" +
+                              other +
+                              "'); an interface variable's class must be known at compile time");
+                    mixed = true;
+                }
+            }
         }
         edits.push_back({code[i].begin, code[i].end, cls});
     }

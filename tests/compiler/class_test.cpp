@@ -121,6 +121,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "float3 F() { ILight l = Make(); return l.Shade(1); }\n",
                     "refused.hlsl(10,21): error X3999: 'l': the class of this interface variable "
                     "is not known at compile time"},
+        RefusedCase{"LocalGivenInstancesOfTwoClasses",
+                    "class Moon : ILight { float3 Shade(float3 n) { return 0.1; } };\n"
+                    "float3 F(bool b) {\n Sun s; s.dir = 1; Moon m;\n ILight l = s;\n"
+                    " if (b) l = m;\n return l.Shade(1);\n}\n",
+                    "refused.hlsl(13,9): error X3999: 'l': given instances of two classes "
+                    "('Sun', 'Moon'); an interface variable's class must be known at compile "
+                    "time"},
         RefusedCase{"MethodDefinedButNotDeclared", "float3 Sun::Glow() { return 1; }\n",
                     "refused.hlsl(9,13-16): error X3999: 'Sun::Glow': no such method declared in "
                     "class 'Sun'"}),
