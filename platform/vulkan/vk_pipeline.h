@@ -8,7 +8,9 @@
 //
 // Every compute module also gets its group-shared indices clamped into range and an abort look
 // in each loop (spirv/group_shared_bounds.h, spirv/loop_bound.h), so that a kernel's faults
-// stay in the device and a runaway kernel ends when the device is removed.
+// stay in the device and a runaway kernel ends when the device is removed. On the CPU driver,
+// a kernel of small groups then runs several of them per workgroup where that is sound
+// (spirv/group_packing.h): the dispatch is divided by their number and pushes its counts.
 //
 // Building a compute pipeline is where the CPU driver compiles the kernel (tens of ms for the
 // ray kernel), so a program builds only the pipelines its dispatches use, and the one its first
