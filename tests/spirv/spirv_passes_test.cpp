@@ -10,6 +10,7 @@
 
 #include "d3dx/hlsl_compiler.h"
 #include "spirv/barrier_relaxation.h"
+#include "spirv/group_packing.h"
 #include "spirv/input_locations.h"
 #include "spirv/module.h"
 #include "spirv/uniform_promotion.h"
@@ -62,6 +63,11 @@ void ExpectNoPassChanges(const std::vector<uint32_t>& words, bool remapSucceeds,
         spirv::PromoteReadOnlyStorageBuffers(&copy, spirv::UniformBlockLimits{}, blocks).empty())
         << label;
     EXPECT_EQ(copy, words) << label;
+    EXPECT_FALSE(spirv::ExaminePacking(words).packable) << label;
+    for (auto ids : {spirv::GroupIds::ByInvocation, spirv::GroupIds::BySubgroup}) {
+        EXPECT_FALSE(spirv::PackWorkgroups(copy, 8, ids)) << label;
+        EXPECT_EQ(copy, words) << label;
+    }
 }
 
 TEST(SpirvModule, ShippedShadersComeBackWordForWord) {
