@@ -1,6 +1,6 @@
 // One HLSL entry point to a finished module for the device:
 //   glslang front end (in the compile server) -> Direct3D layouts -> reflection -> the
-//   profile's limits -> optimiser (at optimisation levels 2 and 3) -> semantic decorations
+//   profile's limits -> optimiser (at every optimisation level but 0) -> semantic decorations
 //   stripped -> validation with scalar block layout. Every message leaves in the platform's
 //   form (compile_messages.h).
 #include "d3dx/hlsl_compiler.h"
@@ -116,14 +116,17 @@ bool Optimise(std::vector<uint32_t>* words, std::string* error) {
     return true;
 }
 
-// The SPIR-V optimiser runs at the two highest levels only. Mesa's compiler does the same work
-// again when it builds the pipeline: at the default level it bought no kernel time and made the
-// module half again as large (and lavapipe slower to build it), for about 100 ms of compile.
-// GLINTWORK_SPIRV_OPTIMISER=1 runs it at every level but skipped, for comparisons.
+// The SPIR-V optimiser runs at every level but the lowest (D3DCOMPILE_OPTIMIZATION_LEVEL0)
+// unless skipped. With the layer's device passes (the loops' abort look, group packing) the
+// ray kernel ran 27 % slower without it on Mesa 25 (kernel 3.67 against 2.68 ms, interleaved
+// A/B) and the gem cut 16 times finer 41-52 against 24-26 ms, for about 100 ms more of a
+// compile that the shader cache keeps. GLINTWORK_SPIRV_OPTIMISER=1 runs it at every level but
+// skipped, for comparisons.
 bool RunsOptimiser(uint32_t flags) {
     if (flags & D3DCOMPILE_SKIP_OPTIMIZATION) return false;
     if (OptimiserAtEveryLevel()) return true;
-    return (flags & D3DCOMPILE_OPTIMIZATION_LEVEL3) != 0;  // LEVEL2 and LEVEL3 have this bit
+    // LEVEL0 is bit 14 alone; LEVEL2 has bits 14 and 15, LEVEL3 bit 15, LEVEL1 neither.
+    return (flags & (D3DCOMPILE_OPTIMIZATION_LEVEL2)) != D3DCOMPILE_OPTIMIZATION_LEVEL0;
 }
 
 // glslang's SPIR-V builder leaves out what it cannot translate, with one line of its own

@@ -20,7 +20,7 @@
 #define D3DCOMPILE_ENABLE_STRICTNESS (1 << 11)        // ignored: the dialect is the same either way
 #define D3DCOMPILE_ENABLE_BACKWARDS_COMPATIBILITY (1 << 12)  // ignored, likewise
 #define D3DCOMPILE_IEEE_STRICTNESS (1 << 13)                 // ignored
-#define D3DCOMPILE_OPTIMIZATION_LEVEL0 (1 << 14)  // levels 2 and 3 run the SPIR-V optimiser
+#define D3DCOMPILE_OPTIMIZATION_LEVEL0 (1 << 14)  // no SPIR-V optimiser; levels 1-3 run it
 #define D3DCOMPILE_OPTIMIZATION_LEVEL1 0
 #define D3DCOMPILE_OPTIMIZATION_LEVEL2 ((1 << 14) | (1 << 15))
 #define D3DCOMPILE_OPTIMIZATION_LEVEL3 (1 << 15)

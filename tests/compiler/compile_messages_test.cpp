@@ -235,30 +235,32 @@ TEST_F(CompilerTest, DebugFlagAddsLineInformation) {
     EXPECT_TRUE(sourceText);
 }
 
-// The optimiser runs at levels 2 and 3 only: the default level, level 0 and skipped
-// optimisation give glslang's module as it is.
-TEST_F(CompilerTest, OptimiserRunsAtTheHighestLevelsOnly) {
+// The optimiser runs at every level but the lowest: level 0 and skipped optimisation give
+// glslang's module as it is.
+TEST_F(CompilerTest, OptimiserRunsAtEveryLevelButTheLowest) {
     Compiled unoptimised =
         Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
     ASSERT_EQ(unoptimised.hr, S_OK) << unoptimised.text;
     EXPECT_GT(CountOps(ModuleOf(unoptimised.info), spv::OpLoopMerge), 0u);
-    for (UINT level : {D3DCOMPILE_OPTIMIZATION_LEVEL2, D3DCOMPILE_OPTIMIZATION_LEVEL3}) {
+    for (UINT level : {0u, UINT(D3DCOMPILE_OPTIMIZATION_LEVEL2),
+                       UINT(D3DCOMPILE_OPTIMIZATION_LEVEL3)}) {
         Compiled optimised = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", level);
         ASSERT_EQ(optimised.hr, S_OK) << optimised.text;
-        EXPECT_LT(optimised.info.spirv.size(), unoptimised.info.spirv.size());
+        EXPECT_LT(optimised.info.spirv.size(), unoptimised.info.spirv.size()) << "flags " << level;
         // The loop that only feeds an unused value is gone.
-        EXPECT_EQ(CountOps(ModuleOf(optimised.info), spv::OpLoopMerge), 0u);
+        EXPECT_EQ(CountOps(ModuleOf(optimised.info), spv::OpLoopMerge), 0u) << "flags " << level;
     }
-    for (UINT level : {0u, UINT(D3DCOMPILE_OPTIMIZATION_LEVEL0),
+    for (UINT level : {UINT(D3DCOMPILE_OPTIMIZATION_LEVEL0),
                        UINT(D3DCOMPILE_OPTIMIZATION_LEVEL2 | D3DCOMPILE_SKIP_OPTIMIZATION)}) {
         Compiled plain = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", level);
         ASSERT_EQ(plain.hr, S_OK) << plain.text;
         EXPECT_EQ(plain.info.spirv, unoptimised.info.spirv) << "flags " << level;
     }
-    // The comparison switch optimises the default level too: a compile of its own, not the
-    // one just kept for the same source and flags.
+    // The comparison switch optimises level 0 too: a compile of its own, not the one just
+    // kept for the same source and flags.
     setenv("GLINTWORK_SPIRV_OPTIMISER", "1", 1);
-    Compiled forced = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", 0);
+    Compiled forced =
+        Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_OPTIMIZATION_LEVEL0);
     Compiled skipped = Compile("opt.hlsl", kKernel, "CS", "cs_5_0", D3DCOMPILE_SKIP_OPTIMIZATION);
     unsetenv("GLINTWORK_SPIRV_OPTIMISER");
     ASSERT_EQ(forced.hr, S_OK) << forced.text;
