@@ -94,9 +94,15 @@ std::set<uint32_t> BindingsIndexedByInvocation(const std::vector<uint32_t>& spir
                     break;
                 default: {
                     // Arithmetic, conversions, composites, selections, phis: a result made from
-                    // such a value is one.
-                    if (Module::ResultType(inst) == 0 || o.size() < 3) break;
-                    for (size_t i = 2; i < o.size(); ++i)
+                    // such a value is one. A comparison is not (nor is a selection's
+                    // condition): a value chosen by one depends on the ids as a branch does,
+                    // which is not followed either, so the optimiser's selects and glslang's
+                    // branches give the same answer.
+                    const uint32_t type = Module::ResultType(inst);
+                    if (type == 0 || o.size() < 3) break;
+                    if (const Instruction* t = m.Definition(type); t && t->op == spv::OpTypeBool)
+                        break;
+                    for (size_t i = inst.op == spv::OpSelect ? 3 : 2; i < o.size(); ++i)
                         if (values.count(o[i])) {
                             mark(values, o[1]);
                             break;

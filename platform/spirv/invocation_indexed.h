@@ -12,7 +12,8 @@ namespace gw::spirv {
 
 // The Binding numbers of buffer variables with an access chain whose index derives from one of
 // those ids: through arithmetic, composites, function-local variables and function
-// parameters, but not through values read from buffers. Empty for words that do not parse.
+// parameters, but not through values read from buffers, comparisons or the conditions of
+// selections and branches. Empty for words that do not parse.
 std::set<uint32_t> BindingsIndexedByInvocation(const std::vector<uint32_t>& spirv);
 
 }  // namespace gw::spirv

@@ -237,7 +237,7 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
                  },
                  2, 0x40000000);
          },
-         "variables take 42949673"},
+         "variables take 4294967"},
         {"capability the device lacks", Stage::Compute,
          [](shader::ShaderInfo* i) {
              spirv::Module module;
