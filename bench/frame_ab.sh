@@ -8,6 +8,8 @@
 # Extra environment (GLINTWORK_VALIDATION, LP_NUM_THREADS, ...) goes to both; AB_ENV_A and
 # AB_ENV_B add assignments to one side only, so that one build can be measured against itself
 # with a setting changed: AB_ENV_A=GLINTWORK_PACK_GROUPS=0 bench/frame_ab.sh build build
+# GLINTWORK_AB_GEM names a model both draw instead of the shipped gem (bench/make_finer_models.py
+# writes two).
 set -euo pipefail
 a=$(cd "$1" && pwd)
 b=$(cd "$2" && pwd)
@@ -25,6 +27,7 @@ measure() {
     rm -rf "$folder"
     mkdir -p "$folder"
     cp "$1"/run/* "$folder"/ 2>/dev/null || true
+    if [[ -n "${GLINTWORK_AB_GEM:-}" ]]; then cp "$GLINTWORK_AB_GEM" "$folder/gem.obj"; fi
     # shellcheck disable=SC2086
     env ${3:-} "$1/bench/frame" --one-model "$folder" "$seconds" >/dev/null 2>&1
     grep -E '^(fps|kernelMs) ' "$folder/figures.txt" | tr '\n' ' ' >>"$2"

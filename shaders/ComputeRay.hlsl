@@ -67,6 +67,7 @@ static float4 sharedValue;
 void Share(float4 x) { sharedValue = x; }
 float4 SharedBy(uint from) { return WaveReadLaneAt(sharedValue, from); }
 bool GroupAny(bool x) { return WaveActiveAnyTrue(x); }
+uint GroupOr(uint x) { return WaveActiveBitOr(x); }
 #else
 // Group-shared memory: each thread waits until the group has read the last values, writes
 // its value to its own slot, waits for the group again and reads the slots it needs. The
@@ -89,6 +90,18 @@ bool GroupAny(bool x) {
     // checks the flow around barriers may ask for.
     GroupMemoryBarrierWithGroupSync();
     return any;
+}
+
+uint GroupOr(uint x) {
+    // In halves, which the float slots hold exactly.
+    Share(float4(x & 0xffff, x >> 16, 0, 0));
+    uint all = 0;
+    [unroll] for (uint i = 0; i < LANES; ++i) {
+        float4 v = SharedBy(i);
+        all |= (uint)v.x | ((uint)v.y << 16);
+    }
+    GroupMemoryBarrierWithGroupSync();  // as in GroupAny
+    return all;
 }
 #endif
 
@@ -152,6 +165,251 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
     return true;
 }
 
+// ---- Facets: runs of consecutive faces on one plane -----------------------------------------
+// A facet cut into many triangles gives a run of consecutive faces whose planes agree to
+// rounding. The group lists those runs once (BuildFacets), in group-shared memory: each run's
+// first plane and where it ends, and how far any listed plane strays from its run's first. A
+// search then tests one plane per run, with bounds wide enough for every plane of the run and
+// for rounding, and goes through the faces of the few runs that may hold the entry or the exit
+// (ScanFacets); it decides exactly as the pass over every face does, so the image is the same
+// word for word. A model whose runs are short (the shipped gem, or no runs at all) gives the
+// list up after its first faces and takes every face one by one, as does a search past the
+// faces a full list covers.
+
+// Runs the list holds; 128 of 20 bytes leave room for eight groups' lists in one workgroup.
+// FACET_SLOTS 0 builds no list: every search takes each face. Without wave intrinsics the
+// default is 0: through group-shared memory every exchange is a pair of barriers, and the
+// list's passes made the driver's first compile of the kernel nearly four times as long (past
+// the device's time bound on a cold cache) for a gain too small to pay for it.
+#ifndef FACET_SLOTS
+#if GLINTWORK_WAVE_INTRINSICS
+#define FACET_SLOTS 128
+#else
+#define FACET_SLOTS 0
+#endif
+#endif
+#if FACET_SLOTS > 128
+#error "FACET_SLOTS: the searches keep one bit per run in four words"
+#endif
+#if FACET_SLOTS > 0
+#define FACET_ARRAY FACET_SLOTS
+#else
+#define FACET_ARRAY 1
+#endif
+static const float facetTolerance = 1e-4;  // largest difference in a plane's four numbers
+groupshared float4 facetPlane[FACET_ARRAY];  // the run's first plane
+groupshared uint facetEnd[FACET_ARRAY];      // one past the run's last face
+static uint facetCount = 0;   // runs listed
+static uint facetFaces = 0;   // the runs cover faces 0 to facetFaces - 1
+static float facetStray = 0;  // how far any listed plane strays from its run's first, at most
+
+// Lane 0 writes the run's entry; the others keep the same count.
+void CloseFacet(float4 plane, uint end) {
+    if (lane == 0) {
+        facetPlane[facetCount] = plane;
+        facetEnd[facetCount] = end;
+    }
+    ++facetCount;
+    facetFaces = end;
+}
+
+// Every thread of the group calls it, with the same result.
+void BuildFacets(uint faceCount) {
+    facetCount = 0;
+    facetFaces = 0;
+    facetStray = 0;
+    float4 first = float4(0, 0, 0, 0);
+    bool open = false;
+    // Runs of fewer than three faces on average cost more through the list than face by
+    // face: such a list is given up after its first 32 faces, or at the end.
+    uint base = 0;
+    for (; base < faceCount && facetCount < FACET_SLOTS && (base < 32 || facetCount * 3 <= base);
+         base += LANES) {
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            if (f < faceCount && facetCount < FACET_SLOTS) {
+                // Records with a zero normal are never hit: they join only each other.
+                bool zero = all(plane.xyz == 0);
+                bool firstZero = all(first.xyz == 0);
+                float4 apart = abs(plane - first);
+                float stray = firstZero ? 0 : max(max(apart.x, apart.y), max(apart.z, apart.w));
+                if (open && (firstZero ? zero : stray <= facetTolerance)) {
+                    facetStray = max(facetStray, stray);
+                } else {
+                    if (open) CloseFacet(first, f);
+                    first = plane;
+                    open = facetCount < FACET_SLOTS;
+                }
+            }
+        }
+    }
+    bool givenUp = open && base < faceCount;
+    if (open && !givenUp) CloseFacet(first, faceCount);  // the list reached the last face
+    if (givenUp || facetFaces < 3 * facetCount) {
+        facetCount = 0;
+        facetFaces = 0;
+    }
+    GroupMemoryBarrierWithGroupSync();  // the list is read from here on
+}
+
+// What the planes seen so far decided (FindGemFace).
+struct PlaneScan {
+    float entry, exit;      // the last plane entered and the first left
+    uint entryFace, exitFace;
+    uint runFirst, runEnd;  // the faces that may lie on the plane wanted
+};
+
+void PlaneStep(uint f, float4 plane, float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
+    float denom = dot(plane.xyz, d);
+    float t = -(dot(plane.xyz, o) + plane.w) / denom;
+    if (denom < 0) {
+        if (fromOutside && t >= s.entry - hitEpsilon) {
+            if (t > s.entry + hitEpsilon) s.runFirst = f;
+            s.runEnd = f + 1;
+        }
+        if (t > s.entry) {
+            s.entry = t;
+            s.entryFace = f;
+        }
+    } else if (denom > 0) {
+        if (!fromOutside && t <= s.exit + hitEpsilon) {
+            if (t < s.exit - hitEpsilon) s.runFirst = f;
+            s.runEnd = f + 1;
+        }
+        if (t < s.exit) {
+            s.exit = t;
+            s.exitFace = f;
+        }
+    }
+}
+
+// Faces first to the last, every one, the group reading them together.
+void ScanFaces(uint first, uint end, float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
+    for (uint base = first; base < end; base += LANES) {
+        // Past the last face the records read as zero: planes never entered or left.
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k)
+            PlaneStep(base + k, SharedBy(k), o, d, fromOutside, s);
+    }
+}
+
+// How a run's faces (planes within facetStray of its first, `plane`) meet the ray o + t d:
+// whether some may face the ray (denominator below 0) or face away (above 0), and bounds of the
+// t any of them gives, wide enough for how far the ray's two dot products may differ between
+// the planes and for rounding. `both`: the planes may face either way, and the bounds say
+// nothing.
+struct FacetReach {
+    bool facing, away, both;
+    float low, high;
+};
+
+FacetReach ReachOfFacet(float4 plane, float3 o, float3 d, float denomSlack, float alongSlack) {
+    float denom = dot(plane.xyz, d);
+    float along = dot(plane.xyz, o) + plane.w;
+    alongSlack += 1e-6 * abs(plane.w);
+    FacetReach f;
+    bool zero = all(plane.xyz == 0);  // a run of records with a zero normal meets nothing
+    f.facing = !zero && !(denom - denomSlack >= 0);
+    f.away = !zero && !(denom + denomSlack <= 0);
+    f.both = f.facing && f.away;
+    // t = m / q with q > 0: facing, m = along and q = -denom; away, m = -along and q = denom.
+    float m = f.facing ? along : -along;
+    float q = f.facing ? -denom : denom;
+    float mLow = m - alongSlack, mHigh = m + alongSlack;
+    f.low = mLow / (mLow >= 0 ? q + denomSlack : q - denomSlack);
+    f.high = mHigh / (mHigh >= 0 ? q - denomSlack : q + denomSlack);
+    f.low -= 1e-5 * abs(f.low);
+    f.high += 1e-5 * abs(f.high);
+    return f;
+}
+
+// Faces first to end - 1 for the last plane entered and the first left only.
+void ScanEnds(uint first, uint end, float3 o, float3 d, inout PlaneScan s) {
+    for (uint base = first; base < end; base += LANES) {
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            if (f < end && denom < 0 && t > s.entry) {
+                s.entry = t;
+                s.entryFace = f;
+            }
+            if (f < end && denom > 0 && t < s.exit) {
+                s.exit = t;
+                s.exitFace = f;
+            }
+        }
+    }
+}
+
+uint FacetFirst(uint r) { return r == 0 ? 0 : facetEnd[r - 1]; }
+
+// The plane scan over the listed faces through their runs, deciding as PlaneStep over each
+// face in turn does. The entry is the greatest t of the faces facing the ray (the first such
+// face on a tie) and the exit the least of those facing away: the runs' bounds give a t the
+// entry reaches at least and one the exit reaches at most, and only runs that may pass these
+// are gone through face by face, the group together. The faces of PlaneStep's run that the
+// confirmation takes are exactly those facing the ray within hitEpsilon of the entry (or the
+// exit): the span of every run that may hold one holds them all, and the confirmation takes
+// the same ones from it. The runs' planes are read together, one per thread, as the faces are.
+void ScanFacets(float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
+    float reach = dot(abs(o), float3(1, 1, 1));
+    float denomSlack = facetStray * dot(abs(d), float3(1, 1, 1)) + 1e-6;
+    float alongSlack = facetStray * (reach + 1) + 1e-6 * (reach + 1);
+    // First pass: the bounds; second: the runs to go through, 32 to a word, and the span from
+    // entryAtLeast (or exitAtMost), which holds the span from the entry (or exit) found.
+    float entryAtLeast = s.entry, exitAtMost = s.exit;
+    uint runs0 = 0, runs1 = 0, runs2 = 0, runs3 = 0;
+    bool spanned = false;
+    for (uint pass = 0; pass < 2; ++pass) {
+        float near = fromOutside ? entryAtLeast - hitEpsilon : exitAtMost + hitEpsilon;
+        for (uint base = 0; base < facetCount; base += LANES) {
+            Share(facetPlane[min(base + lane, FACET_ARRAY - 1)]);
+            [unroll] for (uint k = 0; k < LANES; ++k) {
+                uint r = base + k;
+                FacetReach f = ReachOfFacet(SharedBy(k), o, d, denomSlack, alongSlack);
+                if (r < facetCount && pass == 0) {
+                    if (f.facing && !f.both) entryAtLeast = max(entryAtLeast, f.low);
+                    if (f.away && !f.both) exitAtMost = min(exitAtMost, f.high);
+                }
+                if (r < facetCount && pass == 1) {
+                    if (f.both || (f.facing && !(f.high < entryAtLeast)) ||
+                        (f.away && !(f.low > exitAtMost))) {
+                        uint bit = 1u << (r & 31);
+                        uint word = r >> 5;
+                        runs0 |= word == 0 ? bit : 0;
+                        runs1 |= word == 1 ? bit : 0;
+                        runs2 |= word == 2 ? bit : 0;
+                        runs3 |= word == 3 ? bit : 0;
+                    }
+                    if (f.both || (fromOutside ? f.facing && !(f.high < near)
+                                               : f.away && !(f.low > near))) {
+                        if (!spanned) s.runFirst = r;  // the run's index for now
+                        s.runEnd = r;
+                        spanned = true;
+                    }
+                }
+            }
+        }
+    }
+    if (spanned) {
+        s.runFirst = FacetFirst(s.runFirst);
+        s.runEnd = facetEnd[s.runEnd];
+    }
+    for (uint word = 0; word * 32 < facetCount; ++word) {
+        uint runs = GroupOr(word == 0 ? runs0 : word == 1 ? runs1 : word == 2 ? runs2 : runs3);
+        while (runs != 0) {
+            uint r = word * 32 + firstbitlow(runs);
+            runs &= runs - 1;
+            ScanEnds(FacetFirst(r), facetEnd[r], o, d, s);
+        }
+    }
+}
+
 // The quick search, from outside the gem or from inside it. Only the planes are read first:
 // the ray runs in front of each plane facing it until it crosses it, and behind each plane
 // facing away once it has crossed it, so between the last plane entered and the first plane
@@ -169,38 +427,21 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // together; a thread that does not want the answer (wanted false) stops after that.
 bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCount,
                  uint cornerCount, inout float tHit, out float3 normal) {
-    float entry = -noHit, exit = noHit;
-    uint entryFace = 0, exitFace = 0;
-    uint runFirst = 0, runEnd = 0;  // the faces that may lie on the plane wanted
-    for (uint base = 0; base < faceCount; base += LANES) {
-        // Past the last face the records read as zero: planes never entered or left.
-        Share(gemFaces[base + lane].plane);
-        [unroll] for (uint k = 0; k < LANES; ++k) {
-            uint f = base + k;
-            float4 plane = SharedBy(k);
-            float denom = dot(plane.xyz, d);
-            float t = -(dot(plane.xyz, o) + plane.w) / denom;
-            if (denom < 0) {
-                if (fromOutside && t >= entry - hitEpsilon) {
-                    if (t > entry + hitEpsilon) runFirst = f;
-                    runEnd = f + 1;
-                }
-                if (t > entry) {
-                    entry = t;
-                    entryFace = f;
-                }
-            } else if (denom > 0) {
-                if (!fromOutside && t <= exit + hitEpsilon) {
-                    if (t < exit - hitEpsilon) runFirst = f;
-                    runEnd = f + 1;
-                }
-                if (t < exit) {
-                    exit = t;
-                    exitFace = f;
-                }
-            }
-        }
-    }
+    PlaneScan s;
+    s.entry = -noHit;
+    s.exit = noHit;
+    s.entryFace = 0;
+    s.exitFace = 0;
+    s.runFirst = 0;  // the faces that may lie on the plane wanted
+    s.runEnd = 0;
+#if FACET_SLOTS > 0
+    ScanFacets(o, d, fromOutside, s);
+#endif
+    // The faces past the list, one by one.
+    ScanFaces(facetFaces, faceCount, o, d, fromOutside, s);
+    float entry = s.entry, exit = s.exit;
+    uint entryFace = s.entryFace, exitFace = s.exitFace;
+    uint runFirst = s.runFirst, runEnd = s.runEnd;
 
     // From outside: whether every corner lies behind the entry and exit planes.
     // Every thread takes the pass, needed or not, since the threads read the corners together.
@@ -477,7 +718,12 @@ void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     float3 n = float3(0, 0, 0);
     bool near = drawn && SphereHit(o, d, float3(0, 0, 0), bound) < noHit;
     bool gem = false;
-    if (GroupAny(near)) gem = FindGemFace(o, d, true, near, faceCount, cornerCount, tGem, n);
+    if (GroupAny(near)) {
+#if FACET_SLOTS > 0
+        BuildFacets(faceCount);
+#endif
+        gem = FindGemFace(o, d, true, near, faceCount, cornerCount, tGem, n);
+    }
     float3 colour = float3(0, 0, 0);
     if (GroupAny(gem)) colour = GemColour(gem, o, d, tGem, n, faceCount, cornerCount);
     if (!gem) colour = SceneColourPast(eye, dir, tCase);

@@ -43,7 +43,8 @@ GpuKernel::~GpuKernel() {
     SafeRelease(device_);
 }
 
-bool GpuKernel::Init(const std::string& kernelPath, std::string* error) {
+bool GpuKernel::Init(const std::string& kernelPath, std::string* error,
+                     const std::vector<std::pair<std::string, std::string>>& defines) {
     const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
     if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
                                  D3D11_SDK_VERSION, &device_, nullptr, &context_))) {
@@ -51,10 +52,14 @@ bool GpuKernel::Init(const std::string& kernelPath, std::string* error) {
         return false;
     }
     const std::wstring widePath(kernelPath.begin(), kernelPath.end());
+    std::vector<D3D10_SHADER_MACRO> macros;
+    for (const auto& [name, value] : defines) macros.push_back({name.c_str(), value.c_str()});
+    macros.push_back({nullptr, nullptr});
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    const HRESULT compiled = D3DX11CompileFromFileW(
-        widePath.c_str(), nullptr, nullptr, "CS", "cs_5_0", 0, 0, nullptr, &code, &errors, nullptr);
+    const HRESULT compiled =
+        D3DX11CompileFromFileW(widePath.c_str(), macros.data(), nullptr, "CS", "cs_5_0", 0, 0,
+                               nullptr, &code, &errors, nullptr);
     if (errors != nullptr) {
         // The text is zero-terminated.
         *error = static_cast<const char*>(errors->GetBufferPointer());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <d3d11.h>
@@ -19,8 +20,10 @@ class GpuKernel {
     GpuKernel(const GpuKernel&) = delete;
     GpuKernel& operator=(const GpuKernel&) = delete;
 
-    // Creates a device and compiles the kernel file; on failure `error` says why.
-    bool Init(const std::string& kernelPath, std::string* error);
+    // Creates a device and compiles the kernel file with `defines` (name, value) set; on failure
+    // `error` says why.
+    bool Init(const std::string& kernelPath, std::string* error,
+              const std::vector<std::pair<std::string, std::string>>& defines = {});
 
     // One dispatch of width x height groups over the inputs; the words, top row first.
     std::vector<uint32_t> Run(const KernelInputs& in, int width, int height);
