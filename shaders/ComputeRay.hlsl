@@ -221,9 +221,9 @@ void BuildFacets(uint faceCount) {
     float4 first = float4(0, 0, 0, 0);
     bool open = false;
     // Runs of fewer than three faces on average cost more through the list than face by
-    // face: such a list is given up after its first 32 faces, or at the end.
+    // face: such a list is given up as soon as its first faces show it, or at the end.
     uint base = 0;
-    for (; base < faceCount && facetCount < FACET_SLOTS && (base < 32 || facetCount * 3 <= base);
+    for (; base < faceCount && facetCount < FACET_SLOTS && (base < LANES || facetCount * 3 <= base);
          base += LANES) {
         Share(gemFaces[base + lane].plane);
         [unroll] for (uint k = 0; k < LANES; ++k) {
@@ -254,46 +254,12 @@ void BuildFacets(uint faceCount) {
     GroupMemoryBarrierWithGroupSync();  // the list is read from here on
 }
 
-// What the planes seen so far decided (FindGemFace).
+// What the planes seen so far decided (ScanFacets).
 struct PlaneScan {
     float entry, exit;      // the last plane entered and the first left
     uint entryFace, exitFace;
     uint runFirst, runEnd;  // the faces that may lie on the plane wanted
 };
-
-void PlaneStep(uint f, float4 plane, float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
-    float denom = dot(plane.xyz, d);
-    float t = -(dot(plane.xyz, o) + plane.w) / denom;
-    if (denom < 0) {
-        if (fromOutside && t >= s.entry - hitEpsilon) {
-            if (t > s.entry + hitEpsilon) s.runFirst = f;
-            s.runEnd = f + 1;
-        }
-        if (t > s.entry) {
-            s.entry = t;
-            s.entryFace = f;
-        }
-    } else if (denom > 0) {
-        if (!fromOutside && t <= s.exit + hitEpsilon) {
-            if (t < s.exit - hitEpsilon) s.runFirst = f;
-            s.runEnd = f + 1;
-        }
-        if (t < s.exit) {
-            s.exit = t;
-            s.exitFace = f;
-        }
-    }
-}
-
-// Faces first to the last, every one, the group reading them together.
-void ScanFaces(uint first, uint end, float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
-    for (uint base = first; base < end; base += LANES) {
-        // Past the last face the records read as zero: planes never entered or left.
-        Share(gemFaces[base + lane].plane);
-        [unroll] for (uint k = 0; k < LANES; ++k)
-            PlaneStep(base + k, SharedBy(k), o, d, fromOutside, s);
-    }
-}
 
 // How a run's faces (planes within facetStray of its first, `plane`) meet the ray o + t d:
 // whether some may face the ray (denominator below 0) or face away (above 0), and bounds of the
@@ -348,11 +314,11 @@ void ScanEnds(uint first, uint end, float3 o, float3 d, inout PlaneScan s) {
 
 uint FacetFirst(uint r) { return r == 0 ? 0 : facetEnd[r - 1]; }
 
-// The plane scan over the listed faces through their runs, deciding as PlaneStep over each
-// face in turn does. The entry is the greatest t of the faces facing the ray (the first such
+// The plane scan over the listed faces through their runs, deciding as the pass over each
+// face in turn (FindGemFace) does. The entry is the greatest t of the faces facing the ray (the first such
 // face on a tie) and the exit the least of those facing away: the runs' bounds give a t the
 // entry reaches at least and one the exit reaches at most, and only runs that may pass these
-// are gone through face by face, the group together. The faces of PlaneStep's run that the
+// are gone through face by face, the group together. The faces of that pass's run that the
 // confirmation takes are exactly those facing the ray within hitEpsilon of the entry (or the
 // exit): the span of every run that may hold one holds them all, and the confirmation takes
 // the same ones from it. The runs' planes are read together, one per thread, as the faces are.
@@ -427,21 +393,59 @@ void ScanFacets(float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
 // together; a thread that does not want the answer (wanted false) stops after that.
 bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCount,
                  uint cornerCount, inout float tHit, out float3 normal) {
-    PlaneScan s;
-    s.entry = -noHit;
-    s.exit = noHit;
-    s.entryFace = 0;
-    s.exitFace = 0;
-    s.runFirst = 0;  // the faces that may lie on the plane wanted
-    s.runEnd = 0;
+    float entry = -noHit, exit = noHit;
+    uint entryFace = 0, exitFace = 0;
+    uint runFirst = 0, runEnd = 0;  // the faces that may lie on the plane wanted
+    uint listed = 0;                // the faces the runs' list decided
 #if FACET_SLOTS > 0
-    ScanFacets(o, d, fromOutside, s);
+    if (facetCount > 0) {
+        PlaneScan s;
+        s.entry = entry;
+        s.exit = exit;
+        s.entryFace = entryFace;
+        s.exitFace = exitFace;
+        s.runFirst = runFirst;
+        s.runEnd = runEnd;
+        ScanFacets(o, d, fromOutside, s);
+        entry = s.entry;
+        exit = s.exit;
+        entryFace = s.entryFace;
+        exitFace = s.exitFace;
+        runFirst = s.runFirst;
+        runEnd = s.runEnd;
+        listed = facetFaces;
+    }
 #endif
-    // The faces past the list, one by one.
-    ScanFaces(facetFaces, faceCount, o, d, fromOutside, s);
-    float entry = s.entry, exit = s.exit;
-    uint entryFace = s.entryFace, exitFace = s.exitFace;
-    uint runFirst = s.runFirst, runEnd = s.runEnd;
+    // The faces past the list (all of them without one), one by one.
+    for (uint base = listed; base < faceCount; base += LANES) {
+        // Past the last face the records read as zero: planes never entered or left.
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            if (denom < 0) {
+                if (fromOutside && t >= entry - hitEpsilon) {
+                    if (t > entry + hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t > entry) {
+                    entry = t;
+                    entryFace = f;
+                }
+            } else if (denom > 0) {
+                if (!fromOutside && t <= exit + hitEpsilon) {
+                    if (t < exit - hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t < exit) {
+                    exit = t;
+                    exitFace = f;
+                }
+            }
+        }
+    }
 
     // From outside: whether every corner lies behind the entry and exit planes.
     // Every thread takes the pass, needed or not, since the threads read the corners together.
