@@ -78,8 +78,11 @@ class GroupPackingTest : public DeviceTest {
 
     // The words `source` writes over groupsPerRow x rows groups on `on` (this test's device, or
     // another), `perGroup` words for each group.
+    // `fromLastStart`, when given, says whether the shader's pipeline came from the builds of
+    // the last start's record.
     std::vector<uint32_t> Run(ID3D11Device* on, const std::string& source, UINT groupsPerRow,
-                              UINT rows, UINT perGroup, const uint32_t constants[4]) {
+                              UINT rows, UINT perGroup, const uint32_t constants[4],
+                              bool* fromLastStart = nullptr) {
         std::ofstream("packing.hlsl") << source;
         ID3D10Blob* code = nullptr;
         EXPECT_EQ(D3DX11CompileFromFileW(L"packing.hlsl", nullptr, nullptr, "CS", "cs_5_0", 0, 0,
@@ -123,6 +126,7 @@ class GroupPackingTest : public DeviceTest {
         ctx->CSSetConstantBuffers(0, 1, &cb);
         ctx->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
         ctx->Dispatch(groupsPerRow, rows, 1);
+        if (fromLastStart) *fromLastStart = hooks::ComputePipelineFromLastStart(cs.get());
 
         desc.Usage = D3D11_USAGE_STAGING;
         desc.BindFlags = 0;
@@ -145,16 +149,21 @@ class GroupPackingTest : public DeviceTest {
         return out;
     }
 
-    // A device like this test's, with packing turned off.
-    ComPtr<ID3D11Device> UnpackedDevice() {
-        setenv("GLINTWORK_PACK_GROUPS", "0", 1);
+    // A device like this test's, as a new start makes it.
+    static ComPtr<ID3D11Device> NewDevice() {
         const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
         ID3D11Device* d = nullptr;
         EXPECT_EQ(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &level, 1,
                                     D3D11_SDK_VERSION, &d, nullptr, nullptr),
                   S_OK);
-        unsetenv("GLINTWORK_PACK_GROUPS");
         return ComPtr<ID3D11Device>::Adopt(d);
+    }
+    // The same, with packing turned off.
+    static ComPtr<ID3D11Device> UnpackedDevice() {
+        setenv("GLINTWORK_PACK_GROUPS", "0", 1);
+        ComPtr<ID3D11Device> d = NewDevice();
+        unsetenv("GLINTWORK_PACK_GROUPS");
+        return d;
     }
 
     bool OnTheCpuDriver() {
@@ -282,7 +291,8 @@ TEST_F(GroupPackingTest, PackedKernelsWriteTheUnpackedWords) {
             }
         }
     }
-    // The ids kernel's words as the CPU knows them, for one group past the last full workgroup.
+    // The ids kernel's words as the CPU knows them, for a group of the last, partly used
+    // workgroup.
     const uint32_t constants[4] = {13, 0, 0, 0};
     const std::vector<uint32_t> ids = Run(device.get(), kIdsKernel, 13, 2, 32, constants);
     const uint32_t gx = 12, gy = 1, i = 5, tx = i % 4, ty = i / 4;
@@ -291,6 +301,34 @@ TEST_F(GroupPackingTest, PackedKernelsWriteTheUnpackedWords) {
     EXPECT_EQ(ids[at + 1], (gx * 4 + tx) | ((gy * 2 + ty) << 16));
     EXPECT_EQ(ids[at + 2], i);
     EXPECT_EQ(ids[at + 3], gx * 1000 + gy * 100 + i);
+}
+
+// The next start takes the packed pipeline its device built from the last start's record of
+// the first dispatch, and dispatches it divided as the program's own would be.
+TEST_F(GroupPackingTest, APipelineFromTheLastStartsRecordIsDispatchedPacked) {
+    if (!OnTheCpuDriver()) GTEST_SKIP() << "the cases are for the CPU driver's subgroups of 8";
+    const std::filesystem::path cache = std::filesystem::current_path() / "cache";
+    const char* previous = std::getenv("GLINTWORK_SHADER_CACHE");
+    const std::string kept = previous ? previous : "";
+    setenv("GLINTWORK_SHADER_CACHE", cache.c_str(), 1);
+    const uint32_t constants[4] = {13, 0, 0, 0};
+    std::vector<uint32_t> first, next;
+    bool fromLastStart = false;
+    {
+        ComPtr<ID3D11Device> start = NewDevice();
+        first = Run(start.get(), kIdsKernel, 13, 5, 32, constants);
+    }
+    {
+        ComPtr<ID3D11Device> start = NewDevice();
+        next = Run(start.get(), kIdsKernel, 13, 5, 32, constants, &fromLastStart);
+    }
+    if (previous)
+        setenv("GLINTWORK_SHADER_CACHE", kept.c_str(), 1);
+    else
+        unsetenv("GLINTWORK_SHADER_CACHE");
+    EXPECT_TRUE(fromLastStart);
+    EXPECT_EQ(std::count(first.begin(), first.end(), 0xdeadbeefu), 0);
+    EXPECT_TRUE(next == first);
 }
 
 }  // namespace
