@@ -176,17 +176,15 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // list up after its first faces and takes every face one by one, as does a search past the
 // faces a full list covers.
 
-// Runs the list holds; 128 of 20 bytes leave room for eight groups' lists in one workgroup.
-// FACET_SLOTS 0 builds no list: every search takes each face. Without wave intrinsics the
-// default is 0: through group-shared memory every exchange is a pair of barriers, and the
-// list's passes made the driver's first compile of the kernel nearly four times as long (past
-// the device's time bound on a cold cache) for a gain too small to pay for it.
+// Runs the list holds (FACET_SLOTS 128: 20 bytes each, room for eight groups' lists in one
+// workgroup); 0, the default, builds no list and every search takes each face. Measured
+// interleaved against the pass over every face (two driver threads): with the SPIR-V optimiser
+// the list made the gem cut 16 times slower (113 -> 127 ms) and the shipped gem too (11.4 ->
+// 11.9); without it the cut gem gained (186 -> 143). Without wave intrinsics each of its
+// exchanges is a pair of barriers, and the driver's first compile took nearly four times as
+// long (4.1 against 1.1 s on a cold cache).
 #ifndef FACET_SLOTS
-#if GLINTWORK_WAVE_INTRINSICS
-#define FACET_SLOTS 128
-#else
 #define FACET_SLOTS 0
-#endif
 #endif
 #if FACET_SLOTS > 128
 #error "FACET_SLOTS: the searches keep one bit per run in four words"

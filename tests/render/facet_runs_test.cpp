@@ -1,10 +1,9 @@
-// The ray kernel's list of coplanar runs (facets) on the real driver: with the list (built by
-// default only with wave intrinsics; here in both branches), the kernel must write the very
-// words it writes when every search takes each face (FACET_SLOTS 0), and
-// match the CPU reference as the reference test does, for runs at the start and end of the faces, a
-// single face, faces with no runs, runs broken by records with a zero normal, a list too short for
-// the model and a model that is not convex; built with the compiler's wave intrinsics and without
-// them.
+// The ray kernel's list of coplanar runs (facets, FACET_SLOTS 128; off by default) on the real
+// driver: with the list, the kernel must write the very words it writes when every search takes
+// each face (FACET_SLOTS 0), and match the CPU reference as the reference test does, for runs
+// at the start and end of the faces, a single face, faces with no runs, runs broken by records
+// with a zero normal, a list too short for the model and a model that is not convex; built with
+// the compiler's wave intrinsics and without them.
 #include <gtest/gtest.h>
 
 #include <cstdio>
