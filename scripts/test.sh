@@ -17,6 +17,14 @@ gw_start_xvfb || exit 1
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 # Compiled shaders go to the build's own cache folder, never the user's.
 export GLINTWORK_SHADER_CACHE="$(mkdir -p "$build" && cd "$build" && pwd)/test-shader-cache"
+# The driver's and the validation layer's caches go under the build folder too, never the
+# user's (the sanitizer pass takes a new one for the validation layer, and shares the driver's).
+export XDG_CACHE_HOME="$(cd "$build" && pwd)/test-cache-home"
+export MESA_SHADER_CACHE_DIR="$XDG_CACHE_HOME/mesa"
+mkdir -p "$MESA_SHADER_CACHE_DIR"
+# A kernel that is merely slow on a machine the suite loads fully (and under the sanitizers)
+# must not be taken for a hung one: the tests of the time bound set their own.
+export GLINTWORK_GPU_TIMEOUT_MS=${GLINTWORK_GPU_TIMEOUT_MS:-20000}
 
 passed=0
 failed=0
@@ -67,7 +75,9 @@ if [ "${GLINTWORK_QUICK:-0}" != 1 ]; then
     fi
     if [ "${GLINTWORK_FUZZ_PASS:-1}" = 1 ]; then
         pass_start=$(date +%s)
-        bash "$root/scripts/fuzz.sh" "$build-fuzz" 2>&1 | tee "$logs/fuzz"
+        # The fuzzers keep the device's own time bound: a blob that never ends is theirs to find.
+        env -u GLINTWORK_GPU_TIMEOUT_MS bash "$root/scripts/fuzz.sh" "$build-fuzz" 2>&1 |
+            tee "$logs/fuzz"
         if [ "${PIPESTATUS[0]}" -eq 0 ]; then
             passed=$((passed + $(grep -c '^== fuzz ' "$logs/fuzz")))
         else
