@@ -15,6 +15,7 @@
 #include "d3dx/glslang_process.h"
 #include "d3dx/include_files.h"
 #include "d3dx/integer_matrices.h"
+#include "d3dx/matrix_forms.h"
 
 namespace gw::d3dx {
 namespace {
@@ -99,7 +100,7 @@ bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::s
 std::string IntegerMatrixFunctionsFor(const HlslSource& source) {
     std::string text = source.text;
     for (const IncludedFile& file : source.includes) text += file.text;
-    return IntegerMatrixFunctions(text);
+    return IntegerMatrixFunctions(text) + MatrixFormFunctions(text);
 }
 
 }  // namespace

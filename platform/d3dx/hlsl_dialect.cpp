@@ -4,6 +4,7 @@
 #include "d3dx/hlsl_dialect.h"
 
 #include "d3dx/class_lowering.h"
+#include "d3dx/matrix_forms.h"
 
 #include <algorithm>
 #include <cctype>
@@ -667,6 +668,7 @@ std::string RewriteHlslDialect(const std::string& text, const std::string& fileN
         out = std::move(rewritten);
         code.reset();
     };
+    apply(RewriteMatrixForms(out));
     if (MayHaveBufferStatics(out)) apply(MoveBufferStatics(out, codeOf()));
     if (MayHaveArrayCasts(out)) apply(RewriteArrayCasts(out, codeOf()));
     if (out.find("Interlocked") != std::string::npos)

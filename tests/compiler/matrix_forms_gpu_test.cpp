@@ -1,0 +1,79 @@
+// Casts of comparisons of matrices written in place, and all()/any() of them, on the device
+// against the same comparisons on the CPU.
+#include "tests/d3d11/d3d11_test_support.h"
+
+#include <fstream>
+
+namespace gw::test {
+namespace {
+
+class MatrixFormsGpuTest : public DeviceTest {
+  protected:
+    ComPtr<ID3D11ComputeShader> Kernel(const std::string& source, const char* profile) {
+        std::ofstream("forms.hlsl") << source;
+        ID3D10Blob* code = nullptr;
+        ID3D10Blob* errors = nullptr;
+        HRESULT hr = D3DX11CompileFromFileW(L"forms.hlsl", nullptr, nullptr, "CS", profile, 0, 0,
+                                            nullptr, &code, &errors, nullptr);
+        std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
+        if (errors) errors->Release();
+        EXPECT_EQ(hr, S_OK) << profile << ": " << text;
+        if (FAILED(hr) || !code) return {};
+        ID3D11ComputeShader* shader = nullptr;
+        EXPECT_EQ(device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(),
+                                              nullptr, &shader),
+                  S_OK);
+        code->Release();
+        return ComPtr<ID3D11ComputeShader>::Adopt(shader);
+    }
+
+    std::vector<uint32_t> Run(ID3D11ComputeShader* cs, const std::vector<uint32_t>& input,
+                              UINT count) {
+        ComPtr<ID3D11Buffer> in = MakeStructured(4, UINT(input.size()), input.data());
+        ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, UINT(input.size()));
+        ComPtr<ID3D11Buffer> out = MakeStructured(4, count);
+        ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, count);
+        context->CSSetShader(cs, nullptr, 0);
+        ID3D11ShaderResourceView* t = inView.get();
+        context->CSSetShaderResources(0, 1, &t);
+        ID3D11UnorderedAccessView* u = outView.get();
+        context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
+        context->Dispatch(1, 1, 1);
+        return ReadBackAs<uint32_t>(out.get());
+    }
+};
+
+TEST_F(MatrixFormsGpuTest, CastsOfComparisonsMatchTheCpu) {
+    // Elements 0..5 of the input fill m (uint2x2, first four) and n (int2x3, all six, signed).
+    const std::vector<uint32_t> input = {0, 7, 1, 9, uint32_t(-3), 2};
+    const std::string source = R"(
+StructuredBuffer<uint> input : register(t0);
+RWStructuredBuffer<uint> o : register(u0);
+static uint at = 0;
+[numthreads(1, 1, 1)]
+void CS() {
+    uint2x2 m = uint2x2(input[0], input[1], input[2], input[3]);
+    int2x3 n = int2x3(input[0], input[1], input[2], input[3], input[4], input[5]);
+    uint2x2 c = (uint2x2)(m >= 1);
+    int2x3 d = ( int2x3 )(n < 2);
+    bool2x2 e = (bool2x2)(m != 9);
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) { o[at++] = c[i][j]; o[at++] = e[i][j] ? 5 : 6; }
+    for (int k = 0; k < 6; ++k) o[at++] = d[k / 3][k % 3];
+}
+)";
+    std::vector<uint32_t> expected;
+    for (int k = 0; k < 4; ++k) {
+        expected.push_back(input[k] >= 1 ? 1 : 0);
+        expected.push_back(input[k] != 9 ? 5 : 6);
+    }
+    for (int k = 0; k < 6; ++k) expected.push_back(int32_t(input[k]) < 2 ? 1 : 0);
+    for (const char* profile : {"cs_4_0", "cs_5_0"}) {
+        ComPtr<ID3D11ComputeShader> cs = Kernel(source, profile);
+        ASSERT_TRUE(cs) << profile;
+        EXPECT_EQ(Run(cs.get(), input, UINT(expected.size())), expected) << profile;
+    }
+}
+
+}  // namespace
+}  // namespace gw::test

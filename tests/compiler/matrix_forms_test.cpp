@@ -1,0 +1,58 @@
+// Casts of comparisons of matrices written in place, which glslang's parser refuses before the
+// integer matrix lowering sees them: each compiles under the 4.x and 5.x profiles, and messages
+// keep the source's own lines and columns.
+#include "compiler_test_support.h"
+
+namespace gw::test {
+namespace {
+
+class MatrixFormsTest : public CompilerTest {};
+
+struct Form {
+    const char* name;
+    const char* body;  // statements; m is uint2x2, n int2x3, f float2x2, b bool2x2, r uint
+};
+
+TEST_F(MatrixFormsTest, EachFormCompilesUnderBothProfiles) {
+    const Form forms[] = {
+        {"cast of a comparison", "uint2x2 c = (uint2x2)(m >= 1); r = c[1][0];"},
+        {"cast of a comparison to bool", "bool2x3 c = (bool2x3)(n != 2); r = c[1][2];"},
+        {"cast of a scalar comparison", "uint2x2 c = (uint2x2)(r > 3); r = c[1][1];"},
+        {"cast to a float matrix", "float2x2 c = (float2x2)(m == r); r = (uint)c[1][0];"},
+        {"casts in one expression",
+         "uint2x2 c = (uint2x2)(m <= 2) + (uint2x2)((m << 1) > 3) * (uint2x2)(b != (m >> 2 > 1));"
+         "r = c[0][1];"},
+    };
+    for (const Form& form : forms) {
+        const std::string source = std::string(R"(
+RWStructuredBuffer<uint> o : register(u0);
+cbuffer Constants : register(b0) { uint2x2 cm; int2x3 cn; float2x2 cf; bool2x2 cb; };
+[numthreads(4, 1, 1)]
+void CS(uint3 id : SV_DispatchThreadID) {
+    uint2x2 m = cm; int2x3 n = cn; float2x2 f = cf; bool2x2 b = cb; uint r = id.x;
+    )") + form.body + R"(
+    o[id.x] = r;
+}
+)";
+        for (const char* profile : {"cs_4_0", "cs_5_0"}) {
+            Compiled out = Compile("forms.hlsl", source, "CS", profile);
+            EXPECT_EQ(out.hr, S_OK) << form.name << " under " << profile << ":\n" << out.text;
+        }
+    }
+}
+
+TEST_F(MatrixFormsTest, MessagesAfterARewrittenCastKeepTheirColumns) {
+    Compiled out = Compile("columns.hlsl", R"(RWStructuredBuffer<uint> o : register(u0);
+[numthreads(1, 1, 1)]
+void CS() {
+    uint2x2 m = 3;
+    uint2x2 c = (uint2x2)(m >= 1) + ( uint2x2 )(m < 2); o[0] = c[0][0] + undeclaredThing;
+}
+)",
+                           "CS", "cs_5_0");
+    EXPECT_NE(out.hr, S_OK);
+    EXPECT_NE(out.text.find("columns.hlsl(5,74-88)"), std::string::npos) << out.text;
+}
+
+}  // namespace
+}  // namespace gw::test
