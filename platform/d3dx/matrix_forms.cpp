@@ -1,5 +1,6 @@
-// Casts of comparisons of matrices, made into calls glslang's parser takes: the comparison
-// gives a bool matrix, which glslang converts by assignment but not by a constructor.
+// Casts of comparisons of matrices and all()/any() of them, made into calls glslang's parser
+// takes: the comparison gives a bool matrix, which glslang converts by assignment but not by a
+// constructor, and whose all()/any() it finds ambiguous.
 #include "d3dx/matrix_forms.h"
 
 #include <cctype>
@@ -36,8 +37,12 @@ bool ParseMatrixName(const std::string& word, std::string* type, int* rows, int*
 }
 
 // True when the group opened at text[open] holds a comparison outside any inner group, and
-// sets *close to its closing parenthesis.
-bool GroupHoldsComparison(const std::string& text, size_t open, size_t* close) {
+// sets *close to its closing parenthesis and [*op, *opEnd) to the first comparison's operator.
+bool GroupHoldsComparison(const std::string& text, size_t open, size_t* close, size_t* op = nullptr,
+                          size_t* opEnd = nullptr) {
+    size_t at = 0, atEnd = 0;
+    if (!op) op = &at;
+    if (!opEnd) opEnd = &atEnd;
     int depth = 0;
     bool found = false;
     for (size_t i = open; i < text.size(); ++i) {
@@ -54,6 +59,8 @@ bool GroupHoldsComparison(const std::string& text, size_t open, size_t* close) {
             if ((c == '=' || c == '!') && next == '=') {
                 found = c == '!' || (i > 0 && text[i - 1] != '=' && text[i - 1] != '<' &&
                                      text[i - 1] != '>' && text[i - 1] != '!');
+                *op = i;
+                *opEnd = i + 2;
                 ++i;
             } else if (c == '<' || c == '>') {
                 if (next == c) {
@@ -61,11 +68,44 @@ bool GroupHoldsComparison(const std::string& text, size_t open, size_t* close) {
                     if (i + 1 < text.size() && text[i + 1] == '=') ++i;
                 } else {
                     found = true;
+                    *op = i;
+                    *opEnd = next == '=' ? i + 2 : i + 1;
                 }
             }
         } else if (c == ';') {
             return false;
         }
+    }
+    return false;
+}
+
+// The text between begin and end, without blanks around it, when it is one identifier.
+std::string LoneIdentifier(const std::string& text, size_t begin, size_t end) {
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (begin == end || std::isdigit(static_cast<unsigned char>(text[begin]))) return "";
+    for (size_t i = begin; i < end; ++i)
+        if (!IsWordPart(text[i])) return "";
+    return text.substr(begin, end - begin);
+}
+
+// The shape of the matrix type that declares name last before text[before] ("uint2x2 m",
+// a variable or a parameter), or false.
+bool DeclaredMatrixShape(const std::string& text, size_t before, const std::string& name, int* rows,
+                         int* columns) {
+    for (size_t at = text.rfind(name, before); at != std::string::npos && at > 0;
+         at = text.rfind(name, at - 1)) {
+        const size_t end = at + name.size();
+        if (IsWordPart(text[at - 1]) || (end < text.size() && IsWordPart(text[end]))) continue;
+        size_t typeEnd = at;
+        while (typeEnd > 0 && std::isspace(static_cast<unsigned char>(text[typeEnd - 1])))
+            --typeEnd;
+        if (typeEnd == at) continue;
+        size_t typeBegin = typeEnd;
+        while (typeBegin > 0 && IsWordPart(text[typeBegin - 1])) --typeBegin;
+        std::string type;
+        if (ParseMatrixName(text.substr(typeBegin, typeEnd - typeBegin), &type, rows, columns))
+            return true;
     }
     return false;
 }
@@ -94,6 +134,37 @@ std::string RewriteMatrixForms(const std::string& text) {
     if (!namesIntegerMatrix) return text;
     for (size_t i = 0; i < out.size(); ++i) {
         size_t close = 0;
+        if ((out.compare(i, 4, "all(") == 0 || out.compare(i, 4, "any(") == 0) &&
+            (i == 0 || (!IsWordPart(out[i - 1]) && out[i - 1] != '.'))) {
+            // all(m >= 1) becomes _al22(m>=1) when m is declared a 2x2 matrix: glslang finds
+            // the intrinsic ambiguous for a comparison written in place, and so it finds a set
+            // of overloads of every shape. Two blanks of the argument, where taking them joins
+            // no tokens, make up for the two characters the name gains.
+            size_t op = 0, opEnd = 0;
+            if (!GroupHoldsComparison(out, i + 3, &close, &op, &opEnd)) continue;
+            int rows = 0, columns = 0;
+            const std::string left = LoneIdentifier(out, i + 4, op);
+            const std::string right = LoneIdentifier(out, opEnd, close);
+            if (!(!left.empty() && DeclaredMatrixShape(out, i, left, &rows, &columns)) &&
+                !(!right.empty() && DeclaredMatrixShape(out, i, right, &rows, &columns)))
+                continue;
+            auto isOperator = [](char c) { return c == '<' || c == '>' || c == '=' || c == '!'; };
+            auto isOperand = [](char c) { return IsWordPart(c) || c == ')' || c == ']'; };
+            int taken = 0;
+            for (size_t k = close - 1; k > i + 4 && taken < 2; --k) {
+                if (out[k] != ' ') continue;
+                const char before = out[k - 1], after = out[k + 1];
+                if ((isOperand(before) && isOperator(after)) ||
+                    (isOperator(before) && isOperand(after))) {
+                    out.erase(k, 1);
+                    ++taken;
+                }
+            }
+            out.replace(i, 3,
+                        std::string(out[i + 1] == 'l' ? "_al" : "_an") + std::to_string(rows) +
+                            std::to_string(columns));
+            continue;
+        }
         if (out[i] != '(') continue;
         const size_t wordBegin = SkipSpace(out, i + 1);
         size_t wordEnd = wordBegin;
@@ -117,6 +188,7 @@ std::string RewriteMatrixForms(const std::string& text) {
 
 std::string MatrixFormFunctions(const std::string& text) {
     std::set<std::tuple<std::string, int, int>> casts;  // rewritten casts' result types
+    std::set<std::tuple<char, int, int>> tests;         // rewritten all() and any() calls
     for (size_t i = 0; i < text.size();) {
         if (!IsWordPart(text[i])) {
             ++i;
@@ -127,6 +199,12 @@ std::string MatrixFormFunctions(const std::string& text) {
         std::string word = text.substr(i, end - i);
         const bool call = SkipSpace(text, end) < text.size() && text[SkipSpace(text, end)] == '(';
         i = end;
+        if (call && word.size() == 5 && word[0] == '_' && word[1] == 'a' &&
+            (word[2] == 'l' || word[2] == 'n') && word[3] >= '1' && word[3] <= '4' &&
+            word[4] >= '1' && word[4] <= '4') {
+            tests.insert({word[2], word[3] - '0', word[4] - '0'});
+            continue;
+        }
         const bool cast = word.size() > 2 && word.front() == '_' && word.back() == '_';
         if (cast) word = word.substr(1, word.size() - 2);
         std::string type;
@@ -146,6 +224,16 @@ std::string MatrixFormFunctions(const std::string& text) {
             out += result + " " + name + "(" + from + " v) { " + result + " r = (" + type +
                    ")v; return r; }\n";
         }
+    }
+    for (const auto& [kind, rows, columns] : tests) {
+        const std::string f = kind == 'l' ? "all" : "any";
+        out += "bool _a" + std::string(1, kind) + std::to_string(rows) + std::to_string(columns) +
+               "(" + MatrixName("bool", rows, columns) + " v) { return ";
+        for (int r = 0; r < rows; ++r) {
+            if (r) out += kind == 'l' ? " && " : " || ";
+            out += f + "(v[" + std::to_string(r) + "])";
+        }
+        out += "; }\n";
     }
     return out;
 }

@@ -60,6 +60,9 @@ void CS() {
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) { o[at++] = c[i][j]; o[at++] = e[i][j] ? 5 : 6; }
     for (int k = 0; k < 6; ++k) o[at++] = d[k / 3][k % 3];
+    uint2x2 low = 2;
+    o[at++] = all(m >= 0) + 2 * all(m >= 1) + 4 * any(n < 0) + 8 * any(n > 9) + 16 * all(low != m)
+        + 32 * any(m == low);
 }
 )";
     std::vector<uint32_t> expected;
@@ -68,6 +71,7 @@ void CS() {
         expected.push_back(input[k] != 9 ? 5 : 6);
     }
     for (int k = 0; k < 6; ++k) expected.push_back(int32_t(input[k]) < 2 ? 1 : 0);
+    expected.push_back(1 + 0 + 4 + 0 + 16 + 0);  // m holds a 0 and no 2; n holds a -3
     for (const char* profile : {"cs_4_0", "cs_5_0"}) {
         ComPtr<ID3D11ComputeShader> cs = Kernel(source, profile);
         ASSERT_TRUE(cs) << profile;

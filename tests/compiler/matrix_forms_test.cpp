@@ -1,6 +1,6 @@
-// Casts of comparisons of matrices written in place, which glslang's parser refuses before the
-// integer matrix lowering sees them: each compiles under the 4.x and 5.x profiles, and messages
-// keep the source's own lines and columns.
+// Casts of comparisons of matrices written in place, and all()/any() of them, which glslang's
+// parser refuses before the integer matrix lowering sees them: each compiles under the 4.x and
+// 5.x profiles, and messages keep the source's own lines and columns.
 #include "compiler_test_support.h"
 
 namespace gw::test {
@@ -18,6 +18,9 @@ TEST_F(MatrixFormsTest, EachFormCompilesUnderBothProfiles) {
         {"cast of a comparison", "uint2x2 c = (uint2x2)(m >= 1); r = c[1][0];"},
         {"cast of a comparison to bool", "bool2x3 c = (bool2x3)(n != 2); r = c[1][2];"},
         {"cast of a scalar comparison", "uint2x2 c = (uint2x2)(r > 3); r = c[1][1];"},
+        {"all and any of comparisons",
+         "r = all(m >= 1) + any(n < 0) + all(1 != m) + any(m==r) + all(b == b);"},
+        {"all of a vector comparison", "r = all(m[0] > 1) + any(id.xy == m[1]);"},
         {"cast to a float matrix", "float2x2 c = (float2x2)(m == r); r = (uint)c[1][0];"},
         {"casts in one expression",
          "uint2x2 c = (uint2x2)(m <= 2) + (uint2x2)((m << 1) > 3) * (uint2x2)(b != (m >> 2 > 1));"
@@ -41,17 +44,23 @@ void CS(uint3 id : SV_DispatchThreadID) {
     }
 }
 
-TEST_F(MatrixFormsTest, MessagesAfterARewrittenCastKeepTheirColumns) {
-    Compiled out = Compile("columns.hlsl", R"(RWStructuredBuffer<uint> o : register(u0);
+TEST_F(MatrixFormsTest, MessagesAfterARewrittenFormKeepTheirColumns) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"uint2x2 c = (uint2x2)(m >= 1) + ( uint2x2 )(m < 2); o[0] = c[0][0] + undeclaredThing;",
+         "columns.hlsl(5,74-88)"},
+        {"o[1] = all(m >= 1) + any(m != m) + undeclaredThing;", "columns.hlsl(5,40-54)"},
+    };
+    for (const auto& [line, where] : cases) {
+        Compiled out =
+            Compile("columns.hlsl", std::string(R"(RWStructuredBuffer<uint> o : register(u0);
 [numthreads(1, 1, 1)]
 void CS() {
     uint2x2 m = 3;
-    uint2x2 c = (uint2x2)(m >= 1) + ( uint2x2 )(m < 2); o[0] = c[0][0] + undeclaredThing;
-}
-)",
-                           "CS", "cs_5_0");
-    EXPECT_NE(out.hr, S_OK);
-    EXPECT_NE(out.text.find("columns.hlsl(5,74-88)"), std::string::npos) << out.text;
+    )") + line + "\n}\n",
+                    "CS", "cs_5_0");
+        EXPECT_NE(out.hr, S_OK);
+        EXPECT_NE(out.text.find(where), std::string::npos) << line << ":\n" << out.text;
+    }
 }
 
 }  // namespace
