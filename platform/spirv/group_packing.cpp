@@ -261,27 +261,6 @@ Reading Read(const Module& m) {
     return r;
 }
 
-// Index of the first instruction after the capabilities, extensions, imports, memory model,
-// entry points, execution modes, debug names and annotations.
-size_t FirstDeclaration(const std::vector<Instruction>& all) {
-    size_t i = 0;
-    while (i < all.size()) {
-        const spv::Op op = all[i].op;
-        const bool before =
-            op == spv::OpCapability || op == spv::OpExtension || op == spv::OpExtInstImport ||
-            op == spv::OpMemoryModel || op == spv::OpEntryPoint || op == spv::OpExecutionMode ||
-            op == spv::OpExecutionModeId || op == spv::OpString || op == spv::OpSource ||
-            op == spv::OpSourceExtension || op == spv::OpSourceContinued || op == spv::OpName ||
-            op == spv::OpMemberName || op == spv::OpModuleProcessed || op == spv::OpDecorate ||
-            op == spv::OpMemberDecorate || op == spv::OpDecorateString ||
-            op == spv::OpMemberDecorateString || op == spv::OpDecorationGroup ||
-            op == spv::OpGroupDecorate || op == spv::OpGroupMemberDecorate ||
-            op == spv::OpDecorateId;
-        if (!before) break;
-        ++i;
-    }
-    return i;
-}
 
 }  // namespace
 

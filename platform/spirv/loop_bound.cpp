@@ -204,22 +204,7 @@ size_t BoundLoops(std::vector<uint32_t>& spirv, uint32_t binding) {
         {spv::OpDecorate, {abortWord, spv::DecorationDescriptorSet, 0}},
         {spv::OpDecorate, {abortWord, spv::DecorationBinding, binding}},
     };
-    size_t firstDeclaration = 0;
-    while (firstDeclaration < out.size()) {
-        const spv::Op op = out[firstDeclaration].op;
-        const bool annotationOrBefore =
-            op == spv::OpCapability || op == spv::OpExtension || op == spv::OpExtInstImport ||
-            op == spv::OpMemoryModel || op == spv::OpEntryPoint || op == spv::OpExecutionMode ||
-            op == spv::OpExecutionModeId || op == spv::OpString || op == spv::OpSource ||
-            op == spv::OpSourceExtension || op == spv::OpSourceContinued || op == spv::OpName ||
-            op == spv::OpMemberName || op == spv::OpModuleProcessed || op == spv::OpDecorate ||
-            op == spv::OpMemberDecorate || op == spv::OpDecorateString ||
-            op == spv::OpMemberDecorateString || op == spv::OpDecorationGroup ||
-            op == spv::OpGroupDecorate || op == spv::OpGroupMemberDecorate ||
-            op == spv::OpDecorateId;
-        if (!annotationOrBefore) break;
-        ++firstDeclaration;
-    }
+    const size_t firstDeclaration = FirstDeclaration(out);
     if (module.header[1] >= kVersion14)
         for (Instruction& inst : out)
             if (inst.op == spv::OpEntryPoint) inst.operands.push_back(abortWord);

@@ -105,6 +105,26 @@ std::optional<std::string> Module::DecorationString(uint32_t id, spv::Decoration
     return std::nullopt;
 }
 
+size_t FirstDeclaration(const std::vector<Instruction>& instructions) {
+    size_t i = 0;
+    while (i < instructions.size()) {
+        const spv::Op op = instructions[i].op;
+        const bool before =
+            op == spv::OpCapability || op == spv::OpExtension || op == spv::OpExtInstImport ||
+            op == spv::OpMemoryModel || op == spv::OpEntryPoint || op == spv::OpExecutionMode ||
+            op == spv::OpExecutionModeId || op == spv::OpString || op == spv::OpSource ||
+            op == spv::OpSourceExtension || op == spv::OpSourceContinued || op == spv::OpName ||
+            op == spv::OpMemberName || op == spv::OpModuleProcessed || op == spv::OpDecorate ||
+            op == spv::OpMemberDecorate || op == spv::OpDecorateString ||
+            op == spv::OpMemberDecorateString || op == spv::OpDecorationGroup ||
+            op == spv::OpGroupDecorate || op == spv::OpGroupMemberDecorate ||
+            op == spv::OpDecorateId;
+        if (!before) break;
+        ++i;
+    }
+    return i;
+}
+
 std::string LiteralString(const std::vector<uint32_t>& operands, size_t first, size_t* next) {
     std::string text;
     size_t i = first;

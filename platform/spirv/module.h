@@ -85,6 +85,11 @@ class Module {
     std::unordered_map<uint32_t, size_t> definitions_;
 };
 
+// Index of the first instruction after the module's preamble: capabilities, extensions,
+// imports, memory model, entry points, execution modes, debug names and annotations. Types,
+// constants and global variables start there.
+size_t FirstDeclaration(const std::vector<Instruction>& instructions);
+
 // Decodes a literal string that starts at operands[first]; *next receives the index after it.
 std::string LiteralString(const std::vector<uint32_t>& operands, size_t first,
                           size_t* next = nullptr);
