@@ -92,7 +92,9 @@ std::string LoneIdentifier(const std::string& text, size_t begin, size_t end) {
 // The shape of the matrix type that declares name last before text[before] ("uint2x2 m",
 // a variable or a parameter), or false.
 bool DeclaredMatrixShape(const std::string& text, size_t before, const std::string& name, int* rows,
-                         int* columns) {
+                         int* columns, std::string* type = nullptr) {
+    std::string ignored;
+    if (!type) type = &ignored;
     for (size_t at = text.rfind(name, before); at != std::string::npos && at > 0;
          at = text.rfind(name, at - 1)) {
         const size_t end = at + name.size();
@@ -103,11 +105,58 @@ bool DeclaredMatrixShape(const std::string& text, size_t before, const std::stri
         if (typeEnd == at) continue;
         size_t typeBegin = typeEnd;
         while (typeBegin > 0 && IsWordPart(text[typeBegin - 1])) --typeBegin;
-        std::string type;
-        if (ParseMatrixName(text.substr(typeBegin, typeEnd - typeBegin), &type, rows, columns))
+        if (ParseMatrixName(text.substr(typeBegin, typeEnd - typeBegin), type, rows, columns))
             return true;
     }
     return false;
+}
+
+// True when the operand of && or || that ends just before text[at] (or, with forward, starts
+// at text[at]) is a bool matrix: a name declared as one, or a group holding a comparison with a
+// side declared as a matrix; forward, also a name declared as a matrix that a comparison
+// follows ("b || m == 0").
+bool IsBoolMatrixOperand(const std::string& text, size_t at, bool forward) {
+    int rows = 0, columns = 0;
+    std::string type;
+    auto declared = [&](const std::string& name, size_t before) {
+        return !name.empty() && DeclaredMatrixShape(text, before, name, &rows, &columns, &type);
+    };
+    auto groupCompares = [&](size_t open) {
+        size_t close = 0, op = 0, opEnd = 0;
+        if (!GroupHoldsComparison(text, open, &close, &op, &opEnd)) return false;
+        return declared(LoneIdentifier(text, open + 1, op), open) ||
+               declared(LoneIdentifier(text, opEnd, close), open);
+    };
+    if (forward) {
+        at = SkipSpace(text, at);
+        if (at >= text.size()) return false;
+        if (text[at] == '(') return groupCompares(at);
+        size_t end = at;
+        while (end < text.size() && IsWordPart(text[end])) ++end;
+        if (end == at || !declared(LoneIdentifier(text, at, end), at)) return false;
+        if (type == "bool") return true;
+        const size_t next = SkipSpace(text, end);
+        if (next + 1 >= text.size()) return false;
+        const char c = text[next], d = text[next + 1];
+        return ((c == '<' || c == '>') && d != c) || ((c == '=' || c == '!') && d == '=');
+    }
+    while (at > 0 && std::isspace(static_cast<unsigned char>(text[at - 1]))) --at;
+    if (at == 0) return false;
+    if (text[at - 1] == ')') {
+        int depth = 0;
+        for (size_t k = at; k-- > 0;) {
+            if (text[k] == ')') ++depth;
+            if (text[k] == '(' && --depth == 0) {
+                if (k > 0 && IsWordPart(text[k - 1])) return false;  // a call
+                return groupCompares(k);
+            }
+        }
+        return false;
+    }
+    size_t begin = at;
+    while (begin > 0 && IsWordPart(text[begin - 1])) --begin;
+    if (begin == at || (begin > 0 && text[begin - 1] == '.')) return false;
+    return declared(LoneIdentifier(text, begin, at), begin) && type == "bool";
 }
 
 std::string MatrixName(const std::string& t, int r, int c) {
@@ -163,6 +212,13 @@ std::string RewriteMatrixForms(const std::string& text) {
             out.replace(i, 3,
                         std::string(out[i + 1] == 'l' ? "_al" : "_an") + std::to_string(rows) +
                             std::to_string(columns));
+            continue;
+        }
+        if ((out.compare(i, 2, "&&") == 0 || out.compare(i, 2, "||") == 0) &&
+            (IsBoolMatrixOperand(out, i, false) || IsBoolMatrixOperand(out, i + 2, true))) {
+            // On bool matrices && and || are & and |, element by element, which glslang takes.
+            out[i + 1] = ' ';
+            ++i;
             continue;
         }
         if (out[i] != '(') continue;

@@ -1,5 +1,5 @@
-// Casts of comparisons of matrices written in place, and all()/any() of them, on the device
-// against the same comparisons on the CPU.
+// Casts of comparisons of matrices written in place, all()/any() of them, and && and || on
+// bool matrices, on the device against the same comparisons on the CPU.
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <fstream>
@@ -43,7 +43,7 @@ class MatrixFormsGpuTest : public DeviceTest {
     }
 };
 
-TEST_F(MatrixFormsGpuTest, CastsOfComparisonsMatchTheCpu) {
+TEST_F(MatrixFormsGpuTest, RewrittenFormsMatchTheCpu) {
     // Elements 0..5 of the input fill m (uint2x2, first four) and n (int2x3, all six, signed).
     const std::vector<uint32_t> input = {0, 7, 1, 9, uint32_t(-3), 2};
     const std::string source = R"(
@@ -60,6 +60,9 @@ void CS() {
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) { o[at++] = c[i][j]; o[at++] = e[i][j] ? 5 : 6; }
     for (int k = 0; k < 6; ++k) o[at++] = d[k / 3][k % 3];
+    bool2x2 odd = (bool2x2)(m % 2 == 1);
+    bool2x2 both = odd && (m > 1), either = odd || m == 0;
+    for (int q = 0; q < 4; ++q) o[at++] = both[q / 2][q % 2] + 2 * either[q / 2][q % 2];
     uint2x2 low = 2;
     o[at++] = all(m >= 0) + 2 * all(m >= 1) + 4 * any(n < 0) + 8 * any(n > 9) + 16 * all(low != m)
         + 32 * any(m == low);
@@ -71,6 +74,10 @@ void CS() {
         expected.push_back(input[k] != 9 ? 5 : 6);
     }
     for (int k = 0; k < 6; ++k) expected.push_back(int32_t(input[k]) < 2 ? 1 : 0);
+    for (int k = 0; k < 4; ++k) {
+        const bool odd = input[k] % 2 == 1;
+        expected.push_back((odd && input[k] > 1) + 2 * (odd || input[k] == 0));
+    }
     expected.push_back(1 + 0 + 4 + 0 + 16 + 0);  // m holds a 0 and no 2; n holds a -3
     for (const char* profile : {"cs_4_0", "cs_5_0"}) {
         ComPtr<ID3D11ComputeShader> cs = Kernel(source, profile);

@@ -21,6 +21,9 @@ TEST_F(MatrixFormsTest, EachFormCompilesUnderBothProfiles) {
         {"all and any of comparisons",
          "r = all(m >= 1) + any(n < 0) + all(1 != m) + any(m==r) + all(b == b);"},
         {"all of a vector comparison", "r = all(m[0] > 1) + any(id.xy == m[1]);"},
+        {"and, or",
+         "bool2x2 c = b && (m > 1); bool2x2 d = b || m == 0; bool2x2 e = (m < 1) && b || !b;"
+         "r = c[0][0] + d[1][1] + e[0][1] + (r > 2 && r < 9);"},
         {"cast to a float matrix", "float2x2 c = (float2x2)(m == r); r = (uint)c[1][0];"},
         {"casts in one expression",
          "uint2x2 c = (uint2x2)(m <= 2) + (uint2x2)((m << 1) > 3) * (uint2x2)(b != (m >> 2 > 1));"
