@@ -221,6 +221,59 @@ std::string RewriteMatrixForms(const std::string& text) {
             ++i;
             continue;
         }
+        if (out[i] == '?') {
+            // c ? x : y, c a name declared as a bool matrix after = ( or ,, becomes _s22(c,x,y),
+            // which selects row by row: glslang's parser refuses a matrix condition.
+            size_t nameEnd = i;
+            while (nameEnd > 0 && std::isspace(static_cast<unsigned char>(out[nameEnd - 1])))
+                --nameEnd;
+            size_t nameBegin = nameEnd;
+            while (nameBegin > 0 && IsWordPart(out[nameBegin - 1])) --nameBegin;
+            size_t before = nameBegin;
+            while (before > 0 && std::isspace(static_cast<unsigned char>(out[before - 1])))
+                --before;
+            const char lead = before > 0 ? out[before - 1] : ';';
+            std::string type;
+            int rows = 0, columns = 0;
+            const std::string name = LoneIdentifier(out, nameBegin, nameEnd);
+            if (name.empty() || !(lead == '=' || lead == '(' || lead == ',') ||
+                (before >= 2 && (out[before - 2] == '=' || out[before - 2] == '!' ||
+                                 out[before - 2] == '<' || out[before - 2] == '>')) ||
+                !DeclaredMatrixShape(out, nameBegin, name, &rows, &columns, &type) ||
+                type != "bool")
+                continue;
+            int depth = 0, nested = 0;
+            size_t colon = 0, end = 0;
+            for (size_t k = i + 1; k < out.size() && !end; ++k) {
+                const char c = out[k];
+                if (c == '(' || c == '[' || c == '{')
+                    ++depth;
+                else if ((c == ')' || c == ']' || c == '}') && depth-- == 0)
+                    end = k;
+                else if (depth == 0 && c == '?')
+                    ++nested;
+                else if (depth == 0 && c == ':' && !colon) {
+                    if (nested)
+                        --nested;
+                    else
+                        colon = k;
+                } else if (depth == 0 && (c == ';' || (c == ',' && colon)))
+                    end = k;
+            }
+            if (!colon || !end) continue;
+            // "b ? m : 7" to "_s22(b,m,7)": the blanks around ? and : make up for most of
+            // what the call adds.
+            out.insert(end, ")");
+            out[colon] = ',';
+            out[i] = ',';
+            if (out[colon + 1] == ' ') out.erase(colon + 1, 1);
+            if (colon - 1 > i + 1 && out[colon - 1] == ' ') out.erase(colon - 1, 1);
+            if (out[i + 1] == ' ') out.erase(i + 1, 1);
+            out.erase(nameEnd, i - nameEnd);
+            out.insert(nameBegin, "_s" + std::to_string(rows) + std::to_string(columns) + "(");
+            i = nameBegin;
+            continue;
+        }
         if (out[i] != '(') continue;
         const size_t wordBegin = SkipSpace(out, i + 1);
         size_t wordEnd = wordBegin;
@@ -245,6 +298,7 @@ std::string RewriteMatrixForms(const std::string& text) {
 std::string MatrixFormFunctions(const std::string& text) {
     std::set<std::tuple<std::string, int, int>> casts;  // rewritten casts' result types
     std::set<std::tuple<char, int, int>> tests;         // rewritten all() and any() calls
+    std::set<std::pair<int, int>> selections;           // rewritten c ? x : y
     for (size_t i = 0; i < text.size();) {
         if (!IsWordPart(text[i])) {
             ++i;
@@ -259,6 +313,11 @@ std::string MatrixFormFunctions(const std::string& text) {
             (word[2] == 'l' || word[2] == 'n') && word[3] >= '1' && word[3] <= '4' &&
             word[4] >= '1' && word[4] <= '4') {
             tests.insert({word[2], word[3] - '0', word[4] - '0'});
+            continue;
+        }
+        if (call && word.size() == 4 && word[0] == '_' && word[1] == 's' && word[2] >= '1' &&
+            word[2] <= '4' && word[3] >= '1' && word[3] <= '4') {
+            selections.insert({word[2] - '0', word[3] - '0'});
             continue;
         }
         const bool cast = word.size() > 2 && word.front() == '_' && word.back() == '_';
@@ -279,6 +338,27 @@ std::string MatrixFormFunctions(const std::string& text) {
                    " r = v; return r; }\n";
             out += result + " " + name + "(" + from + " v) { " + result + " r = (" + type +
                    ")v; return r; }\n";
+        }
+    }
+    for (const auto& [rows, columns] : selections) {
+        // Row by row: glslang selects vectors by a vector condition.
+        const std::string head = "_s" + std::to_string(rows) + std::to_string(columns) + "(" +
+                                 MatrixName("bool", rows, columns) + " c, ";
+        for (const char* t : kElementTypes) {
+            const std::string m = MatrixName(t, rows, columns);
+            auto add = [&](bool xMatrix, bool yMatrix) {
+                out += m + " " + head + (xMatrix ? m : t) + " x, " + (yMatrix ? m : t) + " y) { " +
+                       m + " r; ";
+                for (int r = 0; r < rows; ++r) {
+                    const std::string row = "[" + std::to_string(r) + "]";
+                    out += "r" + row + " = c" + row + " ? x" + (xMatrix ? row : "") + " : y" +
+                           (yMatrix ? row : "") + "; ";
+                }
+                out += "return r; }\n";
+            };
+            add(true, true);
+            add(true, false);
+            add(false, true);
         }
     }
     for (const auto& [kind, rows, columns] : tests) {

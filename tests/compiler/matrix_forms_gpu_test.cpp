@@ -1,7 +1,8 @@
-// Casts of comparisons of matrices written in place, all()/any() of them, and && and || on
-// bool matrices, on the device against the same comparisons on the CPU.
+// Casts of comparisons of matrices written in place, all()/any() of them, && and || on bool
+// matrices and ?: with a bool matrix condition, on the device against the CPU.
 #include "tests/d3d11/d3d11_test_support.h"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace gw::test {
@@ -63,6 +64,14 @@ void CS() {
     bool2x2 odd = (bool2x2)(m % 2 == 1);
     bool2x2 both = odd && (m > 1), either = odd || m == 0;
     for (int q = 0; q < 4; ++q) o[at++] = both[q / 2][q % 2] + 2 * either[q / 2][q % 2];
+    uint2x2 picked = odd ? m : 5, flipped = odd ? 3u : m + 1;
+    bool2x3 positive = (bool2x3)(n > 0);
+    int2x3 magnitude = positive ? n : -n;
+    for (int p = 0; p < 4; ++p) {
+        o[at++] = picked[p / 2][p % 2];
+        o[at++] = flipped[p / 2][p % 2];
+    }
+    for (int s = 0; s < 6; ++s) o[at++] = magnitude[s / 3][s % 3];
     uint2x2 low = 2;
     o[at++] = all(m >= 0) + 2 * all(m >= 1) + 4 * any(n < 0) + 8 * any(n > 9) + 16 * all(low != m)
         + 32 * any(m == low);
@@ -78,6 +87,12 @@ void CS() {
         const bool odd = input[k] % 2 == 1;
         expected.push_back((odd && input[k] > 1) + 2 * (odd || input[k] == 0));
     }
+    for (int k = 0; k < 4; ++k) {
+        const bool odd = input[k] % 2 == 1;
+        expected.push_back(odd ? input[k] : 5);
+        expected.push_back(odd ? 3 : input[k] + 1);
+    }
+    for (int k = 0; k < 6; ++k) expected.push_back(uint32_t(std::abs(int32_t(input[k]))));
     expected.push_back(1 + 0 + 4 + 0 + 16 + 0);  // m holds a 0 and no 2; n holds a -3
     for (const char* profile : {"cs_4_0", "cs_5_0"}) {
         ComPtr<ID3D11ComputeShader> cs = Kernel(source, profile);

@@ -24,6 +24,9 @@ TEST_F(MatrixFormsTest, EachFormCompilesUnderBothProfiles) {
         {"and, or",
          "bool2x2 c = b && (m > 1); bool2x2 d = b || m == 0; bool2x2 e = (m < 1) && b || !b;"
          "r = c[0][0] + d[1][1] + e[0][1] + (r > 2 && r < 9);"},
+        {"selection by a matrix",
+         "uint2x2 c = b ? m : 7; bool2x3 e = (bool2x3)(n > 1); int2x3 k = e ? n : -n;"
+         "r = c[1][0] + k[0][2];"},
         {"cast to a float matrix", "float2x2 c = (float2x2)(m == r); r = (uint)c[1][0];"},
         {"casts in one expression",
          "uint2x2 c = (uint2x2)(m <= 2) + (uint2x2)((m << 1) > 3) * (uint2x2)(b != (m >> 2 > 1));"
@@ -52,6 +55,8 @@ TEST_F(MatrixFormsTest, MessagesAfterARewrittenFormKeepTheirColumns) {
         {"uint2x2 c = (uint2x2)(m >= 1) + ( uint2x2 )(m < 2); o[0] = c[0][0] + undeclaredThing;",
          "columns.hlsl(5,74-88)"},
         {"o[1] = all(m >= 1) + any(m != m) + undeclaredThing;", "columns.hlsl(5,40-54)"},
+        {"bool2x2 b = m > 1; uint2x2 c = b ? m : 7; o[0] = c[0][0] + undeclaredThing;",
+         "columns.hlsl(5,64-78)"},
     };
     for (const auto& [line, where] : cases) {
         Compiled out =
