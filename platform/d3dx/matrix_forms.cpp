@@ -90,7 +90,7 @@ std::string LoneIdentifier(const std::string& text, size_t begin, size_t end) {
 }
 
 // The shape of the matrix type that declares name last before text[before] ("uint2x2 m",
-// a variable or a parameter), or false.
+// a variable or a parameter), or false, also when the last declaration has another type.
 bool DeclaredMatrixShape(const std::string& text, size_t before, const std::string& name, int* rows,
                          int* columns, std::string* type = nullptr) {
     std::string ignored;
@@ -105,8 +105,11 @@ bool DeclaredMatrixShape(const std::string& text, size_t before, const std::stri
         if (typeEnd == at) continue;
         size_t typeBegin = typeEnd;
         while (typeBegin > 0 && IsWordPart(text[typeBegin - 1])) --typeBegin;
-        if (ParseMatrixName(text.substr(typeBegin, typeEnd - typeBegin), type, rows, columns))
-            return true;
+        if (typeBegin == typeEnd) continue;
+        const std::string word = text.substr(typeBegin, typeEnd - typeBegin);
+        if (ParseMatrixName(word, type, rows, columns)) return true;
+        // Declared with another type: a later function's own b hides an earlier one's.
+        if (word != "return" && word != "else" && word != "case" && word != "do") return false;
     }
     return false;
 }

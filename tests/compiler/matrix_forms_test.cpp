@@ -27,6 +27,9 @@ TEST_F(MatrixFormsTest, EachFormCompilesUnderBothProfiles) {
         {"selection by a matrix",
          "uint2x2 c = b ? m : 7; bool2x3 e = (bool2x3)(n > 1); int2x3 k = e ? n : -n;"
          "r = c[1][0] + k[0][2];"},
+        {"a scalar of the same name later",
+         "{ bool2x2 q = b; r += q[0][0]; } { bool q = r > 1; uint s = q ? 4 : 5; "
+         "r = s + (q && r > 2); }"},
         {"cast to a float matrix", "float2x2 c = (float2x2)(m == r); r = (uint)c[1][0];"},
         {"casts in one expression",
          "uint2x2 c = (uint2x2)(m <= 2) + (uint2x2)((m << 1) > 3) * (uint2x2)(b != (m >> 2 > 1));"
