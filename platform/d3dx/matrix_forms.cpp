@@ -217,6 +217,35 @@ std::string RewriteMatrixForms(const std::string& text) {
                             std::to_string(columns));
             continue;
         }
+        if (IsWordPart(out[i]) && (i == 0 || (!IsWordPart(out[i - 1]) && out[i - 1] != '.'))) {
+            // countbits(m), reversebits(m), firstbithigh(m), firstbitlow(m) of a name declared
+            // as an int or uint matrix become _cb22(m) and so on, spaces padding the name to the
+            // intrinsic's length: glslang takes these on vectors only.
+            size_t end = i;
+            while (end < out.size() && IsWordPart(out[end])) ++end;
+            const std::string word = out.substr(i, end - i);
+            const char* code = word == "countbits"      ? "_cb"
+                               : word == "reversebits"  ? "_rb"
+                               : word == "firstbithigh" ? "_fh"
+                               : word == "firstbitlow"  ? "_fl"
+                                                        : nullptr;
+            const size_t open = SkipSpace(out, end);
+            if (code && open < out.size() && out[open] == '(') {
+                const size_t close = out.find(')', open);
+                std::string type;
+                int rows = 0, columns = 0;
+                const std::string name =
+                    close == std::string::npos ? "" : LoneIdentifier(out, open + 1, close);
+                if (!name.empty() && DeclaredMatrixShape(out, i, name, &rows, &columns, &type) &&
+                    (type == "int" || type == "uint")) {
+                    std::string call = code + std::to_string(rows) + std::to_string(columns);
+                    call.resize(word.size(), ' ');
+                    out.replace(i, word.size(), call);
+                }
+            }
+            i = end - 1;
+            continue;
+        }
         if ((out.compare(i, 2, "&&") == 0 || out.compare(i, 2, "||") == 0) &&
             (IsBoolMatrixOperand(out, i, false) || IsBoolMatrixOperand(out, i + 2, true))) {
             // On bool matrices && and || are & and |, element by element, which glslang takes.
@@ -302,6 +331,7 @@ std::string MatrixFormFunctions(const std::string& text) {
     std::set<std::tuple<std::string, int, int>> casts;  // rewritten casts' result types
     std::set<std::tuple<char, int, int>> tests;         // rewritten all() and any() calls
     std::set<std::pair<int, int>> selections;           // rewritten c ? x : y
+    std::set<std::tuple<std::string, int, int>> bits;   // rewritten bit intrinsics
     for (size_t i = 0; i < text.size();) {
         if (!IsWordPart(text[i])) {
             ++i;
@@ -316,6 +346,13 @@ std::string MatrixFormFunctions(const std::string& text) {
             (word[2] == 'l' || word[2] == 'n') && word[3] >= '1' && word[3] <= '4' &&
             word[4] >= '1' && word[4] <= '4') {
             tests.insert({word[2], word[3] - '0', word[4] - '0'});
+            continue;
+        }
+        if (call && word.size() == 5 && word[0] == '_' &&
+            (word.compare(1, 2, "cb") == 0 || word.compare(1, 2, "rb") == 0 ||
+             word.compare(1, 2, "fh") == 0 || word.compare(1, 2, "fl") == 0) &&
+            word[3] >= '1' && word[3] <= '4' && word[4] >= '1' && word[4] <= '4') {
+            bits.insert({word.substr(1, 2), word[3] - '0', word[4] - '0'});
             continue;
         }
         if (call && word.size() == 4 && word[0] == '_' && word[1] == 's' && word[2] >= '1' &&
@@ -341,6 +378,23 @@ std::string MatrixFormFunctions(const std::string& text) {
                    " r = v; return r; }\n";
             out += result + " " + name + "(" + from + " v) { " + result + " r = (" + type +
                    ")v; return r; }\n";
+        }
+    }
+    for (const auto& [code, rows, columns] : bits) {
+        const char* f = code == "cb"   ? "countbits"
+                        : code == "rb" ? "reversebits"
+                        : code == "fh" ? "firstbithigh"
+                                       : "firstbitlow";
+        for (const char* t : {"int", "uint"}) {
+            const std::string m = MatrixName(t, rows, columns);
+            const std::string result = code == "cb" ? MatrixName("uint", rows, columns) : m;
+            out += result + " _" + code + std::to_string(rows) + std::to_string(columns) + "(" + m +
+                   " v) { " + result + " r; ";
+            for (int r = 0; r < rows; ++r) {
+                const std::string row = "[" + std::to_string(r) + "]";
+                out += "r" + row + " = " + f + "(v" + row + "); ";
+            }
+            out += "return r; }\n";
         }
     }
     for (const auto& [rows, columns] : selections) {

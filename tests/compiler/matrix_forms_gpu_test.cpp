@@ -1,5 +1,6 @@
 // Casts of comparisons of matrices written in place, all()/any() of them, && and || on bool
-// matrices and ?: with a bool matrix condition, on the device against the CPU.
+// matrices, ?: with a bool matrix condition and the bit intrinsics on matrices, on the device
+// against the CPU.
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <cstdlib>
@@ -72,6 +73,16 @@ void CS() {
         o[at++] = flipped[p / 2][p % 2];
     }
     for (int s = 0; s < 6; ++s) o[at++] = magnitude[s / 3][s % 3];
+    uint2x2 ones = countbits(m), mirrored = reversebits(m), high = firstbithigh(m),
+            lowest = firstbitlow(m);
+    for (int w = 0; w < 4; ++w) {
+        o[at++] = ones[w / 2][w % 2];
+        o[at++] = mirrored[w / 2][w % 2];
+        o[at++] = high[w / 2][w % 2];
+        o[at++] = lowest[w / 2][w % 2];
+    }
+    int2x3 signedHigh = firstbithigh(n);
+    for (int h = 0; h < 6; ++h) o[at++] = signedHigh[h / 3][h % 3];
     uint2x2 low = 2;
     o[at++] = all(m >= 0) + 2 * all(m >= 1) + 4 * any(n < 0) + 8 * any(n > 9) + 16 * all(low != m)
         + 32 * any(m == low);
@@ -93,6 +104,25 @@ void CS() {
         expected.push_back(odd ? 3 : input[k] + 1);
     }
     for (int k = 0; k < 6; ++k) expected.push_back(uint32_t(std::abs(int32_t(input[k]))));
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t v = input[k];
+        uint32_t mirrored = 0, high = ~0u, lowest = ~0u;
+        for (int bit = 0; bit < 32; ++bit) {
+            if (!(v >> bit & 1)) continue;
+            mirrored |= 1u << (31 - bit);
+            high = bit;
+            if (lowest == ~0u) lowest = bit;
+        }
+        expected.insert(expected.end(), {uint32_t(__builtin_popcount(v)), mirrored, high, lowest});
+    }
+    // Signed: the highest bit unlike the sign, -1 when there is none.
+    for (int k = 0; k < 6; ++k) {
+        const uint32_t v = int32_t(input[k]) < 0 ? ~input[k] : input[k];
+        uint32_t high = ~0u;
+        for (int bit = 0; bit < 32; ++bit)
+            if (v >> bit & 1) high = bit;
+        expected.push_back(high);
+    }
     expected.push_back(1 + 0 + 4 + 0 + 16 + 0);  // m holds a 0 and no 2; n holds a -3
     for (const char* profile : {"cs_4_0", "cs_5_0"}) {
         ComPtr<ID3D11ComputeShader> cs = Kernel(source, profile);

@@ -30,6 +30,10 @@ TEST_F(MatrixFormsTest, EachFormCompilesUnderBothProfiles) {
         {"a scalar of the same name later",
          "{ bool2x2 q = b; r += q[0][0]; } { bool q = r > 1; uint s = q ? 4 : 5; "
          "r = s + (q && r > 2); }"},
+        {"bit intrinsics",
+         "uint2x2 c = countbits(m) + reversebits(m) + firstbithigh (m) + firstbitlow(m);"
+         "int2x3 k = firstbithigh(n) + reversebits(n) + (int2x3)countbits(n); r = c[1][0] + "
+         "k[1][2];"},
         {"cast to a float matrix", "float2x2 c = (float2x2)(m == r); r = (uint)c[1][0];"},
         {"casts in one expression",
          "uint2x2 c = (uint2x2)(m <= 2) + (uint2x2)((m << 1) > 3) * (uint2x2)(b != (m >> 2 > 1));"
