@@ -403,10 +403,12 @@ std::string MatrixFormFunctions(const std::string& text) {
                                  MatrixName("bool", rows, columns) + " c, ";
         for (const char* t : kElementTypes) {
             const std::string m = MatrixName(t, rows, columns);
+            // A copy: a lambda may not name a structured binding (C++20 lets it, clang 14 not).
+            const int rowCount = rows;
             auto add = [&](bool xMatrix, bool yMatrix) {
                 out += m + " " + head + (xMatrix ? m : t) + " x, " + (yMatrix ? m : t) + " y) { " +
                        m + " r; ";
-                for (int r = 0; r < rows; ++r) {
+                for (int r = 0; r < rowCount; ++r) {
                     const std::string row = "[" + std::to_string(r) + "]";
                     out += "r" + row + " = c" + row + " ? x" + (xMatrix ? row : "") + " : y" +
                            (yMatrix ? row : "") + "; ";
