@@ -89,6 +89,17 @@ size_t RelaxWorkgroupBarriers(std::vector<uint32_t>& spirv, RelaxedBarrier form)
         if (form == RelaxedBarrier::SubgroupExecution) {
             out.push_back({spv::OpControlBarrier, {subgroupScope, o[1], o[2]}});
         } else {
+            // A barrier that orders no storage class only synchronises execution, which one
+            // subgroup in lockstep needs no instruction for (and a memory barrier must name a
+            // storage class). Semantics that are not a constant are kept as they are.
+            constexpr uint32_t kStorageClasses =
+                uint32_t(spv::MemorySemanticsUniformMemoryMask) |
+                uint32_t(spv::MemorySemanticsWorkgroupMemoryMask) |
+                uint32_t(spv::MemorySemanticsImageMemoryMask) |
+                uint32_t(spv::MemorySemanticsOutputMemoryKHRMask);
+            const auto semantics = constants.find(o[2]);
+            if (semantics != constants.end() && (semantics->second & kStorageClasses) == 0)
+                continue;
             out.push_back({spv::OpMemoryBarrier, {o[1], o[2]}});
         }
     }
