@@ -218,9 +218,9 @@ std::string ReadFile(const fs::path& path) {
 std::string Range(const std::vector<double>& v, const char* format) {
     const auto [low, high] = std::minmax_element(v.begin(), v.end());
     char text[96];
-    char spec[64];
-    std::snprintf(spec, sizeof spec, "%s (%s-%s)", format, format, format);
-    std::snprintf(text, sizeof text, spec, gw::bench::Median(v), *low, *high);
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "%s (%s-%s)", format, format, format);
+    std::snprintf(text, sizeof text, pattern, gw::bench::Median(v), *low, *high);
     return text;
 }
 
