@@ -29,6 +29,7 @@
 
 #include "d3dx/content_hash.h"
 #include "shader/shader_blob.h"
+#include "spirv/validate.h"
 
 namespace gw::d3dx {
 namespace {
@@ -346,17 +347,22 @@ CompileKey KeyOfCompile(const HlslSource& source, const HlslSource& announced,
     return CompileKey{ContentHash::Hex(hash.Finish())};
 }
 
+// A kept compile's module passed the validator before it was kept, in this process or in the
+// one that wrote the entry (whose digest was checked when read): the device's check of the
+// same words, when the program creates the shader, need not run it again.
 bool FindCompiled(const CompileKey& key, HlslResult* result) {
     {
         std::lock_guard<std::mutex> lock(memoMutex);
         if (auto kept = memo.find(key.hex); kept != memo.end()) {
             *result = kept->second;
             ++memoHits;
+            spirv::RememberValid(result->info.spirv);
             return true;
         }
     }
     if (!ReadFromCache(key, result)) return false;
     ++cacheHits;
+    spirv::RememberValid(result->info.spirv);
     std::lock_guard<std::mutex> lock(memoMutex);
     RememberLocked(key, *result);
     return true;

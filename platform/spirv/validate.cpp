@@ -1,12 +1,14 @@
 // SPIRV-Tools' validator with the rules the device runs modules under. The modules that passed
 // lately are remembered, word for word: the compiler validates each module it makes and the
 // device validates the same words again when the program creates the shader, which took
-// 4.7 ms of the ray kernel's creation.
+// 4.7 ms of the ray kernel's creation. The compiler's shader cache adds the modules it reads
+// back, which passed before they were written.
 #include "spirv/validate.h"
 
 #include <spirv-tools/libspirv.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -26,6 +28,7 @@ struct Passed {
 std::mutex passedLock;
 std::deque<Passed> passed;
 size_t passedWords = 0;
+std::atomic<uint64_t> runs{0};
 
 bool PassedBefore(const std::vector<uint32_t>& words, uint32_t vulkanMinorVersion) {
     std::lock_guard<std::mutex> hold(passedLock);
@@ -34,9 +37,16 @@ bool PassedBefore(const std::vector<uint32_t>& words, uint32_t vulkanMinorVersio
     return false;
 }
 
+// Puts the module first, once: the latest ones stay.
 void RememberPassed(const std::vector<uint32_t>& words, uint32_t vulkanMinorVersion) {
     if (words.size() > kPassedWords) return;
     std::lock_guard<std::mutex> hold(passedLock);
+    for (auto p = passed.begin(); p != passed.end(); ++p) {
+        if (p->vulkanMinorVersion == vulkanMinorVersion && p->words == words) {
+            std::rotate(passed.begin(), p, p + 1);
+            return;
+        }
+    }
     passed.push_front({vulkanMinorVersion, words});
     passedWords += words.size();
     while (passed.size() > kPassedModules || passedWords > kPassedWords) {
@@ -48,7 +58,19 @@ void RememberPassed(const std::vector<uint32_t>& words, uint32_t vulkanMinorVers
 }  // namespace
 
 bool Validate(const std::vector<uint32_t>& words, std::string* error) {
-    return Validate(words, 2, error);
+    return Validate(words, kCompilerVulkanMinorVersion, error);
+}
+
+void RememberValid(const std::vector<uint32_t>& words) {
+    RememberPassed(words, kCompilerVulkanMinorVersion);
+}
+
+uint64_t ValidatorRuns() { return runs.load(); }
+
+void ForgetPassedModules() {
+    std::lock_guard<std::mutex> hold(passedLock);
+    passed.clear();
+    passedWords = 0;
 }
 
 bool Validate(const std::vector<uint32_t>& words, uint32_t vulkanMinorVersion, std::string* error) {
@@ -56,6 +78,7 @@ bool Validate(const std::vector<uint32_t>& words, uint32_t vulkanMinorVersion, s
     if (PassedBefore(words, vulkanMinorVersion)) return true;
     const spv_target_env environments[] = {SPV_ENV_VULKAN_1_0, SPV_ENV_VULKAN_1_1,
                                            SPV_ENV_VULKAN_1_2, SPV_ENV_VULKAN_1_3};
+    ++runs;
     spvtools::SpirvTools tools(environments[vulkanMinorVersion]);
     std::string text;
     tools.SetMessageConsumer(

@@ -1,14 +1,20 @@
 // Compiled shaders handed to the device: a damaged blob, one whose fields no longer match its
 // module, and one that asks more than the device has are each refused with E_INVALIDARG and
-// one line that says why, even when the blob was signed again after the change.
+// one line that says why, even when the blob was signed again after the change. A module the
+// compiler read back from its cache is not validated again, but one byte changed in it is.
 #include "d3d11_test_support.h"
 
 #include <d3dcompiler.h>
 
+#include "d3dx/compile_cache.h"
 #include "shader/shader_blob.h"
 #include "spirv/module.h"
+#include "spirv/validate.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 namespace gw::test {
 namespace {
@@ -303,6 +309,71 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
         EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
     }
+}
+
+// The compiler validated the module before it kept it in its cache; read back in a later
+// process (here: with the memo and the validator's memory emptied), the same words are taken
+// by the device without the validator, and its other checks still run. A blob whose module
+// differs by one byte, signed again, is validated and refused.
+TEST_F(ShaderBytecodeTest, ModuleFromTheCacheIsNotValidatedAgainButOneByteChangedIs) {
+    std::optional<std::string> suiteCache;
+    if (const char* named = std::getenv("GLINTWORK_SHADER_CACHE")) suiteCache = named;
+    setenv("GLINTWORK_SHADER_CACHE", (std::filesystem::current_path() / "cache").c_str(), 1);
+    auto compile = [] {
+        ID3DBlob* code = nullptr;
+        const HRESULT hr = D3DCompile(kKernel, std::strlen(kKernel), "cached.hlsl", nullptr,
+                                      nullptr, "CS", "cs_5_0", 0, 0, &code, nullptr);
+        EXPECT_EQ(hr, S_OK);
+        std::vector<uint8_t> bytes;
+        if (code) {
+            const auto* at = static_cast<const uint8_t*>(code->GetBufferPointer());
+            bytes.assign(at, at + code->GetBufferSize());
+            code->Release();
+        }
+        return bytes;
+    };
+    d3dx::ForgetMemo();
+    const std::vector<uint8_t> compiled = compile();
+    d3dx::ForgetMemo();
+    spirv::ForgetPassedModules();
+    const uint64_t readBefore = d3dx::CompileCountsNow().cache;
+    const std::vector<uint8_t> cached = compile();
+    ASSERT_EQ(d3dx::CompileCountsNow().cache, readBefore + 1);
+    ASSERT_EQ(cached, compiled);
+
+    std::string said;
+    uint64_t runs = spirv::ValidatorRuns();
+    EXPECT_EQ(Create(cached, shader::Stage::Compute, &said), S_OK) << said;
+    EXPECT_EQ(spirv::ValidatorRuns(), runs);
+
+    shader::ShaderInfo info;
+    ASSERT_TRUE(shader::ParseShaderBlob(cached.data(), cached.size(), &info));
+    // Reflection that disagrees with the module: refused by the device's checks, unvalidated.
+    shader::ShaderInfo wider = info;
+    wider.threadGroupSize[0] = 16;
+    EXPECT_EQ(Create(shader::SerializeShaderBlob(wider), shader::Stage::Compute, &said),
+              E_INVALIDARG);
+    EXPECT_NE(said.find("group size is not the container's"), std::string::npos) << said;
+    EXPECT_EQ(spirv::ValidatorRuns(), runs);
+
+    // One byte: the first OpIAdd's opcode becomes OpFAdd, of uint operands.
+    size_t word = 5;
+    while (word < info.spirv.size() && (info.spirv[word] & 0xFFFF) != spv::OpIAdd)
+        word += std::max<uint32_t>(1, info.spirv[word] >> 16);
+    ASSERT_LT(word, info.spirv.size());
+    const auto moduleAt = std::search(
+        cached.begin(), cached.end(), reinterpret_cast<const uint8_t*>(info.spirv.data()),
+        reinterpret_cast<const uint8_t*>(info.spirv.data() + 5));
+    ASSERT_NE(moduleAt, cached.end());
+    std::vector<uint8_t> edited = cached;
+    edited[size_t(moduleAt - cached.begin()) + word * 4] = spv::OpFAdd;
+    shader::SignShaderBlob(edited.data(), edited.size());
+    EXPECT_EQ(Create(edited, shader::Stage::Compute, &said), E_INVALIDARG);
+    EXPECT_NE(said.find("not valid SPIR-V"), std::string::npos) << said;
+    EXPECT_EQ(spirv::ValidatorRuns(), runs + 1);
+
+    if (suiteCache) setenv("GLINTWORK_SHADER_CACHE", suiteCache->c_str(), 1);
+    else unsetenv("GLINTWORK_SHADER_CACHE");
 }
 
 }  // namespace
