@@ -46,8 +46,10 @@ uint32_t ComputePipelinesBuilt(ID3D11ComputeShader* shader, uint32_t* builtAhead
     return program ? program->pipelinesBuilt() : 0;
 }
 
-bool ComputePipelineFromLastStart(ID3D11ComputeShader* shader) {
-    return shader && d3d11::AsComputeShader(shader)->program().pipelineFromLastStart();
+bool ComputePipelineFromLastStart(ID3D11ComputeShader* shader, bool* fromDriverBinary) {
+    if (fromDriverBinary) *fromDriverBinary = false;
+    return shader &&
+           d3d11::AsComputeShader(shader)->program().pipelineFromLastStart(fromDriverBinary);
 }
 
 }  // namespace gw::hooks

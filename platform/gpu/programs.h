@@ -28,8 +28,9 @@ class ComputeProgram {
     uint32_t pipelinesBuilt() const;
     uint32_t pipelinesBuiltAhead() const;
     // Whether its first pipeline came from the builds its device started when it was made,
-    // from the records of the last start.
-    bool pipelineFromLastStart() const;
+    // from the records of the last start; and in *fromDriverBinary, once built, whether it was
+    // made from the driver's binary those records kept rather than from the module's words.
+    bool pipelineFromLastStart(bool* fromDriverBinary = nullptr) const;
 
     State& state() const { return *state_; }
 

@@ -65,8 +65,10 @@ uint32_t UniformBlocks(ID3D11ComputeShader* shader, uint32_t slot);
 // `builtAhead` how many of them were built ahead. 0 for a null shader.
 uint32_t ComputePipelinesBuilt(ID3D11ComputeShader* shader, uint32_t* builtAhead = nullptr);
 // Whether `shader`'s first pipeline came from the builds its device started as it was made,
-// from what the last start of the same program with the same arguments dispatched first.
-bool ComputePipelineFromLastStart(ID3D11ComputeShader* shader);
+// from what the last start of the same program with the same arguments dispatched first; and
+// in *fromDriverBinary, once it was dispatched, whether that was made from the driver's binary
+// of it that the last start kept (a device with shader objects) rather than from its words.
+bool ComputePipelineFromLastStart(ID3D11ComputeShader* shader, bool* fromDriverBinary = nullptr);
 
 // ---- HLSL compiler (platform/d3dx) ----
 

@@ -180,6 +180,9 @@ BackendOptions DefaultBackendOptions(bool hasDisplay, bool validation) {
     options.relaxBarriers = !(keepBarriers && std::strcmp(keepBarriers, "1") == 0);
     const char* packGroups = std::getenv("GLINTWORK_PACK_GROUPS");
     options.packGroups = !(packGroups && std::strcmp(packGroups, "0") == 0);
+    const char* shaderObjects = std::getenv("GLINTWORK_SHADER_OBJECTS");
+    options.shaderObjects =
+        !options.validation && !(shaderObjects && std::strcmp(shaderObjects, "0") == 0);
     // Surfaces exist only on a real display; the offscreen and dummy drivers have none.
     if (hasDisplay && SDL_Vulkan_LoadLibrary(nullptr) == 0) {
         unsigned count = 0;
@@ -308,6 +311,8 @@ struct Backend::FeatureChain {
     VkPhysicalDeviceVulkan12Features v12{};
     VkPhysicalDeviceRobustness2FeaturesEXT robust2{};
     VkPhysicalDeviceSubgroupSizeControlFeaturesEXT sizeControl{};
+    VkPhysicalDeviceShaderObjectFeaturesEXT shaderObject{};
+    VkPhysicalDeviceDynamicRenderingFeatures dynamicRendering{};
     std::vector<const char*> extensions;
 };
 
@@ -382,7 +387,31 @@ void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain)
         sizeControlAvailable.pNext = availableFeatures.pNext;
         availableFeatures.pNext = &sizeControlAvailable;
     }
+    // Shader objects depend on dynamic rendering, an extension below Vulkan 1.3.
+    VkPhysicalDeviceShaderObjectFeaturesEXT shaderObjectAvailable{};
+    shaderObjectAvailable.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_OBJECT_FEATURES_EXT;
+    VkPhysicalDeviceDynamicRenderingFeatures dynamicRenderingAvailable{};
+    dynamicRenderingAvailable.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES;
+    const bool hasShaderObject = options.shaderObjects &&
+                                 HasExtension(deviceExts, VK_EXT_SHADER_OBJECT_EXTENSION_NAME) &&
+                                 HasExtension(deviceExts, VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME);
+    if (hasShaderObject) {
+        dynamicRenderingAvailable.pNext = availableFeatures.pNext;
+        shaderObjectAvailable.pNext = &dynamicRenderingAvailable;
+        availableFeatures.pNext = &shaderObjectAvailable;
+    }
     vkGetPhysicalDeviceFeatures2(physicalDevice_, &availableFeatures);
+    if (hasShaderObject && shaderObjectAvailable.shaderObject &&
+        dynamicRenderingAvailable.dynamicRendering) {
+        chain->extensions.push_back(VK_EXT_SHADER_OBJECT_EXTENSION_NAME);
+        chain->extensions.push_back(VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME);
+        chain->shaderObject.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_OBJECT_FEATURES_EXT;
+        chain->shaderObject.shaderObject = VK_TRUE;
+        chain->dynamicRendering.sType =
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES;
+        chain->dynamicRendering.dynamicRendering = VK_TRUE;
+        chain->dynamicRendering.pNext = &chain->shaderObject;
+    }
 
     VkPhysicalDeviceFeatures2& features = chain->features;
     features.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
@@ -437,6 +466,10 @@ void Backend::EnableFeatures(const BackendOptions& options, FeatureChain* chain)
     caps_.maxWorkgroupWidth = properties_.limits.maxComputeWorkGroupSize[0];
     caps_.maxWorkgroupInvocations = properties_.limits.maxComputeWorkGroupInvocations;
     caps_.maxSharedBytes = properties_.limits.maxComputeSharedMemorySize;
+    if (chain->shaderObject.shaderObject) {
+        chain->shaderObject.pNext = features.pNext;
+        features.pNext = &chain->dynamicRendering;
+    }
     if (surfaceEnabled_ && HasExtension(deviceExts, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
         chain->extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         caps_.swapchain = true;
@@ -467,6 +500,7 @@ bool Backend::CreateDevice(const FeatureChain& chain, const BackendOptions& opti
     }
     device_ = UniqueDevice(device);
     vkGetDeviceQueue(device, queueFamily_, 0, &queue_);
+    if (chain.shaderObject.shaderObject) UseShaderObjects();
 
     memory_.Init(physicalDevice_, device, options.separateMemory);
     for (uint32_t i = 0; i < memory_.properties().memoryTypeCount; ++i) {
@@ -476,6 +510,28 @@ bool Backend::CreateDevice(const FeatureChain& chain, const BackendOptions& opti
     }
     layouts_.Init(device);
     return submission_.Init(device, queue_, queueFamily_, error);
+}
+
+// The extension's calls, and the version of the driver's binaries that first-dispatch records
+// keep (part of the device's identity there).
+void Backend::UseShaderObjects() {
+    if (!LoadShaderObjectCalls(device_.get(), &shaderObjectCalls_)) {
+        shaderObjectCalls_ = {};
+        return;
+    }
+    VkPhysicalDeviceShaderObjectPropertiesEXT objects{};
+    objects.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SHADER_OBJECT_PROPERTIES_EXT;
+    VkPhysicalDeviceProperties2 properties =
+        Info<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    properties.pNext = &objects;
+    vkGetPhysicalDeviceProperties2(physicalDevice_, &properties);
+    static const char kDigits[] = "0123456789abcdef";
+    shaderBinaryIdentity_ = "/shader binaries ";
+    for (uint8_t byte : objects.shaderBinaryUUID) {
+        shaderBinaryIdentity_ += kDigits[byte >> 4];
+        shaderBinaryIdentity_ += kDigits[byte & 15];
+    }
+    shaderBinaryIdentity_ += " " + std::to_string(objects.shaderBinaryVersion);
 }
 
 // The zero buffer unbound slots read, host-visible so that it is cleared without a command,

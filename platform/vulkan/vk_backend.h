@@ -9,6 +9,7 @@
 #include "vulkan/vk_descriptors.h"
 #include "vulkan/vk_handles.h"
 #include "vulkan/vk_memory.h"
+#include "vulkan/vk_shader_objects.h"
 #include "vulkan/vk_submission.h"
 
 #include <memory>
@@ -35,6 +36,10 @@ struct BackendOptions {
     // has a cost of its own (spirv/group_packing.h); GLINTWORK_PACK_GROUPS=0 dispatches every
     // group as a workgroup of its own.
     bool packGroups = true;
+    // Compute programs as shader objects where the device has them (vk_shader_objects.h);
+    // GLINTWORK_SHADER_OBJECTS=0 keeps pipelines, for comparisons. Off under validation: the
+    // system's validation layer predates the extension.
+    bool shaderObjects = true;
 };
 
 // Options for this process: surface extensions from SDL when `hasDisplay` (the window
@@ -88,6 +93,12 @@ class Backend {
     const std::string& driverDescription() const { return driverDescription_; }
     const DeviceCapabilities& capabilities() const { return caps_; }
     bool surfaceExtensionsEnabled() const { return surfaceEnabled_; }
+    // The shader-object calls when compute programs are shader objects, else null; and the
+    // version of the driver's binaries of them ("" without).
+    const ShaderObjectCalls* shaderObjects() const {
+        return shaderObjectCalls_.create ? &shaderObjectCalls_ : nullptr;
+    }
+    const std::string& shaderBinaryIdentity() const { return shaderBinaryIdentity_; }
 
     MemoryAllocator& memory() { return memory_; }
     Submission& submission() { return submission_; }
@@ -130,6 +141,7 @@ class Backend {
     void EnableFeatures(const BackendOptions& options, FeatureChain* chain);
     bool CreateDevice(const FeatureChain& chain, const BackendOptions& options, std::string* error);
     bool CreateZeroBuffers(std::string* error);
+    void UseShaderObjects();
 
     VkInstance instance_ = VK_NULL_HANDLE;  // shared by the process (see vk_backend.cpp)
     VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
@@ -140,6 +152,8 @@ class Backend {
     uint32_t queueFamily_ = 0;
     DeviceCapabilities caps_;
     bool surfaceEnabled_ = false;
+    ShaderObjectCalls shaderObjectCalls_;
+    std::string shaderBinaryIdentity_;
 
     // Declared after device_ so that they are destroyed before it.
     MemoryAllocator memory_;

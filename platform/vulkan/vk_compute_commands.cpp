@@ -14,14 +14,13 @@ bool CommandContext::Dispatch(ComputeProgram& program, const StageResources& bou
     vk::DeferredComputePipeline* used = p.variants.Select(b, bound, &chosen);
     if (!used) used = p.own.get();
     const vk::PipelineLayout* layout = used->layout();
-    VkPipeline pipeline = used->Get(error);
-    if (!pipeline) return false;
+    if (!used->Ready(error)) return false;
     if (!p.dispatched) p.RecordFirstDispatch(chosen, *used);
     VkDescriptorSet set = vk::WriteStageDescriptors(b, *layout, bound, error);
     VkCommandBuffer cmd = b.submission().Commands();
     if (!set || !cmd) return false;
     b.submission().RecordBarrier();
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    used->Bind(cmd);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout->layout.get(), 0, 1, &set,
                             0, nullptr);
     // The program retires its pipeline after this batch if released.

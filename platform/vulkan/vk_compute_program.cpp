@@ -87,7 +87,8 @@ std::unique_ptr<DeferredComputePipeline> UniformBufferVariants::MakeVariant(
     const ComputeModuleWords words = PrepareComputeModule(spirv, backend.capabilities());
     AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &layoutBindings);
     const PipelineLayout* layout = backend.layouts().Get(std::move(layoutBindings), &error);
-    if (layout && variant->Prepare(backend.device(), words, entryPoint_, layout, &error))
+    if (layout && variant->Prepare(backend.device(), words, entryPoint_, layout, &error,
+                                   backend.shaderObjects()))
         return variant;
     // The shader's own pipeline still works; say once why this one does not.
     Report(gpu::ReportKind::Notice, "uniform-buffer variant of a compute shader: " + error);
@@ -141,7 +142,7 @@ DeferredComputePipeline* UniformBufferVariants::Select(Backend& backend,
     DeferredComputePipeline* variant = Variant(backend, blocks);
     if (!variant) return nullptr;
     std::string error;
-    if (!variant->Get(&error)) {
+    if (!variant->Ready(&error)) {
         // The shader's own pipeline still works; say once why this one does not.
         Report(gpu::ReportKind::Notice, "uniform-buffer variant of a compute shader: " + error);
         auto& failed = variants_[blocks];
@@ -205,9 +206,10 @@ void ComputeProgram::State::RecordFirstDispatch(const vk::UniformBlockCounts& ch
     dispatched = true;
     vk::FirstDispatchRecord record;
     const bool unchanged = &used == fromLastStart;  // built from this very record
-    if (!unchanged)
+    if (!unchanged) {
         record = {chosen, used.entryPoint(), used.requiredSubgroupSize(), used.layout()->bindings,
-                  used.words()};
+                  used.words(), used.Binary()};  // a shader object's binary, or empty
+    }
     backend->firstDispatches().Dispatched(recordKey, record, unchanged);
 }
 
@@ -232,7 +234,11 @@ uint32_t ComputeProgram::pipelinesBuiltAhead() const {
            (state_->own->built() && state_->own->builtAhead() ? 1 : 0);
 }
 
-bool ComputeProgram::pipelineFromLastStart() const { return state_->fromLastStart != nullptr; }
+bool ComputeProgram::pipelineFromLastStart(bool* fromDriverBinary) const {
+    if (fromDriverBinary)
+        *fromDriverBinary = state_->fromLastStart && state_->fromLastStart->fromBinary();
+    return state_->fromLastStart != nullptr;
+}
 
 std::unique_ptr<ComputeProgram> Device::CreateComputeProgram(const shader::ShaderInfo& info,
                                                              std::string* error) {
@@ -245,7 +251,8 @@ std::unique_ptr<ComputeProgram> Device::CreateComputeProgram(const shader::Shade
         vk::LayoutBindingsOf(info.bindings, info.spirv, VK_SHADER_STAGE_COMPUTE_BIT);
     vk::AddAbortBinding(words.boundedLoops, VK_SHADER_STAGE_COMPUTE_BIT, &bindings);
     const vk::PipelineLayout* layout = b.layouts().Get(std::move(bindings), error);
-    if (!layout || !state->own->Prepare(b.device(), words, info.entryPoint, layout, error))
+    if (!layout ||
+        !state->own->Prepare(b.device(), words, info.entryPoint, layout, error, b.shaderObjects()))
         return nullptr;
     // The uniform-buffer variants start from the words as compiled and relax their barriers
     // themselves.

@@ -23,10 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kRecordMagic[] = "glintwork first dispatch 2\n";
+constexpr char kRecordMagic[] = "glintwork first dispatch 3\n";
 constexpr char kLaunchHeader[] = "glintwork launch 1";
-// Bounds a damaged record cannot pass: a module of up to 16 M words, 4096 bindings.
+// Bounds a damaged record cannot pass: a module of up to 16 M words, a driver's binary of up
+// to 256 MB, 4096 bindings.
 constexpr uint32_t kMaxWords = 1u << 24;
+constexpr uint32_t kMaxBinaryBytes = 1u << 28;
 constexpr uint32_t kMaxBindings = 4096;
 constexpr uint32_t kMaxEntryPoint = 1024;
 
@@ -111,7 +113,7 @@ class Reader {
     bool Get(uint32_t* value) { return Bytes(value, sizeof *value); }
     bool Bytes(void* out, size_t n) {
         if (bytes_.size() - at_ < n) return false;
-        std::memcpy(out, bytes_.data() + at_, n);
+        if (n > 0) std::memcpy(out, bytes_.data() + at_, n);
         at_ += n;
         return true;
     }
@@ -143,7 +145,7 @@ std::string DeviceIdentity(const Backend& backend) {
     const VkPhysicalDeviceProperties& p = backend.properties();
     return std::string(p.deviceName) + "/" + std::to_string(p.vendorID) + ":" +
            std::to_string(p.deviceID) + "/" + std::to_string(p.driverVersion) + "/" +
-           backend.driverDescription();
+           backend.driverDescription() + backend.shaderBinaryIdentity();
 }
 
 std::string FirstDispatchKey(const std::vector<uint32_t>& spirv, const std::string& entryPoint,
@@ -197,8 +199,12 @@ std::optional<FirstDispatchRecord> RecallFirstDispatch(const fs::path& folder,
     }
     if (!in.Get(&words) || words == 0 || words > kMaxWords) return std::nullopt;
     r.words.resize(words);
-    if (!in.Bytes(r.words.data(), size_t(words) * 4) || in.at() != bytes.size())
+    uint32_t binaryBytes = 0;
+    if (!in.Bytes(r.words.data(), size_t(words) * 4) || !in.Get(&binaryBytes) ||
+        binaryBytes > kMaxBinaryBytes)
         return std::nullopt;
+    r.binary.resize(binaryBytes);
+    if (!in.Bytes(r.binary.data(), binaryBytes) || in.at() != bytes.size()) return std::nullopt;
     return r;
 }
 
@@ -217,6 +223,9 @@ bool RememberFirstDispatch(const fs::path& folder, const std::string& key,
     }
     Put(&bytes, uint32_t(r.words.size()));
     bytes.append(reinterpret_cast<const char*>(r.words.data()), r.words.size() * 4);
+    Put(&bytes, uint32_t(r.binary.size()));
+    if (!r.binary.empty())
+        bytes.append(reinterpret_cast<const char*>(r.binary.data()), r.binary.size());
     const uint64_t sum = Hash(bytes.data(), bytes.size());
     bytes.append(reinterpret_cast<const char*>(&sum), sizeof sum);
     return WriteWhole(folder, key, bytes);
@@ -261,7 +270,8 @@ void FirstDispatchBuilds::Start(Backend& backend) {
         ComputeModuleWords words;
         words.spirv = r->words;
         words.requiredSubgroupSize = r->requiredSubgroupSize;
-        if (!layout || !pipeline->Prepare(backend.device(), words, r->entryPoint, layout, &error))
+        if (!layout || !pipeline->Prepare(backend.device(), words, r->entryPoint, layout, &error,
+                                          backend.shaderObjects(), r->binary))
             continue;  // the program builds its own when it comes
         pipeline->BuildAhead();
         builds_.push_back({key, std::move(pipeline)});

@@ -6,7 +6,9 @@
 // Two records, both only hints (every dispatch still chooses from what is bound, and a wrong,
 // damaged or missing record costs only the build at that dispatch):
 //  - per program and device: the uniform blocks of each t slot its first dispatch took, and
-//    that pipeline's module words, layout, entry point and subgroup size;
+//    that pipeline's module words, layout, entry point and subgroup size, and on a device with
+//    shader objects the driver's binary of it (a shader object is made from that in a tenth
+//    of the time; the driver refuses one it did not make, and the words are built instead);
 //  - per start (the same executable, arguments and device): the programs whose first dispatch
 //    came first, in order. When a device is made, the pipelines of those programs start
 //    building at once, each on a thread of its own; a program made later from the same words
@@ -41,7 +43,8 @@ using UniformBlockCounts = std::array<uint32_t, spirv::kMaxPromotedSlots>;
 // The folder records go in; empty when turned off or when no home is known.
 std::filesystem::path FirstDispatchFolder();
 
-// The identity of a device for the records: its name, ids and driver version.
+// The identity of a device for the records: its name, ids and driver version, and the
+// version of its shader binaries.
 std::string DeviceIdentity(const Backend& backend);
 
 // The record's name for a module, entry point and device: a hash of all of them.
@@ -55,6 +58,7 @@ struct FirstDispatchRecord {
     uint32_t requiredSubgroupSize = 0;
     std::vector<LayoutBinding> bindings;
     std::vector<uint32_t> words;  // the module as the pipeline was built from it
+    std::vector<uint8_t> binary;  // the driver's shader-object binary of it; may be empty
     bool operator==(const FirstDispatchRecord&) const = default;
 };
 

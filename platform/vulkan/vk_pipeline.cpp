@@ -192,19 +192,33 @@ DeferredComputePipeline::~DeferredComputePipeline() {
 
 bool DeferredComputePipeline::Prepare(VkDevice device, const ComputeModuleWords& words,
                                       std::string entryPoint, const PipelineLayout* layout,
-                                      std::string* error) {
+                                      std::string* error, const ShaderObjectCalls* objects,
+                                      std::vector<uint8_t> binary) {
     device_ = device;
     layout_ = layout;
     entryPoint_ = std::move(entryPoint);
     requiredSubgroupSize_ = words.requiredSubgroupSize;
     packedGroups_ = words.packedGroups;
     words_ = words.spirv;
-    return CreateShaderModule(device, words.spirv, &module_, error);
+    objects_ = objects;
+    binary_ = std::move(binary);
+    if (!objects_) return CreateShaderModule(device, words.spirv, &module_, error);
+    if (words.spirv.empty()) {
+        *error = "empty SPIR-V module";
+        return false;
+    }
+    return true;
 }
 
 void DeferredComputePipeline::Build() {
-    CreateComputePipeline(device_, module_.get(), entryPoint_.c_str(), *layout_, &pipeline_,
-                          &error_, requiredSubgroupSize_);
+    if (objects_) {
+        CreateComputeShaderObject(device_, *objects_, words_, binary_, entryPoint_.c_str(),
+                                  *layout_, requiredSubgroupSize_, &shader_, &fromBinary_, &error_);
+        binary_ = {};
+    } else {
+        CreateComputePipeline(device_, module_.get(), entryPoint_.c_str(), *layout_, &pipeline_,
+                              &error_, requiredSubgroupSize_);
+    }
     finished_.store(true, std::memory_order_release);
 }
 
@@ -223,16 +237,32 @@ void DeferredComputePipeline::BuildAhead() {
     });
 }
 
-VkPipeline DeferredComputePipeline::Get(std::string* error) {
+bool DeferredComputePipeline::Ready(std::string* error) {
     if (ahead_.joinable()) ahead_.join();
     if (!finished_) Build();
-    if (!pipeline_) *error = error_;
-    return pipeline_.get();
+    if (!pipeline_ && !shader_) *error = error_;
+    return pipeline_ || shader_;
+}
+
+void DeferredComputePipeline::Bind(VkCommandBuffer cmd) const {
+    if (shader_) {
+        const VkShaderStageFlagBits stage = VK_SHADER_STAGE_COMPUTE_BIT;
+        const VkShaderEXT shader = shader_.get();
+        objects_->bind(cmd, 1, &stage, &shader);
+    } else {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_.get());
+    }
+}
+
+std::vector<uint8_t> DeferredComputePipeline::Binary() const {
+    if (!shader_) return {};
+    return ShaderObjectBinary(device_, *objects_, shader_.get());
 }
 
 void DeferredComputePipeline::Retire(Submission& submission) {
     if (ahead_.joinable()) ahead_.join();
     submission.RetireValue(std::move(pipeline_));
+    submission.RetireValue(std::move(shader_));
     submission.RetireValue(std::move(module_));
 }
 

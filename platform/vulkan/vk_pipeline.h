@@ -15,10 +15,13 @@
 // Building a compute pipeline is where the CPU driver compiles the kernel (tens of ms for the
 // ray kernel), so a program builds only the pipelines its dispatches use, and the one its first
 // dispatch is expected to use on a thread of its own while the application goes on starting.
+// On a device with shader objects (vk_shader_objects.h) a program is one instead of a pipeline,
+// made from its words or from the binary the driver handed out for them at an earlier start.
 #pragma once
 
 #include "vulkan/vk_descriptors.h"
 #include "vulkan/vk_handles.h"
+#include "vulkan/vk_shader_objects.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,8 +69,9 @@ void RecordComputeDispatch(VkCommandBuffer cmd, const PipelineLayout& layout,
 
 class Submission;
 
-// A compute pipeline built when first asked for, or ahead of that on a thread of its own. The
-// module is made at once (that is cheap); the pipeline, where the driver compiles, later.
+// A compute pipeline (or shader object) built when first asked for, or ahead of that on a
+// thread of its own. The module is made at once (that is cheap); the pipeline, where the driver
+// compiles, later.
 class DeferredComputePipeline {
   public:
     DeferredComputePipeline() = default;
@@ -75,14 +79,24 @@ class DeferredComputePipeline {
     DeferredComputePipeline(const DeferredComputePipeline&) = delete;
     DeferredComputePipeline& operator=(const DeferredComputePipeline&) = delete;
 
-    // Keeps the layout and entry point and makes the module from `words`.
+    // Keeps the layout and entry point and makes the module from `words`. With `objects` (the
+    // device's shader-object calls) it builds a shader object instead, from `binary` when the
+    // driver takes that, else from the words.
     bool Prepare(VkDevice device, const ComputeModuleWords& words, std::string entryPoint,
-                 const PipelineLayout* layout, std::string* error);
-    // Starts the build on a thread of its own; Get waits for it.
+                 const PipelineLayout* layout, std::string* error,
+                 const ShaderObjectCalls* objects = nullptr, std::vector<uint8_t> binary = {});
+    // Starts the build on a thread of its own; Ready waits for it.
     void BuildAhead();
-    // The pipeline, built now unless it was built ahead; VK_NULL_HANDLE with *error when the
-    // build failed (once: it is not tried again).
-    VkPipeline Get(std::string* error);
+    // Whether it is built, building it now unless it was built ahead; false with *error when
+    // the build failed (once: it is not tried again).
+    bool Ready(std::string* error);
+    // Binds what Ready built to the command buffer's compute stage.
+    void Bind(VkCommandBuffer cmd) const;
+    // What the driver made of a shader object, to build it from at a later start; empty for a
+    // pipeline.
+    std::vector<uint8_t> Binary() const;
+    // Whether a finished build made it from the driver's binary.
+    bool fromBinary() const { return finished_.load(std::memory_order_acquire) && fromBinary_; }
 
     const PipelineLayout* layout() const { return layout_; }
     const std::vector<uint32_t>& words() const { return words_; }
@@ -98,7 +112,9 @@ class DeferredComputePipeline {
     }
     bool builtAhead() const { return builtAhead_; }
     // Whether the pipeline exists (built ahead or at a dispatch, and not failed).
-    bool built() const { return finished_.load(std::memory_order_acquire) && pipeline_; }
+    bool built() const {
+        return finished_.load(std::memory_order_acquire) && (pipeline_ || shader_);
+    }
 
     // Waits for a build ahead, then hands module and pipeline to the submission, to be
     // destroyed once the GPU is done with them.
@@ -115,6 +131,10 @@ class DeferredComputePipeline {
     std::vector<uint32_t> words_;  // kept for the record of a first dispatch
     UniqueShaderModule module_;
     UniquePipeline pipeline_;
+    const ShaderObjectCalls* objects_ = nullptr;  // the device's; null: a pipeline
+    std::vector<uint8_t> binary_;
+    UniqueShaderObject shader_;
+    bool fromBinary_ = false;
     std::thread ahead_;
     bool builtAhead_ = false;
     std::atomic<bool> finished_{false};  // the build has run, on whichever thread

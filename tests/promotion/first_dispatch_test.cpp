@@ -1,8 +1,10 @@
 // The pipelines of a compute program on lavapipe: only what its dispatches take is built; the
 // one its first dispatch takes is built ahead, from the moment a device is made when the last
 // start recorded it, else from the program's creation (the recorded variant, or the guess:
-// every promotable slot through one uniform buffer); the records survive damage, a folder that
-// cannot be written, GLINTWORK_SHADER_CACHE=0 and writers in two processes at once.
+// every promotable slot through one uniform buffer); on a device with shader objects, from the
+// driver's binary the record keeps, or from the words when the driver refuses it; the records
+// survive damage, a folder that cannot be written, GLINTWORK_SHADER_CACHE=0 and writers in two
+// processes at once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -297,6 +299,42 @@ TEST_F(FirstDispatch, WithoutAnythingToPromoteTheOwnPipelineIsBuiltAhead) {
     EXPECT_EQ(b.ahead, 1u);
 }
 
+TEST_F(FirstDispatch, TheNextStartMakesItFromTheDriversBinaryOrElseFromTheWords) {
+    const char* validation = std::getenv("GLINTWORK_VALIDATION");
+    const char* objects = std::getenv("GLINTWORK_SHADER_OBJECTS");
+    if ((validation && std::strcmp(validation, "1") == 0) ||
+        (objects && std::strcmp(objects, "0") == 0))
+        GTEST_SKIP() << "no shader objects under the validation layer or when turned off";
+    if (gw::hooks::DescribeDevice(device_).driver.find("Mesa 22") != std::string::npos)
+        GTEST_SKIP() << "no shader objects on this driver";
+    EXPECT_EQ(Run(Shader(reader_), true), kSmall);
+    ASSERT_EQ(Records().size(), 1u);
+    gw::vk::FirstDispatchRecord record = Records()[0];
+    ASSERT_GT(record.binary.size(), 16u);
+
+    ReleaseDevice();
+    MakeDevice();
+    ID3D11ComputeShader* cs = Shader(reader_);
+    EXPECT_EQ(Run(cs, true), kSmall);
+    bool fromBinary = false;
+    EXPECT_TRUE(gw::hooks::ComputePipelineFromLastStart(cs, &fromBinary));
+    EXPECT_TRUE(fromBinary);
+
+    // A binary the driver does not take (the version it starts with is not the driver's):
+    // made from the record's words instead, and the same answer.
+    fs::path file;
+    for (const fs::path& f : Files())
+        if (f.filename().string().rfind("launch-", 0) != 0) file = f;
+    record.binary[0] ^= 0x01;
+    ASSERT_TRUE(gw::vk::RememberFirstDispatch(file.parent_path(), file.filename(), record));
+    ReleaseDevice();
+    MakeDevice();
+    cs = Shader(reader_);
+    EXPECT_EQ(Run(cs, true), kSmall);
+    EXPECT_TRUE(gw::hooks::ComputePipelineFromLastStart(cs, &fromBinary));
+    EXPECT_FALSE(fromBinary);
+}
+
 TEST_F(FirstDispatch, ADamagedRecordIsIgnoredAndRewritten) {
     EXPECT_EQ(Run(Shader(reader_), true), kSmall);
     ASSERT_EQ(Records().size(), 1u);
@@ -314,7 +352,7 @@ TEST_F(FirstDispatch, ADamagedRecordIsIgnoredAndRewritten) {
     flipped[flipped.size() / 2] ^= 0x10;
     for (const std::string& damaged :
          {std::string(), whole.substr(0, whole.size() / 2), flipped, whole + "x",
-          std::string("glintwork first dispatch 2\n") + std::string(200, '\xff')}) {
+          std::string("glintwork first dispatch 3\n") + std::string(200, '\xff')}) {
         std::ofstream(record, std::ios::binary | std::ios::trunc) << damaged;
         // A new start: the device's build from the record is not made, nor the program's.
         ReleaseDevice();
