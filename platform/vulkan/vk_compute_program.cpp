@@ -205,7 +205,10 @@ void ComputeProgram::State::RecordFirstDispatch(const vk::UniformBlockCounts& ch
                                                 const vk::DeferredComputePipeline& used) {
     dispatched = true;
     vk::FirstDispatchRecord record;
-    const bool unchanged = &used == fromLastStart;  // built from this very record
+    // Built from this very record, and from its binary where the device takes one: a binary
+    // the driver refused is written again as the driver makes it now.
+    const bool unchanged =
+        &used == fromLastStart && (used.fromBinary() || backend->shaderObjects() == nullptr);
     if (!unchanged) {
         record = {chosen, used.entryPoint(), used.requiredSubgroupSize(), used.layout()->bindings,
                   used.words(), used.Binary()};  // a shader object's binary, or empty

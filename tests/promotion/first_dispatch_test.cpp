@@ -320,19 +320,30 @@ TEST_F(FirstDispatch, TheNextStartMakesItFromTheDriversBinaryOrElseFromTheWords)
     EXPECT_TRUE(gw::hooks::ComputePipelineFromLastStart(cs, &fromBinary));
     EXPECT_TRUE(fromBinary);
 
-    // A binary the driver does not take (the version it starts with is not the driver's):
-    // made from the record's words instead, and the same answer.
+    // A binary the driver does not take, the record still whole (its version, at the start,
+    // is not the driver's; a byte of its contents differs from what the driver made): made
+    // from the record's words instead, and the same answer.
     fs::path file;
     for (const fs::path& f : Files())
         if (f.filename().string().rfind("launch-", 0) != 0) file = f;
-    record.binary[0] ^= 0x01;
-    ASSERT_TRUE(gw::vk::RememberFirstDispatch(file.parent_path(), file.filename(), record));
-    ReleaseDevice();
-    MakeDevice();
-    cs = Shader(reader_);
-    EXPECT_EQ(Run(cs, true), kSmall);
-    EXPECT_TRUE(gw::hooks::ComputePipelineFromLastStart(cs, &fromBinary));
-    EXPECT_FALSE(fromBinary);
+    for (const size_t at : {size_t(0), record.binary.size() / 2}) {
+        gw::vk::FirstDispatchRecord changed = record;
+        changed.binary[at] ^= 0x01;
+        ASSERT_TRUE(gw::vk::RememberFirstDispatch(file.parent_path(), file.filename(), changed));
+        ReleaseDevice();
+        MakeDevice();
+        cs = Shader(reader_);
+        EXPECT_EQ(Run(cs, true), kSmall) << "byte " << at;
+        EXPECT_TRUE(gw::hooks::ComputePipelineFromLastStart(cs, &fromBinary)) << "byte " << at;
+        EXPECT_FALSE(fromBinary) << "byte " << at;
+        // That start wrote the binary again as the driver makes it: the next one takes it.
+        ReleaseDevice();
+        MakeDevice();
+        cs = Shader(reader_);
+        EXPECT_EQ(Run(cs, true), kSmall) << "byte " << at;
+        EXPECT_TRUE(gw::hooks::ComputePipelineFromLastStart(cs, &fromBinary)) << "byte " << at;
+        EXPECT_TRUE(fromBinary) << "byte " << at;
+    }
 }
 
 TEST_F(FirstDispatch, ADamagedRecordIsIgnoredAndRewritten) {
