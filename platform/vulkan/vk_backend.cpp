@@ -23,19 +23,10 @@ namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
-// Direct3D lets a vertex shader write outputs that its pixel shader does not read; the
-// layer keeps such outputs, and the validation layer's performance note about each is no fault.
-bool IsDirect3DBehaviour(const VkDebugUtilsMessengerCallbackDataEXT* data) {
-    return data->pMessageIdName &&
-           std::strcmp(data->pMessageIdName, "UNASSIGNED-CoreValidation-Shader-OutputNotConsumed") ==
-               0;
-}
-
 VKAPI_ATTR VkBool32 VKAPI_CALL
 ForwardValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT,
                          const VkDebugUtilsMessengerCallbackDataEXT* data, void*) {
-    if (!IsDirect3DBehaviour(data))
-        Report(gpu::ReportKind::Validation, data->pMessage ? data->pMessage : "");
+    Report(gpu::ReportKind::Validation, data->pMessage ? data->pMessage : "");
     return VK_FALSE;
 }
 

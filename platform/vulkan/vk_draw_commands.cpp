@@ -191,7 +191,6 @@ VkCommandBuffer BeginDraw(Backend& b, const gpu::DrawInputs& in, bool indexed, s
     if (!framebuffer) return VK_NULL_HANDLE;
 
     // Pipeline: stages linked by semantic, the layout of both stages' resources.
-    key.vertexModule = vs.module.get();
     key.vertexEntry = vs.info.entryPoint;
     key.pixelModule = VK_NULL_HANDLE;
     key.pixelEntry.clear();
@@ -203,6 +202,8 @@ VkCommandBuffer BeginDraw(Backend& b, const gpu::DrawInputs& in, bool indexed, s
         layoutBindings.insert(layoutBindings.end(), ps->layoutBindings.begin(),
                               ps->layoutBindings.end());
     }
+    key.vertexModule = VertexModuleFor(vs, ps ? &ps->info : nullptr, error);
+    if (!key.vertexModule) return VK_NULL_HANDLE;
     const PipelineLayout* layout = b.layouts().Get(std::move(layoutBindings), error);
     if (!layout) return VK_NULL_HANDLE;
     key.layout = layout->layout.get();

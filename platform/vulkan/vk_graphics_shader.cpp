@@ -4,6 +4,7 @@
 
 #include "spirv/input_locations.h"
 #include "spirv/loop_bound.h"
+#include "spirv/unread_outputs.h"
 #include "vulkan/vk_backend.h"
 #include "vulkan/vk_descriptor_sources.h"
 #include "vulkan/vk_draw_commands.h"
@@ -76,6 +77,40 @@ VkShaderModule PixelModuleFor(gpu::GraphicsShader::State& pixel, const shader::S
     return handle;
 }
 
+VkShaderModule VertexModuleFor(gpu::GraphicsShader::State& vertex, const shader::ShaderInfo* pixel,
+                               std::string* error) {
+    if (!pixel) return vertex.module.get();
+    // What the pixel shader reads of each output, by semantic: nothing, or fewer components
+    // than are written (an input it reads with more is refused before this). System values
+    // stay as they are.
+    gpu::GraphicsShader::State::OutputReads reads;
+    for (const shader::SignatureElement& out : vertex.info.outputs) {
+        if (out.systemValue) continue;
+        const auto in = std::find_if(pixel->inputs.begin(), pixel->inputs.end(), [&](auto& i) {
+            return !i.systemValue && i.semantic == out.semantic &&
+                   i.semanticIndex == out.semanticIndex;
+        });
+        const uint32_t components = in == pixel->inputs.end() ? 0 : in->componentCount;
+        if (components < out.componentCount) reads.emplace_back(out.location, components);
+    }
+    if (reads.empty()) return vertex.module.get();
+    std::sort(reads.begin(), reads.end());
+    auto found = vertex.trimmed.find(reads);
+    if (found != vertex.trimmed.end()) return found->second.get();
+    std::vector<spirv::OutputRead> outputs;
+    for (const auto& [location, components] : reads) outputs.push_back({location, components});
+    std::vector<uint32_t> spirv = vertex.info.spirv;
+    if (!spirv::TrimUnreadOutputs(spirv, outputs)) {
+        *error = "vertex shader SPIR-V could not be relinked";
+        return VK_NULL_HANDLE;
+    }
+    UniqueShaderModule module;
+    if (!CreateShaderModule(vertex.backend->device(), spirv, &module, error)) return VK_NULL_HANDLE;
+    VkShaderModule handle = module.get();
+    vertex.trimmed.emplace(std::move(reads), std::move(module));
+    return handle;
+}
+
 namespace {
 
 // Drops the pipelines made with `module` and retires it.
@@ -95,6 +130,7 @@ GraphicsShader::GraphicsShader(std::unique_ptr<State> state) : state_(std::move(
 
 GraphicsShader::~GraphicsShader() {
     for (auto& [map, module] : state_->linked) vk::RetireModule(*state_->backend, module);
+    for (auto& [reads, module] : state_->trimmed) vk::RetireModule(*state_->backend, module);
     vk::RetireModule(*state_->backend, state_->module);
 }
 

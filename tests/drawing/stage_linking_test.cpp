@@ -1,8 +1,16 @@
 // Stages meet by semantic: a pixel shader's input is the vertex shader's output of the same
 // semantic, wherever each compiler put it. One the vertex shader does not write, or writes as
 // another type or with fewer components, leaves the draw undone with one line, where the
-// driver would have linked it to whatever sat at its location.
+// driver would have linked it to whatever sat at its location. Outputs the pixel shader does
+// not read are the vertex shader's own business: the draw is the same and nothing is said,
+// with the validation layer on and a validation cache of the test's own (the layer checks
+// again nothing it has checked once).
 #include "drawing_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <unistd.h>
 
 namespace gw::test {
 namespace {
@@ -23,6 +31,24 @@ V VS(uint id : SV_VertexID) {
 
 class StageLinking : public DrawingTest {
   protected:
+    void SetUp() override {
+        Remember("GLINTWORK_VALIDATION", &validation_);
+        Remember("XDG_CACHE_HOME", &cacheHome_);
+        cache_ = std::filesystem::temp_directory_path() /
+                 ("glintwork-linking-cache-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(cache_);
+        setenv("GLINTWORK_VALIDATION", "1", 1);
+        setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+        DrawingTest::SetUp();
+    }
+    void TearDown() override {
+        DrawingTest::TearDown();
+        Restore("GLINTWORK_VALIDATION", validation_);
+        Restore("XDG_CACHE_HOME", cacheHome_);
+        std::error_code ignored;
+        std::filesystem::remove_all(cache_, ignored);
+    }
+
     // Draws with the vertex shader above and `pixel`'s "PS": the centre texel and the lines
     // written.
     std::array<int, 4> DrawWith(const char* pixel, std::string* said) {
@@ -49,6 +75,20 @@ class StageLinking : public DrawingTest {
         ps->Release();
         return image.At(4, 4);
     }
+
+  private:
+    static void Remember(const char* name, std::optional<std::string>* value) {
+        const char* now = std::getenv(name);
+        *value = now ? std::optional<std::string>(now) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    std::filesystem::path cache_;
+    std::optional<std::string> validation_, cacheHome_;
 };
 
 TEST_F(StageLinking, AnInputIsTheOutputOfItsSemanticOrTheDrawIsNotDone) {
@@ -77,6 +117,33 @@ TEST_F(StageLinking, AnInputIsTheOutputOfItsSemanticOrTheDrawIsNotDone) {
                   std::string::npos)
             << c.what << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.what << ": " << said;
+    }
+}
+
+TEST_F(StageLinking, OutputsThePixelShaderDoesNotReadDrawTheSameAndSayNothing) {
+    struct Case {
+        const char* what;
+        const char* pixel;
+        std::array<int, 4> centre;
+    };
+    for (const Case& c : {
+             Case{"TEXCOORD0 unread",
+                  "float4 PS(float4 c : TEXCOORD2) : SV_TARGET { return c; }",
+                  {255, 0, 0, 255}},
+             Case{"two components of four read",
+                  "float4 PS(float2 c : TEXCOORD2) : SV_TARGET { return float4(c, 1, 1); }",
+                  {255, 0, 255, 255}},
+             Case{"only SV_POSITION links the stages",
+                  "float4 PS(float4 p : SV_POSITION) : SV_TARGET "
+                  "{ return float4(0, p.x > 4 && p.y > 4, 0, 1); }",
+                  {0, 255, 0, 255}},
+             Case{"nothing read",
+                  "float4 PS() : SV_TARGET { return float4(0, 0, 1, 1); }",
+                  {0, 0, 255, 255}},
+         }) {
+        std::string said;
+        EXPECT_EQ(DrawWith(c.pixel, &said), c.centre) << c.what;
+        EXPECT_EQ(said, "") << c.what;
     }
 }
 

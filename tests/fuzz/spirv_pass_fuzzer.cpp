@@ -3,7 +3,8 @@
 // reflection and the removal of HLSL decorations, as the compiler runs them on glslang's
 // module; uniform promotion, barrier relaxation and group packing, as the device runs them on a
 // finished one;
-// the input-location remap of pixel shaders. None may crash. When the input module is valid (the
+// the input-location remap of pixel shaders and the cut of vertex outputs they leave unread.
+// None may crash. When the input module is valid (the
 // validator as the layer runs it: Vulkan 1.2 rules, scalar block layout), what a pass gives back
 // must be valid too, or the pass must refuse it; a pass that changes nothing must leave the words
 // as they were.
@@ -37,6 +38,7 @@
 #include "spirv/loop_bound.h"
 #include "spirv/module.h"
 #include "spirv/uniform_promotion.h"
+#include "spirv/unread_outputs.h"
 #include "spirv/validate.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -155,13 +157,21 @@ void DevicePasses(const std::vector<uint32_t>& words, bool valid, unsigned selec
     // Then the packing of groups, as the device runs it last: by invocation or by subgroup, 2
     // to 64 groups; a module it refuses keeps its words.
     std::vector<uint32_t> packed = bounded;
-    const auto ids = (selector >> 6) & 1 ? gw::spirv::GroupIds::BySubgroup
-                                         : gw::spirv::GroupIds::ByInvocation;
+    const auto ids =
+        (selector >> 6) & 1 ? gw::spirv::GroupIds::BySubgroup : gw::spirv::GroupIds::ByInvocation;
     const uint32_t groups = 2u << (selector % 6);
     const bool packs = gw::spirv::PackWorkgroups(packed, groups, ids);
     gw::fuzz::Feature(37, packs ? 1u + uint32_t(ids == gw::spirv::GroupIds::BySubgroup) : 0u);
     if (!packs && packed != bounded) Fail("group packing", "refused, words changed");
     if (valid && packs) MustValidate("group packing", packed);
+
+    // Vertex outputs the pixel shader leaves unread, whole or beyond their first components.
+    std::vector<uint32_t> trimmed = words;
+    size_t cut = 0;
+    gw::spirv::TrimUnreadOutputs(trimmed, {{0, 0}, {1, selector % 4}, {selector % 3, 2}}, &cut);
+    gw::fuzz::Feature(38, static_cast<uint32_t>(std::min<size_t>(cut, 4)));
+    if (cut == 0 && trimmed != words) Fail("unread outputs", "none cut, words changed");
+    if (valid && cut != 0) MustValidate("unread outputs", trimmed);
 
     // Locations may collide after a remap (the caller avoids that), so only: no crash.
     std::vector<uint32_t> remapped = words;
