@@ -11,6 +11,7 @@
 
 #include <d3dcompiler.h>
 
+#include "d3dx/byte_address_buffers.h"
 #include "d3dx/compile_server.h"
 #include "d3dx/glslang_process.h"
 #include "d3dx/include_files.h"
@@ -262,6 +263,7 @@ FrontEndOutput RunGlslang(const HlslSource& source, shader::Stage stage, bool wa
     spv::SpvBuildLogger logger;
     glslang::GlslangToSpv(*intermediate, out.spirv, &logger, &spvOptions);
     AddIntegerMatrixMarks(&out.spirv, heldMembers);
+    MarkByteAddressBuffers(*intermediate, &out.spirv);
     const std::string spvLog = logger.getAllMessages();
     if (!spvLog.empty()) Append(&log, spvLog.c_str());
     out.succeeded = !out.spirv.empty();

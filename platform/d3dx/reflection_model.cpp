@@ -305,10 +305,12 @@ bool ReadResource(const spirv::Module& module, const shader::ResourceBinding& bi
             desc.uFlags = D3D_SIF_TEXTURE_COMPONENTS;
             break;
         case shader::DescriptorKind::StorageBuffer: {
-            // A byte-address buffer compiles to the same module as a structured buffer of
-            // words, and is reported as one.
+            // A byte-address buffer is the one storage buffer without an element size.
             const bool unordered = binding.registerClass == shader::RegisterClass::UnorderedAccess;
-            desc.Type = unordered ? D3D_SIT_UAV_RWSTRUCTURED : D3D_SIT_STRUCTURED;
+            if (binding.elementStride == 0)
+                desc.Type = unordered ? D3D_SIT_UAV_RWBYTEADDRESS : D3D_SIT_BYTEADDRESS;
+            else
+                desc.Type = unordered ? D3D_SIT_UAV_RWSTRUCTURED : D3D_SIT_STRUCTURED;
             desc.ReturnType = D3D_RETURN_TYPE_MIXED;
             desc.Dimension = D3D_SRV_DIMENSION_BUFFER;
             desc.NumSamples = binding.elementStride;

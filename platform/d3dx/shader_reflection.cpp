@@ -3,6 +3,8 @@
 // semantic in UserSemantic decorations until the compiler strips them (spirv/hlsl_decorations.h).
 #include "d3dx/shader_reflection.h"
 
+#include "d3dx/byte_address_buffers.h"
+
 #include <algorithm>
 #include <cctype>
 #include <unordered_set>
@@ -75,8 +77,15 @@ bool ReflectResource(const spirv::Module& module, const spirv::LayoutReport& lay
                                module.HasDecoration(type, spv::DecorationBufferBlock));
     if (storageBlock) {
         out->kind = DescriptorKind::StorageBuffer;
+        // A byte-address buffer has no element (the front end marks it: it is a structured
+        // buffer of words otherwise).
+        const std::string userType =
+            module.DecorationString(id, spv::DecorationUserTypeGOOGLE).value_or("");
+        const bool byteAddress =
+            userType == kByteAddressUserType || userType == kReadWriteByteAddressUserType;
         auto stride = layout.structuredStrides.find(type);
-        out->elementStride = stride == layout.structuredStrides.end() ? 0 : stride->second;
+        out->elementStride =
+            byteAddress || stride == layout.structuredStrides.end() ? 0 : stride->second;
         out->readOnly = module.HasDecoration(id, spv::DecorationNonWritable) ||
                         AllMembersNonWritable(module, type);
         return true;

@@ -57,6 +57,7 @@ struct ResourceBinding {
     DescriptorKind kind = DescriptorKind::UniformBuffer;
     uint32_t byteSize = 0;      // cbuffer: size of the block in bytes; 0 otherwise
     uint32_t elementStride = 0; // structured buffer: Direct3D element size in bytes; 0 otherwise
+                                // (a byte-address buffer has none)
     bool readOnly = true;       // false for RW resources
 };
 

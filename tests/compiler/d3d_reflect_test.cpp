@@ -171,14 +171,17 @@ cbuffer Frame : register(b3) { float4 tint; };
 Texture2D<float4> image : register(t2);
 StructuredBuffer<float3> points : register(t0);
 ByteAddressBuffer raw : register(t1);
+StructuredBuffer<uint> words : register(t3);
 SamplerState linearClamp : register(s1);
 RWStructuredBuffer<float4> results : register(u1);
 RWTexture2D<float4> target : register(u0);
+RWByteAddressBuffer rawOut : register(u2);
 [numthreads(8, 8, 1)]
 void main(uint3 id : SV_DispatchThreadID) {
     float4 c = image.SampleLevel(linearClamp, float2(0.5, 0.5), 0) * tint;
     results[id.x] = c + float4(points[id.y], asfloat(raw.Load(0)));
     target[id.xy] = c;
+    rawOut.Store(4 * id.x, words[id.y]);
 }
 )",
                                     "cs_5_0", &r));
@@ -192,14 +195,17 @@ void main(uint3 id : SV_DispatchThreadID) {
     } rows[] = {
         {"linearClamp", D3D_SIT_SAMPLER, 1, D3D_RESOURCE_RETURN_TYPE(0), D3D_SRV_DIMENSION_UNKNOWN, 0},
         {"points", D3D_SIT_STRUCTURED, 0, D3D_RETURN_TYPE_MIXED, D3D_SRV_DIMENSION_BUFFER, 12},
-        // A byte-address buffer's module is that of a structured buffer of words.
-        {"raw", D3D_SIT_STRUCTURED, 1, D3D_RETURN_TYPE_MIXED, D3D_SRV_DIMENSION_BUFFER, 4},
+        // A byte-address buffer has no element size, where a structured buffer of words has 4.
+        {"raw", D3D_SIT_BYTEADDRESS, 1, D3D_RETURN_TYPE_MIXED, D3D_SRV_DIMENSION_BUFFER, 0},
         {"image", D3D_SIT_TEXTURE, 2, D3D_RETURN_TYPE_FLOAT, D3D_SRV_DIMENSION_TEXTURE2D,
          0xFFFFFFFFu},
+        {"words", D3D_SIT_STRUCTURED, 3, D3D_RETURN_TYPE_MIXED, D3D_SRV_DIMENSION_BUFFER, 4},
         {"target", D3D_SIT_UAV_RWTYPED, 0, D3D_RETURN_TYPE_FLOAT, D3D_SRV_DIMENSION_TEXTURE2D,
          0xFFFFFFFFu},
         {"results", D3D_SIT_UAV_RWSTRUCTURED, 1, D3D_RETURN_TYPE_MIXED, D3D_SRV_DIMENSION_BUFFER,
          16},
+        {"rawOut", D3D_SIT_UAV_RWBYTEADDRESS, 2, D3D_RETURN_TYPE_MIXED, D3D_SRV_DIMENSION_BUFFER,
+         0},
         {"Frame", D3D_SIT_CBUFFER, 3, D3D_RESOURCE_RETURN_TYPE(0), D3D_SRV_DIMENSION_UNKNOWN, 0},
     };
     D3D11_SHADER_DESC desc{};
