@@ -5,6 +5,7 @@
 
 #include "d3dx/class_lowering.h"
 #include "d3dx/matrix_forms.h"
+#include "d3dx/matrix_parameters.h"
 
 #include <algorithm>
 #include <cctype>
@@ -669,6 +670,7 @@ std::string RewriteHlslDialect(const std::string& text, const std::string& fileN
         code.reset();
     };
     apply(RewriteMatrixForms(out));
+    apply(AddMatrixParameterOverloads(out));
     if (MayHaveBufferStatics(out)) apply(MoveBufferStatics(out, codeOf()));
     if (MayHaveArrayCasts(out)) apply(RewriteArrayCasts(out, codeOf()));
     if (out.find("Interlocked") != std::string::npos)

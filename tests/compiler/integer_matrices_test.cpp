@@ -54,6 +54,9 @@ TEST_F(IntegerMatrixTest, EachOperationClassCompilesUnderBothProfiles) {
          "int3x2 k = (int3x2)1; int2x2 q = mul(n, k); matrix<int, 3, 3> t = 2; "
          "int3 tv = mul(t, int3(1, 2, 3)); r = a[0][1] + v.y + w.x + q[1][0] + tv.y;"},
         {"increments", "uint2x2 a = m; a++; uint2x2 old = a--; ++a; r = a[0][0] + old[1][1];"},
+        {"arguments of another element type",
+         "int2x2 k = (int2x2)m; uint2x2 a = Twice(k); matrix<bool, 2, 2> z = m > 1; "
+         "Swap(a, m); r = a[0][1] + z[1][1] + Twice(2.5)[1][0];"},
         {"intrinsics",
          "int2x3 c = clamp(abs(n), 1, 7); uint2x2 a = max(min(m, 9), 2); "
          "uint2x2 t = transpose(m); r = c[1][1] + a[0][0] + t[0][1];"},
@@ -121,6 +124,18 @@ void CS() {
     EXPECT_NE(undeclared.hr, S_OK);
     EXPECT_NE(undeclared.text.find("lines.hlsl(6,22-36)"), std::string::npos) << undeclared.text;
     EXPECT_NE(undeclared.text.find("undeclaredThing"), std::string::npos) << undeclared.text;
+    // Nor do the overloads added after a function that takes integer matrices.
+    Compiled overloaded = Compile("overloads.hlsl", R"(RWStructuredBuffer<uint> o : register(u0);
+int2x2 Twice(int2x2 k) { return k * 2; }
+[numthreads(1, 1, 1)]
+void CS() {
+    uint2x2 m = 3;
+    o[0] = Twice(m)[0][0] + undeclaredThing;
+}
+)",
+                                  "CS", "cs_5_0");
+    EXPECT_NE(overloaded.text.find("overloads.hlsl(6,29-43)"), std::string::npos)
+        << overloaded.text;
 
     // What the rewrite cannot do is refused at its line, never a crash blamed elsewhere.
     Compiled arrays = Compile("arrays.hlsl", R"(cbuffer Table : register(b0) { uint2x2 table[4]; };
