@@ -5,6 +5,8 @@
 #include "d3dx/class_lowering.h"
 
 #include "d3dx/compile_messages.h"
+#include "d3dx/hlsl_tokens.h"
+#include "d3dx/source_edits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,97 +19,24 @@
 namespace gw::d3dx {
 namespace {
 
-struct Tok {
-    size_t begin = 0;
-    size_t end = 0;
-    int line = 0;  // as messages count it (after any #line)
-    int column = 0;
-    bool word = false;
-    bool directive = false;  // a whole preprocessor line
-};
-
-bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// Tokens outside comments; a preprocessor line is one token, strings are one token each.
-std::vector<Tok> Scan(const std::string& s) {
-    std::vector<Tok> out;
-    int line = 1;
-    size_t lineStart = 0;
-    bool lineEmpty = true;
-    const size_t n = s.size();
-    size_t i = 0;
-    while (i < n) {
-        const char c = s[i];
-        if (c == '\n') {
-            ++line;
-            lineStart = ++i;
-            lineEmpty = true;
-            continue;
-        }
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            while (i < n && s[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            i += 2;
-            while (i < n && !(s[i] == '*' && i + 1 < n && s[i + 1] == '/')) {
-                if (s[i] == '\n') {
-                    ++line;
-                    lineStart = i + 1;
-                }
-                ++i;
-            }
-            i = std::min(n, i + 2);
-            continue;
-        }
-        Tok t;
-        t.begin = i;
-        t.line = line;
-        t.column = static_cast<int>(i - lineStart) + 1;
-        if (c == '#' && lineEmpty) {
-            t.directive = true;
-            int lines = 0;
-            while (i < n && s[i] != '\n') {
-                if (s[i] == '\\' && i + 1 < n && s[i + 1] == '\n') {
-                    ++lines;
-                    ++i;
-                }
-                ++i;
-            }
-            t.end = i;
-            // "#line N" makes the next line N.
-            size_t k = s.find_first_not_of(" \t", t.begin + 1);
-            if (k != std::string::npos && s.compare(k, 4, "line") == 0) {
-                k = s.find_first_not_of(" \t", k + 4);
-                if (k != std::string::npos && std::isdigit(static_cast<unsigned char>(s[k])))
-                    line = std::atoi(s.c_str() + k) - 1 - lines;
-            }
-            line += lines;
-            out.push_back(t);
-            continue;
-        }
-        lineEmpty = false;
-        if (IsWordStart(c)) {
-            while (i < n && IsWordPart(s[i])) ++i;
-            t.word = true;
-        } else if (std::isdigit(static_cast<unsigned char>(c))) {
-            while (i < n && (IsWordPart(s[i]) || s[i] == '.')) ++i;
-        } else if (c == '"') {
-            ++i;
-            while (i < n && s[i] != '"' && s[i] != '\n') i += s[i] == '\\' ? 2 : 1;
-            i = std::min(n, i + 1);
-        } else if (c == ':' && i + 1 < n && s[i + 1] == ':') {
-            i += 2;
-        } else {
-            ++i;
-        }
-        t.end = i;
+// The shared scan with each preprocessor line as one token, from its "#" to the end of its
+// line (a backslash before the line's end continues it): a member list keeps such a line
+// whole, trailing comment included.
+std::vector<HlslToken> Scan(const std::string& s) {
+    std::vector<HlslToken> out;
+    HlslScanner scanner(s);
+    HlslToken t;
+    bool more = scanner.Next(&t);
+    while (more) {
         out.push_back(t);
+        more = scanner.Next(&t);
+        if (!out.back().directiveStart) continue;
+        size_t end = out.back().end();
+        for (; more && t.directive && !t.directiveStart; more = scanner.Next(&t)) end = t.end();
+        while (end < s.size() && s[end] != '\n')
+            end += s[end] == '\\' && end + 1 < s.size() && s[end + 1] == '\n' ? 2 : 1;
+        HlslToken& line = out.back();
+        line.text = std::string_view(s).substr(line.offset, end - line.offset);
     }
     return out;
 }
@@ -129,18 +58,15 @@ class Code {
         }
     }
     size_t size() const { return toks_.size(); }
-    const Tok& operator[](size_t i) const { return toks_[i]; }
+    const HlslToken& operator[](size_t i) const { return toks_[i]; }
     bool Is(size_t i, const char* s) const {
-        return i < size() && !toks_[i].directive &&
-               text_.compare(toks_[i].begin, toks_[i].end - toks_[i].begin, s) == 0;
+        return i < size() && !toks_[i].directive && toks_[i].text == s;
     }
-    bool Word(size_t i) const { return i < size() && toks_[i].word; }
-    std::string Text(size_t i) const {
-        return i < size() ? text_.substr(toks_[i].begin, toks_[i].end - toks_[i].begin) : "";
-    }
+    bool Word(size_t i) const { return i < size() && toks_[i].IsWord(); }
+    std::string Text(size_t i) const { return i < size() ? std::string(toks_[i].text) : ""; }
     // The text from token first to token last, both included.
     std::string Range(size_t first, size_t last) const {
-        return text_.substr(toks_[first].begin, toks_[last].end - toks_[first].begin);
+        return text_.substr(toks_[first].offset, toks_[last].end() - toks_[first].offset);
     }
     size_t Match(size_t i) const { return i < size() ? match_[i] : size(); }
     const std::string& text() const { return text_; }
@@ -156,36 +82,9 @@ class Code {
 
   private:
     const std::string& text_;
-    std::vector<Tok> toks_;
+    std::vector<HlslToken> toks_;
     std::vector<size_t> match_;
 };
-
-struct Edit {
-    size_t begin;
-    size_t end;
-    std::string replacement;
-};
-
-std::string Apply(const std::string& text, std::vector<Edit> edits) {
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    std::string out;
-    size_t at = 0;
-    for (const Edit& e : edits) {
-        if (e.begin < at) continue;
-        out.append(text, at, e.begin - at);
-        out += e.replacement;
-        at = e.end;
-    }
-    out.append(text, at, std::string::npos);
-    return out;
-}
-
-// Only the line ends of text[begin, end): what is left where a declaration was taken away.
-std::string NewlinesOf(const std::string& text, size_t begin, size_t end) {
-    return std::string(
-        static_cast<size_t>(std::count(text.begin() + begin, text.begin() + end, '\n')), '\n');
-}
 
 std::string LineDirective(int line) { return "\n#line " + std::to_string(line) + "\n"; }
 
@@ -315,7 +214,7 @@ class Lowering {
   private:
     void Error(const Code& code, size_t at, const std::string& text) {
         SourceSpan span{fileName_, code[at].line, code[at].column,
-                        code[at].column + static_cast<int>(code[at].end - code[at].begin) - 1};
+                        code[at].column + static_cast<int>(code[at].end() - code[at].offset) - 1};
         errors_.emplace(std::make_pair(span.line, span.column),
                         PlatformMessage(span, false, kLayerMessageCode, text));
     }
@@ -382,8 +281,8 @@ const std::vector<Item>& Lowering::ItemsOf(const Code& code, const std::string& 
                 });
             if (def == outOfClass_.end()) continue;  // declared, never defined
             item.line = code[def->first].line;
-            item.text = code.text().substr(code[def->first].begin,
-                                           code[def->ownerToken].begin - code[def->first].begin) +
+            item.text = code.text().substr(code[def->first].offset,
+                                           code[def->ownerToken].offset - code[def->first].offset) +
                         code.Range(def->ownerToken + 2, def->last);
         } else {
             item.line = code[m.first].line;
@@ -497,10 +396,10 @@ std::string Lowering::Declarations(const std::string& text) {
         i = o.last;
     }
 
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     for (const Declared& d : declared_) {
-        const size_t begin = code[d.keyword].begin;
-        const size_t end = code[d.end].end;
+        const size_t begin = code[d.keyword].offset;
+        const size_t end = code[d.end].end();
         if (d.isInterface) {
             edits.push_back({begin, end, NewlinesOf(text, begin, end)});
             continue;
@@ -528,10 +427,10 @@ std::string Lowering::Declarations(const std::string& text) {
                 }
             }
         }
-        edits.push_back({code[d.keyword].begin, code[d.keyword].end, "struct"});
+        edits.push_back({code[d.keyword].offset, code[d.keyword].end(), "struct"});
         if (d.open > d.nameToken + 1) {
-            const size_t from = code[d.nameToken].end;
-            const size_t to = code[d.open].begin;
+            const size_t from = code[d.nameToken].end();
+            const size_t to = code[d.open].offset;
             std::string blank = text.substr(from, to - from);
             for (char& c : blank) {
                 if (c != '\n') c = ' ';
@@ -542,14 +441,14 @@ std::string Lowering::Declarations(const std::string& text) {
         std::string inherited;
         for (const Item& it : Inherited(code, d)) inherited += LineDirective(it.line) + it.text;
         if (!inherited.empty()) {
-            edits.push_back(
-                {code[d.open].end, code[d.open].end, inherited + LineDirective(code[d.open].line)});
+            edits.push_back({code[d.open].end(), code[d.open].end(),
+                             inherited + LineDirective(code[d.open].line)});
         }
         // Declared methods become their definitions.
         for (const Member& m : d.members) {
             if (!m.declaration) continue;
-            const size_t mb = code[m.first].begin;
-            const size_t me = code[m.last].end;
+            const size_t mb = code[m.first].offset;
+            const size_t me = code[m.last].end();
             auto def =
                 std::find_if(outOfClass_.begin(), outOfClass_.end(), [&](const OutOfClass& o) {
                     return o.owner == d.name && o.name == m.name && o.signature == m.signature;
@@ -559,8 +458,8 @@ std::string Lowering::Declarations(const std::string& text) {
                 continue;
             }
             const std::string body =
-                text.substr(code[def->first].begin,
-                            code[def->ownerToken].begin - code[def->first].begin) +
+                text.substr(code[def->first].offset,
+                            code[def->ownerToken].offset - code[def->first].offset) +
                 code.Range(def->ownerToken + 2, def->last);
             edits.push_back(
                 {mb, me,
@@ -568,11 +467,11 @@ std::string Lowering::Declarations(const std::string& text) {
         }
     }
     for (const OutOfClass& o : outOfClass_) {
-        const size_t b = code[o.first].begin;
-        const size_t e = code[o.last].end;
+        const size_t b = code[o.first].offset;
+        const size_t e = code[o.last].end();
         edits.push_back({b, e, NewlinesOf(text, b, e)});
     }
-    return Apply(text, std::move(edits));
+    return ApplyEdits(text, std::move(edits));
 }
 
 // A function with a parameter of interface type, once per class (per parameter). A copy for a
@@ -593,7 +492,7 @@ std::string Lowering::InterfaceParameters(const std::string& text) {
                 classEnd[code.Text(i + 1)] = code.Is(close + 1, ";") ? close + 1 : close;
         }
     }
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     size_t structClose = 0;  // the struct being read, if any: its close brace
     for (size_t i = 0; i < n; ++i) {
         // Function bodies are skipped; a struct's (a class's) is read for its methods.
@@ -643,22 +542,22 @@ std::string Lowering::InterfaceParameters(const std::string& text) {
         std::string inPlace;
         std::vector<size_t> pick(typed.size(), 0);
         for (size_t c = 0; c < copies; ++c) {
-            std::vector<Edit> names;
+            std::vector<SourceEdit> names;
             size_t after = 0;  // the last token of the latest class the copy names
             for (size_t t = 0; t < typed.size(); ++t) {
                 const std::string& cls = implementers_[code.Text(typed[t])][pick[t]];
-                names.push_back({code[typed[t]].begin - code[first].begin,
-                                 code[typed[t]].end - code[first].begin, cls});
+                names.push_back({code[typed[t]].offset - code[first].offset,
+                                 code[typed[t]].end() - code[first].offset, cls});
                 if (auto it = classEnd.find(cls); it != classEnd.end())
                     after = std::max(after, it->second);
             }
-            const std::string copy = Apply(code.Range(first, last), std::move(names));
+            const std::string copy = ApplyEdits(code.Range(first, last), std::move(names));
             if (after < first) {
                 if (!inPlace.empty()) inPlace += LineDirective(code[first].line);
                 inPlace += copy;
             } else if (!method) {
                 edits.push_back(
-                    {code[after].end, code[after].end,
+                    {code[after].end(), code[after].end(),
                      LineDirective(code[first].line) + copy + LineDirective(code[after].line)});
             }
             for (size_t t = 0; t < typed.size(); ++t) {
@@ -666,13 +565,13 @@ std::string Lowering::InterfaceParameters(const std::string& text) {
                 pick[t] = 0;
             }
         }
-        const size_t b = code[first].begin;
-        const size_t e = code[last].end;
+        const size_t b = code[first].offset;
+        const size_t e = code[last].end();
         // Where no copy stays (none, or all after later classes) only the lines are kept.
         edits.push_back({b, e, inPlace.empty() ? NewlinesOf(text, b, e) : inPlace});
         i = last;
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 // The interface variables left: a local takes the class of what it is given; any other is one
@@ -704,7 +603,7 @@ std::string Lowering::InterfaceVariables(const std::string& text) {
         }
         return "";
     };
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     for (size_t i = 0; i < n; ++i) {
         if (!code.Word(i) || !interfaces_.count(code.Text(i)) || !code.Word(i + 1)) continue;
         const std::string var = code.Text(i + 1);
@@ -763,9 +662,9 @@ std::string Lowering::InterfaceVariables(const std::string& text) {
                 }
             }
         }
-        edits.push_back({code[i].begin, code[i].end, cls});
+        edits.push_back({code[i].offset, code[i].end(), cls});
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 // "class Name {" or "interface Name :" somewhere (comments included): what every declaration
@@ -777,12 +676,12 @@ bool MayDeclare(const std::string& text, const char* keyword) {
         return at;
     };
     for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + 1)) {
-        if ((at > 0 && IsWordPart(text[at - 1])) ||
-            (at + len < text.size() && IsWordPart(text[at + len])))
+        if ((at > 0 && IsHlslWordPart(text[at - 1])) ||
+            (at + len < text.size() && IsHlslWordPart(text[at + len])))
             continue;
         size_t k = blank(at + len);
-        if (k >= text.size() || !IsWordStart(text[k])) continue;
-        while (k < text.size() && IsWordPart(text[k])) ++k;
+        if (k >= text.size() || !IsHlslWordStart(text[k])) continue;
+        while (k < text.size() && IsHlslWordPart(text[k])) ++k;
         k = blank(k);
         if (k < text.size() && (text[k] == '{' || text[k] == ':')) return true;
     }

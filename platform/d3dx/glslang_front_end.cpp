@@ -100,7 +100,8 @@ bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::s
 
 std::string IntegerMatrixFunctionsFor(const HlslSource& source) {
     std::string text = source.text;
-    for (const IncludedFile& file : source.includes) text += file.text;
+    // Each file from a line of its own: a last line's comment ends with its file.
+    for (const IncludedFile& file : source.includes) text += "\n" + file.text;
     return IntegerMatrixFunctions(text) + MatrixFormFunctions(text);
 }
 

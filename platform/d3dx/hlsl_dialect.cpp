@@ -1,11 +1,13 @@
-// The source pass before glslang: a token scan (comments, strings and preprocessor lines
-// kept apart, #line numbers followed) and its rewrites, each applied to the previous one's
+// The source pass before glslang: rewrites over the shared token scan (comments, strings and
+// preprocessor lines kept apart, #line numbers followed), each applied to the previous one's
 // output. A rewrite whose keyword is not in the text costs one search.
 #include "d3dx/hlsl_dialect.h"
 
 #include "d3dx/class_lowering.h"
+#include "d3dx/hlsl_tokens.h"
 #include "d3dx/matrix_forms.h"
 #include "d3dx/matrix_parameters.h"
+#include "d3dx/source_edits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,152 +20,21 @@
 namespace gw::d3dx {
 namespace {
 
-struct Token {
-    size_t begin = 0;
-    size_t end = 0;
-    int line = 0;  // as messages count it (after any #line)
-    int column = 0;
-    bool directive = false;  // part of a preprocessor line
-    bool word = false;       // identifier or keyword
-};
-
-bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
+// The tokens of a text, read by index.
 class Tokens {
   public:
-    explicit Tokens(const std::string& text) : text_(text) { Scan(); }
+    explicit Tokens(const std::string& text) : tokens_(ScanHlsl(text)) {}
 
     size_t size() const { return tokens_.size(); }
-    const Token& operator[](size_t i) const { return tokens_[i]; }
-    std::string Text(size_t i) const {
-        return text_.substr(tokens_[i].begin, tokens_[i].end - tokens_[i].begin);
-    }
+    const HlslToken& operator[](size_t i) const { return tokens_[i]; }
+    std::string Text(size_t i) const { return std::string(tokens_[i].text); }
     bool Is(size_t i, const char* spelling) const {
-        if (i >= tokens_.size()) return false;
-        const Token& t = tokens_[i];
-        return text_.compare(t.begin, t.end - t.begin, spelling) == 0;
+        return i < tokens_.size() && tokens_[i].text == spelling;
     }
 
   private:
-    void Scan() {
-        int line = 1;
-        size_t lineStart = 0;
-        bool lineEmpty = true;  // nothing but blanks since the line began
-        bool inDirective = false;
-        size_t directiveFirst = 0;
-        const size_t n = text_.size();
-        auto endDirective = [&] {
-            // "#line N" makes the next line N.
-            if (tokens_.size() >= directiveFirst + 3 && IsAt(directiveFirst + 1, "line") &&
-                std::isdigit(
-                    static_cast<unsigned char>(text_[tokens_[directiveFirst + 2].begin]))) {
-                line = std::atoi(text_.c_str() + tokens_[directiveFirst + 2].begin) - 1;
-            }
-            inDirective = false;
-        };
-        size_t i = 0;
-        while (i < n) {
-            const char c = text_[i];
-            if (c == '\n') {
-                if (inDirective) endDirective();
-                ++line;
-                lineStart = ++i;
-                lineEmpty = true;
-                continue;
-            }
-            if (c == '\\' && i + 1 < n && (text_[i + 1] == '\n' || text_[i + 1] == '\r')) {
-                i += text_[i + 1] == '\r' && i + 2 < n && text_[i + 2] == '\n' ? 3 : 2;
-                ++line;
-                lineStart = i;
-                continue;
-            }
-            if (std::isspace(static_cast<unsigned char>(c))) {
-                ++i;
-                continue;
-            }
-            if (c == '/' && i + 1 < n && text_[i + 1] == '/') {
-                while (i < n && text_[i] != '\n') ++i;
-                continue;
-            }
-            if (c == '/' && i + 1 < n && text_[i + 1] == '*') {
-                i += 2;
-                while (i < n && !(text_[i] == '*' && i + 1 < n && text_[i + 1] == '/')) {
-                    if (text_[i] == '\n') {
-                        ++line;
-                        lineStart = i + 1;
-                    }
-                    ++i;
-                }
-                i = std::min(n, i + 2);
-                continue;
-            }
-            Token t;
-            t.begin = i;
-            t.line = line;
-            t.column = static_cast<int>(i - lineStart) + 1;
-            if (c == '#' && lineEmpty) {
-                inDirective = true;
-                directiveFirst = tokens_.size();
-            }
-            t.directive = inDirective;
-            lineEmpty = false;
-            if (IsWordStart(c)) {
-                while (i < n && IsWordPart(text_[i])) ++i;
-                t.word = true;
-            } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                       (c == '.' && i + 1 < n &&
-                        std::isdigit(static_cast<unsigned char>(text_[i + 1])))) {
-                while (i < n && (IsWordPart(text_[i]) || text_[i] == '.' ||
-                                 ((text_[i] == '+' || text_[i] == '-') &&
-                                  (text_[i - 1] == 'e' || text_[i - 1] == 'E'))))
-                    ++i;
-            } else if (c == '"' || c == '\'') {
-                ++i;
-                while (i < n && text_[i] != c && text_[i] != '\n') i += text_[i] == '\\' ? 2 : 1;
-                i = std::min(n, i + 1);
-            } else {
-                ++i;
-            }
-            t.end = i;
-            tokens_.push_back(t);
-        }
-    }
-
-    bool IsAt(size_t i, const char* spelling) const {
-        const Token& t = tokens_[i];
-        return text_.compare(t.begin, t.end - t.begin, spelling) == 0;
-    }
-
-    const std::string& text_;
-    std::vector<Token> tokens_;
+    std::vector<HlslToken> tokens_;
 };
-
-struct Edit {
-    size_t begin;
-    size_t end;
-    std::string replacement;
-};
-
-std::string Apply(const std::string& text, std::vector<Edit> edits) {
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
-    std::string out;
-    out.reserve(text.size() + 64);
-    size_t at = 0;
-    for (const Edit& e : edits) {
-        if (e.begin < at) continue;  // overlaps an earlier edit: left as it was
-        out.append(text, at, e.begin - at);
-        out += e.replacement;
-        at = e.end;
-    }
-    out.append(text, at, std::string::npos);
-    return out;
-}
-
-size_t CountNewlines(const std::string& text, size_t begin, size_t end) {
-    return static_cast<size_t>(std::count(text.begin() + begin, text.begin() + end, '\n'));
-}
 
 // The code tokens (no preprocessor lines), with the partner of every bracket.
 class Code {
@@ -194,11 +65,11 @@ class Code {
     }
 
     size_t size() const { return index_.size(); }
-    const Token& operator[](size_t i) const { return all_[index_[i]]; }
+    const HlslToken& operator[](size_t i) const { return all_[index_[i]]; }
     bool Is(size_t i, const char* spelling) const {
         return i < size() && all_.Is(index_[i], spelling);
     }
-    bool Word(size_t i) const { return i < size() && (*this)[i].word; }
+    bool Word(size_t i) const { return i < size() && (*this)[i].IsWord(); }
     std::string Text(size_t i) const { return all_.Text(index_[i]); }
     // The partner of the bracket at i (size() when there is none).
     size_t Match(size_t i) const { return i < size() ? match_[i] : size(); }
@@ -260,14 +131,14 @@ bool IsIntName(const std::string& word) {
 std::string RewriteUnsigned(const std::string& text) {
     if (text.find("unsigned") == std::string::npos) return text;
     Tokens tokens(text);
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (!tokens.Is(i, "unsigned") || !tokens[i + 1].word || !IsIntName(tokens.Text(i + 1)))
+        if (!tokens.Is(i, "unsigned") || !tokens[i + 1].IsWord() || !IsIntName(tokens.Text(i + 1)))
             continue;
-        edits.push_back({tokens[i].begin, tokens[i].end, ""});
-        edits.push_back({tokens[i + 1].begin, tokens[i + 1].begin, "u"});
+        edits.push_back({tokens[i].offset, tokens[i].end(), ""});
+        edits.push_back({tokens[i + 1].offset, tokens[i + 1].offset, "u"});
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 // static declarations out of cbuffer and tbuffer blocks, each to just after its block, at its
@@ -278,7 +149,7 @@ bool MayHaveBufferStatics(const std::string& text) {
 }
 
 std::string MoveBufferStatics(const std::string& text, const Code& code) {
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     const size_t n = code.size();
     for (size_t i = 0; i < n; ++i) {
         if (!(code.Is(i, "cbuffer") || code.Is(i, "tbuffer")) || code.Block(i) != n) continue;
@@ -298,11 +169,11 @@ std::string MoveBufferStatics(const std::string& text, const Code& code) {
                               : end + 1;
                 }
                 if (end >= close) break;
-                const size_t begin = code[k].begin;
-                const size_t stop = code[end].end;
+                const size_t begin = code[k].offset;
+                const size_t stop = code[end].end();
                 moved += "\n#line " + std::to_string(code[k].line) + "\n" +
                          text.substr(begin, stop - begin);
-                edits.push_back({begin, stop, std::string(CountNewlines(text, begin, stop), '\n')});
+                edits.push_back({begin, stop, NewlinesOf(text, begin, stop)});
                 k = end;
                 statementStart = true;
                 continue;
@@ -317,10 +188,10 @@ std::string MoveBufferStatics(const std::string& text, const Code& code) {
         if (moved.empty()) continue;
         // The rest of the buffer's last line follows, numbered as it was.
         moved += "\n#line " + std::to_string(code[after].line) + "\n";
-        edits.push_back({code[after].end, code[after].end, moved});
+        edits.push_back({code[after].end(), code[after].end(), moved});
         i = close;
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 bool IsScalarTypeName(const std::string& word) {
@@ -383,7 +254,7 @@ bool MayHaveArrayCasts(const std::string& text) {
 }
 
 std::string RewriteArrayCasts(const std::string& text, const Code& code) {
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     const size_t n = code.size();
     std::map<size_t, std::string> helpersBefore;  // declaration start -> functions
     std::map<std::string, bool> defined;
@@ -400,8 +271,8 @@ std::string RewriteArrayCasts(const std::string& text, const Code& code) {
         const size_t end = SkipCastOperand(code, i + 6);
         if (end == i + 6) continue;
         const std::string name = type + "_" + count;
-        edits.push_back({code[i].begin, code[i + 5].end, "gw_array_cast_" + name + "("});
-        edits.push_back({code[end - 1].end, code[end - 1].end, ")"});
+        edits.push_back({code[i].offset, code[i + 5].end(), "gw_array_cast_" + name + "("});
+        edits.push_back({code[end - 1].end(), code[end - 1].end(), ")"});
         if (defined[name]) continue;
         defined[name] = true;
         const size_t start = FileScopeStart(code, i);
@@ -417,10 +288,10 @@ std::string RewriteArrayCasts(const std::string& text, const Code& code) {
                    "(" + type + " v[" + count + "]) { return v; }" + "\n#endif";
     }
     for (const auto& [start, helpers] : helpersBefore) {
-        edits.push_back({code[start].begin, code[start].begin,
+        edits.push_back({code[start].offset, code[start].offset,
                          helpers + "\n#line " + std::to_string(code[start].line) + "\n"});
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 // A for loop's header declaration: "type name [= ...], name [= ...]".
@@ -454,8 +325,8 @@ bool ReadLoopDeclaration(const Code& code, const std::string& text, size_t forTo
     }
     if (!code.Word(k) || k >= semicolon) return false;
     declaration->typeEnd = k;
-    declaration->type = text.substr(code[declaration->typeBegin].begin,
-                                    code[k - 1].end - code[declaration->typeBegin].begin);
+    declaration->type = text.substr(code[declaration->typeBegin].offset,
+                                    code[k - 1].end() - code[declaration->typeBegin].offset);
     // Declarators, split at the commas outside brackets.
     bool expectName = true;
     for (; k < semicolon; ++k) {
@@ -496,7 +367,7 @@ bool UsedAfter(const Code& code, const std::string& text, size_t loopEnd, size_t
 
 std::string KeepLoopVariables(const std::string& text, const Code& code,
                               const std::string& fileName, std::string* warnings) {
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     const size_t n = code.size();
     // Per block: the names a loop header declared so far, with the type of each, and whether
     // it now lives in the block (declared before its loop).
@@ -546,14 +417,14 @@ std::string KeepLoopVariables(const std::string& text, const Code& code,
                 d = {decl.type, true};
             }
             if (!declaration.empty())
-                edits.push_back({code[first].begin, code[first].begin, declaration + "; "});
+                edits.push_back({code[first].offset, code[first].offset, declaration + "; "});
             // The header now assigns: "for (i = 0; ...".
-            edits.push_back({code[decl.typeBegin].begin, code[decl.typeEnd].begin, ""});
+            edits.push_back({code[decl.typeBegin].offset, code[decl.typeEnd].offset, ""});
         } else {
             for (size_t at : decl.names) names.emplace(code.Text(at), Declared{decl.type, false});
         }
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 // "#pragma once": the file's text goes between a guard named for the file, so that it is read
@@ -575,7 +446,7 @@ std::string GuardName(const std::string& fileName) {
 
 std::string RewritePragmaOnce(const std::string& text, const std::string& fileName) {
     Tokens tokens(text);
-    std::vector<Edit> onceLines;
+    std::vector<SourceEdit> onceLines;
     for (size_t i = 0; i + 2 < tokens.size(); ++i) {
         if (!tokens[i].directive || !tokens.Is(i, "#") || !tokens.Is(i + 1, "pragma") ||
             !tokens.Is(i + 2, "once") || tokens[i + 1].line != tokens[i].line ||
@@ -584,15 +455,16 @@ std::string RewritePragmaOnce(const std::string& text, const std::string& fileNa
         if (i + 3 < tokens.size() && tokens[i + 3].directive &&
             tokens[i + 3].line == tokens[i].line)
             continue;  // "#pragma once something": not this directive
-        onceLines.push_back({tokens[i].begin, tokens[i + 2].end, ""});
+        onceLines.push_back({tokens[i].offset, tokens[i + 2].end(), ""});
     }
     if (onceLines.empty()) return text;
     const std::string guard = GuardName(fileName);
-    std::vector<Edit> edits = {{0, 0, "#ifndef " + guard + "\n#define " + guard + "\n#line 1\n"}};
+    std::vector<SourceEdit> edits = {
+        {0, 0, "#ifndef " + guard + "\n#define " + guard + "\n#line 1\n"}};
     edits.insert(edits.end(), onceLines.begin(), onceLines.end());
     edits.push_back({text.size(), text.size(),
                      std::string(text.empty() || text.back() == '\n' ? "" : "\n") + "#endif\n"});
-    return Apply(text, std::move(edits));
+    return ApplyEdits(text, std::move(edits));
 }
 
 // Atomics, two rewrites:
@@ -613,7 +485,7 @@ size_t AtomicMethodInputs(const std::string& name) {
 }
 
 std::string RewriteAtomics(const std::string& text, const Code& code, const std::string& fileName) {
-    std::vector<Edit> edits;
+    std::vector<SourceEdit> edits;
     const size_t n = code.size();
     const std::string original = "gw_compare_store_" + GuardName(fileName).substr(15);
     bool declared = false;
@@ -631,25 +503,25 @@ std::string RewriteAtomics(const std::string& text, const Code& code, const std:
             }
             if (k < close && !code.Is(k, ",")) continue;
             if (k > begin) {
-                edits.push_back({code[begin].begin, code[begin].begin, "uint("});
-                edits.push_back({code[k - 1].end, code[k - 1].end, ")"});
+                edits.push_back({code[begin].offset, code[begin].offset, "uint("});
+                edits.push_back({code[k - 1].end(), code[k - 1].end(), ")"});
             }
             ++argument;
             begin = k + 1;
         }
         if (name == "InterlockedCompareStore") {
             // After the last argument's ")" above, at the same place.
-            edits.push_back({code[i].begin, code[i].end, "InterlockedCompareExchange"});
-            edits.push_back({code[close].begin, code[close].begin, ", " + original});
+            edits.push_back({code[i].offset, code[i].end(), "InterlockedCompareExchange"});
+            edits.push_back({code[close].offset, code[close].offset, ", " + original});
             if (!declared) {
                 const size_t start = FileScopeStart(code, i);
                 edits.push_back(
-                    {code[start].begin, code[start].begin, "static uint " + original + "; "});
+                    {code[start].offset, code[start].offset, "static uint " + original + "; "});
                 declared = true;
             }
         }
     }
-    return edits.empty() ? text : Apply(text, std::move(edits));
+    return edits.empty() ? text : ApplyEdits(text, std::move(edits));
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 // row is evaluated into a temporary first unless it is a plain variable or constant.
 #include "d3dx/integer_matrices.h"
 
+#include "d3dx/hlsl_tokens.h"
 #include "spirv/module.h"
 
 #include <glslang/Include/intermediate.h>
 #include <glslang/MachineIndependent/localintermediate.h>
 
 #include <map>
-#include <cctype>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -1101,62 +1101,41 @@ void AddIntegerMatrixMarks(std::vector<uint32_t>* spirv, const std::vector<std::
 
 namespace {
 
-bool IsWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 // The integer matrix shapes a text names, as typeRxC or matrix<type, R, C> (int and uint; bool
-// matrices have no mul()). One pass over the text, without regular expressions: this runs on
+// matrices have no mul()). One pass over the tokens, without regular expressions: this runs on
 // every compile.
 void NamedIntegerMatrixShapes(const std::string& text,
                               std::set<std::tuple<std::string, int, int>>* shapes) {
-    auto baseType = [](const std::string& word) -> std::string {
+    auto baseType = [](std::string_view word) -> std::string {
         if (word == "int") return "int";
         if (word == "uint" || word == "dword") return "uint";
         return "";
     };
-    auto skipSpace = [&](size_t at) {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-        return at;
+    const std::vector<HlslToken> tokens = ScanHlsl(text);
+    auto is = [&](size_t i, std::string_view spelling) {
+        return i < tokens.size() && tokens[i].text == spelling;
     };
-    for (size_t i = 0; i < text.size();) {
-        if (!IsWordPart(text[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && IsWordPart(text[end])) ++end;
-        const size_t size = end - i, start = i;
-        i = end;
-        if (size >= 6 && text[end - 2] == 'x') {
-            const char r = text[end - 3], c = text[end - 1];
-            const std::string base = baseType(text.substr(start, size - 3));
+    // A dimension: one digit, 1 to 4.
+    auto dimension = [&](size_t i) {
+        if (i >= tokens.size() || tokens[i].text.size() != 1) return 0;
+        const char d = tokens[i].text[0];
+        return d >= '1' && d <= '4' ? d - '0' : 0;
+    };
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].IsWord()) continue;
+        const std::string_view word = tokens[i].text;
+        const size_t size = word.size();
+        if (size >= 6 && word[size - 2] == 'x') {
+            const char r = word[size - 3], c = word[size - 1];
+            const std::string base = baseType(word.substr(0, size - 3));
             if (!base.empty() && r >= '1' && r <= '4' && c >= '1' && c <= '4')
                 shapes->insert({base, r - '0', c - '0'});
-        } else if (size == 6 && text.compare(start, 6, "matrix") == 0) {
+        } else if (word == "matrix" && is(i + 1, "<") && i + 2 < tokens.size() &&
+                   tokens[i + 2].IsWord() && is(i + 3, ",") && dimension(i + 4) && is(i + 5, ",") &&
+                   dimension(i + 6) && is(i + 7, ">")) {
             // matrix < type , R , C >
-            size_t at = skipSpace(end);
-            if (at >= text.size() || text[at] != '<') continue;
-            at = skipSpace(at + 1);
-            size_t typeEnd = at;
-            while (typeEnd < text.size() && IsWordPart(text[typeEnd])) ++typeEnd;
-            const std::string base = baseType(text.substr(at, typeEnd - at));
-            int dims[2] = {0, 0};
-            at = typeEnd;
-            bool ok = !base.empty();
-            for (int& d : dims) {
-                at = skipSpace(at);
-                if (!ok || at >= text.size() || text[at] != ',') {
-                    ok = false;
-                    break;
-                }
-                at = skipSpace(at + 1);
-                if (at >= text.size() || text[at] < '1' || text[at] > '4') {
-                    ok = false;
-                    break;
-                }
-                d = text[at++] - '0';
-            }
-            if (ok && skipSpace(at) < text.size() && text[skipSpace(at)] == '>')
-                shapes->insert({base, dims[0], dims[1]});
+            const std::string base = baseType(tokens[i + 2].text);
+            if (!base.empty()) shapes->insert({base, dimension(i + 4), dimension(i + 6)});
         }
     }
 }

@@ -3,9 +3,13 @@
 // constructor, and whose all()/any() it finds ambiguous.
 #include "d3dx/matrix_forms.h"
 
+#include "d3dx/hlsl_tokens.h"
+
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace gw::d3dx {
 namespace {
@@ -169,22 +173,33 @@ std::string MatrixName(const std::string& t, int r, int c) {
 }  // namespace
 
 std::string RewriteMatrixForms(const std::string& text) {
-    std::string out = text;
     bool namesIntegerMatrix = false;
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (!IsWordPart(out[i]) || (i > 0 && (IsWordPart(out[i - 1]) || out[i - 1] == '.')))
-            continue;
-        size_t end = i;
-        while (end < out.size() && IsWordPart(out[end])) ++end;
-        std::string type;
-        int rows = 0, columns = 0;
-        if (ParseMatrixName(out.substr(i, end - i), &type, &rows, &columns) && type != "float") {
-            namesIntegerMatrix = true;
-            break;
+    std::vector<size_t> starts;  // where a token begins: the places a form may begin
+    {
+        HlslScanner scanner(text);
+        for (HlslToken t; scanner.Next(&t);) {
+            starts.push_back(t.offset);
+            if (namesIntegerMatrix || !t.IsWord() || (t.offset > 0 && text[t.offset - 1] == '.'))
+                continue;
+            std::string type;
+            int rows = 0, columns = 0;
+            namesIntegerMatrix =
+                ParseMatrixName(std::string(t.text), &type, &rows, &columns) && type != "float";
         }
     }
     if (!namesIntegerMatrix) return text;
-    for (size_t i = 0; i < out.size(); ++i) {
+    std::string out = text;
+    // After a rewrite that moves what follows it, the places are those of the new text.
+    size_t next = 0;
+    auto readAgainFrom = [&](size_t from) {
+        starts.clear();
+        HlslScanner scanner(out);
+        for (HlslToken t; scanner.Next(&t);) starts.push_back(t.offset);
+        next = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), from) -
+                                   starts.begin());
+    };
+    while (next < starts.size()) {
+        const size_t i = starts[next++];
         size_t close = 0;
         if ((out.compare(i, 4, "all(") == 0 || out.compare(i, 4, "any(") == 0) &&
             (i == 0 || (!IsWordPart(out[i - 1]) && out[i - 1] != '.'))) {
@@ -215,6 +230,7 @@ std::string RewriteMatrixForms(const std::string& text) {
             out.replace(i, 3,
                         std::string(out[i + 1] == 'l' ? "_al" : "_an") + std::to_string(rows) +
                             std::to_string(columns));
+            readAgainFrom(i + 1);
             continue;
         }
         if (IsWordPart(out[i]) && (i == 0 || (!IsWordPart(out[i - 1]) && out[i - 1] != '.'))) {
@@ -243,14 +259,12 @@ std::string RewriteMatrixForms(const std::string& text) {
                     out.replace(i, word.size(), call);
                 }
             }
-            i = end - 1;
             continue;
         }
         if ((out.compare(i, 2, "&&") == 0 || out.compare(i, 2, "||") == 0) &&
             (IsBoolMatrixOperand(out, i, false) || IsBoolMatrixOperand(out, i + 2, true))) {
             // On bool matrices && and || are & and |, element by element, which glslang takes.
             out[i + 1] = ' ';
-            ++i;
             continue;
         }
         if (out[i] == '?') {
@@ -303,7 +317,7 @@ std::string RewriteMatrixForms(const std::string& text) {
             if (out[i + 1] == ' ') out.erase(i + 1, 1);
             out.erase(nameEnd, i - nameEnd);
             out.insert(nameBegin, "_s" + std::to_string(rows) + std::to_string(columns) + "(");
-            i = nameBegin;
+            readAgainFrom(nameBegin + 1);
             continue;
         }
         if (out[i] != '(') continue;
@@ -332,16 +346,12 @@ std::string MatrixFormFunctions(const std::string& text) {
     std::set<std::tuple<char, int, int>> tests;         // rewritten all() and any() calls
     std::set<std::pair<int, int>> selections;           // rewritten c ? x : y
     std::set<std::tuple<std::string, int, int>> bits;   // rewritten bit intrinsics
-    for (size_t i = 0; i < text.size();) {
-        if (!IsWordPart(text[i])) {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && IsWordPart(text[end])) ++end;
-        std::string word = text.substr(i, end - i);
+    HlslScanner scanner(text);
+    for (HlslToken t; scanner.Next(&t);) {
+        if (!t.IsWord()) continue;
+        std::string word(t.text);
+        const size_t end = t.end();
         const bool call = SkipSpace(text, end) < text.size() && text[SkipSpace(text, end)] == '(';
-        i = end;
         if (call && word.size() == 5 && word[0] == '_' && word[1] == 'a' &&
             (word[2] == 'l' || word[2] == 'n') && word[3] >= '1' && word[3] <= '4' &&
             word[4] >= '1' && word[4] <= '4') {

@@ -4,6 +4,8 @@
 #include <d3dcompiler.h>
 #include <d3d11shader.h>
 
+#include <fstream>
+
 #include "compiler_test_support.h"
 
 namespace gw::test {
@@ -107,6 +109,23 @@ float4 PS(VsOut i) : SV_TARGET {
         Compiled out = Compile("stages.hlsl", source, entry, profile);
         EXPECT_EQ(out.hr, S_OK) << profile << ":\n" << out.text;
     }
+}
+
+TEST_F(IntegerMatrixTest, AnIncludedFileGetsTheFunctionsOfWhatItNames) {
+    // Only the included file names uint3x3, on its first line; the including file ends in a
+    // comment without a line end, which must not take that line with it.
+    std::ofstream("shapes.hlsli")
+        << "uint Corner(uint x) { uint3x3 a = x; return mul(a, a)[1][2]; }\n";
+    std::ofstream("top.hlsl")
+        << "#include \"shapes.hlsli\"\nRWStructuredBuffer<uint> o : register(u0);\n"
+           "[numthreads(1, 1, 1)] void CS() { o[0] = Corner(2); }\n// the end";
+    ID3DBlob* code = nullptr;
+    ID3DBlob* errors = nullptr;
+    const HRESULT hr = D3DCompileFromFile(L"top.hlsl", nullptr, D3D_COMPILE_STANDARD_FILE_INCLUDE,
+                                          "CS", "cs_5_0", 0, 0, &code, &errors);
+    EXPECT_EQ(hr, S_OK) << (errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+    if (code) code->Release();
+    if (errors) errors->Release();
 }
 
 TEST_F(IntegerMatrixTest, MessagesKeepTheSourcesLines) {
