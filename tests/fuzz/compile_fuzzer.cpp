@@ -30,18 +30,13 @@
 #include "d3dx/glslang_front_end.h"
 #include "d3dx/hlsl_compiler.h"
 #include "answer_features.h"
+#include "compile_seeds.h"
 #include "front_end_child.h"
 #include "shader/shader_blob.h"
 
 namespace {
 
-struct Target {
-    const char* profile;
-    const char* entry;
-};
-
-constexpr Target kTargets[] = {
-    {"cs_5_0", "CS"}, {"vs_5_0", "VS"}, {"ps_5_0", "PS"}, {"vs_4_0", "VS"}, {"ps_4_0", "PS"}};
+constexpr const auto& kTargets = gw::fuzz::kCompileTargets;
 constexpr uint32_t kFlags[] = {0, D3DCOMPILE_SKIP_OPTIMIZATION,
                                D3DCOMPILE_DEBUG | D3DCOMPILE_SKIP_OPTIMIZATION, D3DCOMPILE_DEBUG};
 
@@ -82,7 +77,7 @@ void KeepGlslangCrash(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const unsigned selector = data[0];
-    const Target& target = kTargets[selector % std::size(kTargets)];
+    const gw::fuzz::CompileTarget& target = kTargets[selector % std::size(kTargets)];
     const bool waveIntrinsics = (selector / (std::size(kTargets) * std::size(kFlags))) % 2 == 0;
     const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     const size_t newline = rest.find('\n');
