@@ -14,24 +14,7 @@
 namespace gw::test {
 namespace {
 
-class DialectGpuTest : public DeviceTest {
-  protected:
-    // Runs cs over one output buffer of count words (u0) with the given views at t0...
-    std::vector<uint32_t> Run(ID3D11ComputeShader* cs, UINT count, UINT groups,
-                              std::initializer_list<ID3D11ShaderResourceView*> srvs = {},
-                              ID3D11Buffer* constants = nullptr) {
-        ComPtr<ID3D11Buffer> out = MakeStructured(4, count);
-        ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, count);
-        context->CSSetShader(cs, nullptr, 0);
-        std::vector<ID3D11ShaderResourceView*> views(srvs);
-        if (!views.empty()) context->CSSetShaderResources(0, UINT(views.size()), views.data());
-        if (constants) context->CSSetConstantBuffers(0, 1, &constants);
-        ID3D11UnorderedAccessView* u = outView.get();
-        context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
-        context->Dispatch(groups, 1, 1);
-        return ReadBackAs<uint32_t>(out.get());
-    }
-};
+class DialectGpuTest : public DeviceTest {};
 
 TEST_F(DialectGpuTest, BitonicSortSpelledWithUnsignedIntMatchesStdSort) {
     // One group sorts 256 keys in group-shared memory; every integer type is spelled the long
@@ -70,7 +53,8 @@ void CS(unsigned int3 thread : SV_GroupThreadID) {
     keys[3] = keys[200] = 0xffffffffu;  // ties and the largest key
     keys[9] = 0;
     ComPtr<ID3D11Buffer> keyBuffer = MakeStructured(4, 256, keys.data());
-    std::vector<uint32_t> got = Run(cs.get(), 256, 1, {MakeSrv(keyBuffer.get(), 0, 256).get()});
+    std::vector<uint32_t> got =
+        RunKernel(cs.get(), 256, 1, {MakeSrv(keyBuffer.get(), 0, 256).get()});
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(got, keys);
 }
@@ -98,7 +82,7 @@ void CS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID) {
     std::mt19937 random(11);
     for (uint32_t& v : values) v = random() % 100000;
     ComPtr<ID3D11Buffer> buffer = MakeStructured(4, 256, values.data());
-    std::vector<uint32_t> got = Run(cs.get(), 4, 4, {MakeSrv(buffer.get(), 0, 256).get()});
+    std::vector<uint32_t> got = RunKernel(cs.get(), 4, 4, {MakeSrv(buffer.get(), 0, 256).get()});
     for (uint32_t g = 0; g < 4; ++g) {
         const uint32_t expected =
             std::accumulate(values.begin() + g * 64, values.begin() + (g + 1) * 64, 0u);
@@ -131,7 +115,7 @@ void CS() {
 }
 )");
     ASSERT_TRUE(cs);
-    std::vector<uint32_t> got = Run(cs.get(), 6, 1);
+    std::vector<uint32_t> got = RunKernel(cs.get(), 6, 1);
     const int expected[] = {5, 13, 3 * 1000 + 70, 64, 3, (0 + 1 + 2 + 3 + 4) + (10 + 11 + 12) + 63};
     for (int w = 0; w < 6; ++w) EXPECT_EQ(int32_t(got[w]), expected[w]) << "word " << w;
 }
@@ -161,7 +145,7 @@ void CS() {
     } settings{{3, 40, 500, 6000}, 2.5f, {}};
     ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(sizeof settings);
     WriteDynamic(constants.get(), &settings, sizeof settings);
-    std::vector<uint32_t> got = Run(cs.get(), 4, 1, {}, constants.get());
+    std::vector<uint32_t> got = RunKernel(cs.get(), 4, 1, {}, constants.get());
     EXPECT_EQ(got, (std::vector<uint32_t>{3, 80, 6500, 10}));
 }
 
@@ -193,7 +177,7 @@ void CS() {
     } settings{{7, 8, 9, 10}, {3.0f, 4.0f}, {}};
     ComPtr<ID3D11Buffer> constants = MakeDynamicConstants(sizeof settings);
     WriteDynamic(constants.get(), &settings, sizeof settings);
-    std::vector<uint32_t> got = Run(cs.get(), 7, 1, {}, constants.get());
+    std::vector<uint32_t> got = RunKernel(cs.get(), 7, 1, {}, constants.get());
     EXPECT_EQ(got, (std::vector<uint32_t>{7, 8, 9, 10, 20, 18, 304}));
 }
 
@@ -246,7 +230,8 @@ void CS(uint3 id : SV_DispatchThreadID) {
     for (UINT flags : {0u, UINT(D3DCOMPILE_SKIP_OPTIMIZATION)}) {
         ComPtr<ID3D11ComputeShader> cs = CompileKernel(kernel, "blur.hlsl", flags);
         ASSERT_TRUE(cs) << "flags " << flags;
-        EXPECT_EQ(Run(cs.get(), kSize * kSize, kSize, {view.get()}), expected) << "flags " << flags;
+        EXPECT_EQ(RunKernel(cs.get(), kSize * kSize, kSize, {view.get()}), expected)
+            << "flags " << flags;
     }
 }
 
@@ -322,7 +307,7 @@ void CS(uint3 id : SV_DispatchThreadID) {
 }
 )");
     ASSERT_TRUE(cs);
-    const std::vector<uint32_t> got = Run(cs.get(), 12, 1);
+    const std::vector<uint32_t> got = RunKernel(cs.get(), 12, 1);
     const int ints[4][2] = {{7, 4}, {-7, 4}, {7, -4}, {-7, -4}};
     const float floats[4][2] = {{7.5f, 2}, {-7.5f, 2}, {7.5f, -2}, {-7.5f, -2}};
     for (int k = 0; k < 4; ++k) {

@@ -5,7 +5,6 @@
 #include "tests/d3d11/d3d11_test_support.h"
 
 #include <array>
-#include <fstream>
 #include <random>
 
 namespace gw::test {
@@ -24,43 +23,7 @@ struct Mat {
     }
 };
 
-class IntegerMatrixGpuTest : public DeviceTest {
-  protected:
-    ComPtr<ID3D11ComputeShader> Kernel(const std::string& source, const char* profile) {
-        std::ofstream("kernel.hlsl") << source;
-        ID3D10Blob* code = nullptr;
-        ID3D10Blob* errors = nullptr;
-        HRESULT hr = D3DX11CompileFromFileW(L"kernel.hlsl", nullptr, nullptr, "CS", profile, 0, 0,
-                                            nullptr, &code, &errors, nullptr);
-        std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
-        if (errors) errors->Release();
-        EXPECT_EQ(hr, S_OK) << profile << ": " << text;
-        if (FAILED(hr) || !code) return {};
-        ID3D11ComputeShader* shader = nullptr;
-        EXPECT_EQ(device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(),
-                                              nullptr, &shader),
-                  S_OK);
-        code->Release();
-        return ComPtr<ID3D11ComputeShader>::Adopt(shader);
-    }
-
-    // Runs cs with input at t0 (and constants at b0) over count output words at u0.
-    std::vector<uint32_t> Run(ID3D11ComputeShader* cs, const std::vector<uint32_t>& input,
-                              UINT count, UINT groups = 1, ID3D11Buffer* constants = nullptr) {
-        ComPtr<ID3D11Buffer> in = MakeStructured(4, UINT(input.size()), input.data());
-        ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, UINT(input.size()));
-        ComPtr<ID3D11Buffer> out = MakeStructured(4, count);
-        ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, count);
-        context->CSSetShader(cs, nullptr, 0);
-        ID3D11ShaderResourceView* t = inView.get();
-        context->CSSetShaderResources(0, 1, &t);
-        if (constants) context->CSSetConstantBuffers(0, 1, &constants);
-        ID3D11UnorderedAccessView* u = outView.get();
-        context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
-        context->Dispatch(groups, 1, 1);
-        return ReadBackAs<uint32_t>(out.get());
-    }
-};
+class IntegerMatrixGpuTest : public DeviceTest {};
 
 using U22 = Mat<uint32_t, 2, 2>;
 using I23 = Mat<int32_t, 2, 3>;
@@ -72,7 +35,7 @@ void Put(std::vector<uint32_t>* out, const Mat<T, R, C>& a) {
 }
 
 TEST_F(IntegerMatrixGpuTest, EveryOperationClassMatchesTheCpu) {
-    ComPtr<ID3D11ComputeShader> cs = Kernel(R"(
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
 StructuredBuffer<uint> input : register(t0);
 RWStructuredBuffer<uint> o : register(u0);
 struct Pair { uint2x2 m; int s; };
@@ -141,8 +104,7 @@ void CS() {
     Out4(two[0]); Out4(two[1]);
     o[at++] = next;
 }
-)",
-                                            "cs_5_0");
+)");
     ASSERT_TRUE(cs);
     const uint32_t x = 13, y = 0xfffffff0u;
     std::vector<uint32_t> want;
@@ -220,7 +182,7 @@ void CS() {
     Put(&want, with(m, [](uint32_t v, int, int) { return v + 1; }));  // two[0], x odd
     Put(&want, with(s, [](uint32_t v, int, int) { return v + 3; }));  // two[1]
     want.push_back(1);
-    std::vector<uint32_t> got = Run(cs.get(), {x, y}, UINT(want.size()));
+    std::vector<uint32_t> got = RunKernelOnWords(cs.get(), {x, y}, UINT(want.size()));
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "word " << i;
 }
@@ -229,7 +191,7 @@ TEST_F(IntegerMatrixGpuTest, BufferMembersKeepThePlatformsPacking) {
     // A cbuffer with the default (column-major) and row_major integer matrices, a bool matrix
     // and a scalar packed into the tail after one, and a structured buffer of uint2x3 that is
     // read, written whole, by row and by element.
-    ComPtr<ID3D11ComputeShader> cs = Kernel(R"(
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
 cbuffer Settings : register(b0) {
     int2x3 columns;
     uint after;
@@ -256,8 +218,7 @@ void CS() {
     cells[3] = cells[0];
     cells[3]._m02 += 100;
 }
-)",
-                                            "cs_5_0");
+)");
     ASSERT_TRUE(cs);
     // The platform's packing: a column-major 2x3 takes three registers of which the last
     // holds two words, so the next scalar shares that register; a row-major 2x3 takes two
@@ -283,7 +244,7 @@ void CS() {
     ComPtr<ID3D11UnorderedAccessView> cellView = MakeUav(cells.get(), 0, 4);
     ID3D11UnorderedAccessView* u1 = cellView.get();
     context->CSSetUnorderedAccessViews(1, 1, &u1, nullptr);
-    std::vector<uint32_t> got = Run(cs.get(), {1000}, 18, 1, settings.get());
+    std::vector<uint32_t> got = RunKernelOnWords(cs.get(), {1000}, 18, 1, settings.get());
     std::vector<uint32_t> want;
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c) {
@@ -415,7 +376,7 @@ TEST_F(IntegerMatrixGpuTest, EndpointSearchGivesTheCpusBlocksUnderBothProfiles) 
         want.insert(want.end(), w.begin(), w.end());
     }
     for (const char* profile : {"cs_4_0", "cs_5_0"}) {
-        ComPtr<ID3D11ComputeShader> cs = Kernel(kEndpointKernel, profile);
+        ComPtr<ID3D11ComputeShader> cs = CompileKernel(kEndpointKernel, "kernel.hlsl", 0, profile);
         ASSERT_TRUE(cs) << profile;
         ComPtr<ID3D11Buffer> in = MakeStructured(16, kBlocks * 16, texels.data());
         ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, kBlocks * 16);
@@ -434,7 +395,7 @@ TEST_F(IntegerMatrixGpuTest, EndpointSearchGivesTheCpusBlocksUnderBothProfiles) 
 TEST_F(IntegerMatrixGpuTest, EncoderPatternsMatchTheCpu) {
     // Rows passed to inout vector parameters, out matrix parameters, arrays of matrices indexed
     // at run time, a static table of matrices, and matrices in a group-shared struct.
-    ComPtr<ID3D11ComputeShader> cs = Kernel(R"(
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
 StructuredBuffer<uint> input : register(t0);
 RWStructuredBuffer<uint> o : register(u0);
 void Swap(inout uint4 a, inout uint4 b) { uint4 t = a; a = b; b = t; }
@@ -466,8 +427,7 @@ void CS(uint3 id : SV_DispatchThreadID) {
     o[at++] = pair[i][1][1];
     o[at++] = pair[1 - i][0][2];
 }
-)",
-                                            "cs_5_0");
+)");
     ASSERT_TRUE(cs);
     const uint32_t x = 9, y = 40;
     std::vector<uint32_t> want;
@@ -490,12 +450,12 @@ void CS(uint3 id : SV_DispatchThreadID) {
         want.push_back(uint32_t(pairs(t, int((x + t) & 1), 1, 1)));
         want.push_back(uint32_t(pairs(t, int(1 - ((x + t) & 1)), 0, 2)));
     }
-    EXPECT_EQ(Run(cs.get(), {x, y}, 12), want);
+    EXPECT_EQ(RunKernelOnWords(cs.get(), {x, y}, 12), want);
 }
 
 TEST_F(IntegerMatrixGpuTest, StructsInBuffersHoldTheirMatricesInThePlatformsPacking) {
     // A struct with an int2x3 in a cbuffer and in a structured buffer, also used as a local.
-    ComPtr<ID3D11ComputeShader> cs = Kernel(R"(
+    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
 struct Cell { uint tag; int2x3 m; };
 cbuffer Settings : register(b0) { Cell first; };
 StructuredBuffer<Cell> cells : register(t0);
@@ -510,8 +470,7 @@ void CS() {
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c) o[at++] = local.m[r][c];
 }
-)",
-                                            "cs_5_0");
+)");
     ASSERT_TRUE(cs);
     const int32_t a[2][3] = {{1, -2, 3}, {-4, 5, -6}};
     const int32_t b[2][3] = {{10, 20, 30}, {40, 50, 60}};

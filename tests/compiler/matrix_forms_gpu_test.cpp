@@ -3,47 +3,10 @@
 // against the CPU.
 #include "tests/d3d11/d3d11_test_support.h"
 
-#include <cstdlib>
-#include <fstream>
-
 namespace gw::test {
 namespace {
 
-class MatrixFormsGpuTest : public DeviceTest {
-  protected:
-    ComPtr<ID3D11ComputeShader> Kernel(const std::string& source, const char* profile) {
-        std::ofstream("forms.hlsl") << source;
-        ID3D10Blob* code = nullptr;
-        ID3D10Blob* errors = nullptr;
-        HRESULT hr = D3DX11CompileFromFileW(L"forms.hlsl", nullptr, nullptr, "CS", profile, 0, 0,
-                                            nullptr, &code, &errors, nullptr);
-        std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
-        if (errors) errors->Release();
-        EXPECT_EQ(hr, S_OK) << profile << ": " << text;
-        if (FAILED(hr) || !code) return {};
-        ID3D11ComputeShader* shader = nullptr;
-        EXPECT_EQ(device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(),
-                                              nullptr, &shader),
-                  S_OK);
-        code->Release();
-        return ComPtr<ID3D11ComputeShader>::Adopt(shader);
-    }
-
-    std::vector<uint32_t> Run(ID3D11ComputeShader* cs, const std::vector<uint32_t>& input,
-                              UINT count) {
-        ComPtr<ID3D11Buffer> in = MakeStructured(4, UINT(input.size()), input.data());
-        ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, UINT(input.size()));
-        ComPtr<ID3D11Buffer> out = MakeStructured(4, count);
-        ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, count);
-        context->CSSetShader(cs, nullptr, 0);
-        ID3D11ShaderResourceView* t = inView.get();
-        context->CSSetShaderResources(0, 1, &t);
-        ID3D11UnorderedAccessView* u = outView.get();
-        context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
-        context->Dispatch(1, 1, 1);
-        return ReadBackAs<uint32_t>(out.get());
-    }
-};
+class MatrixFormsGpuTest : public DeviceTest {};
 
 TEST_F(MatrixFormsGpuTest, RewrittenFormsMatchTheCpu) {
     // Elements 0..5 of the input fill m (uint2x2, first four) and n (int2x3, all six, signed).
@@ -125,9 +88,9 @@ void CS() {
     }
     expected.push_back(1 + 0 + 4 + 0 + 16 + 0);  // m holds a 0 and no 2; n holds a -3
     for (const char* profile : {"cs_4_0", "cs_5_0"}) {
-        ComPtr<ID3D11ComputeShader> cs = Kernel(source, profile);
+        ComPtr<ID3D11ComputeShader> cs = CompileKernel(source, "forms.hlsl", 0, profile);
         ASSERT_TRUE(cs) << profile;
-        EXPECT_EQ(Run(cs.get(), input, UINT(expected.size())), expected) << profile;
+        EXPECT_EQ(RunKernelOnWords(cs.get(), input, UINT(expected.size())), expected) << profile;
     }
 }
 

@@ -19,18 +19,6 @@ class ShaderPartsGpuTest : public DeviceTest {
         if (errors) errors->Release();
         return ComPtr<ID3D10Blob>::Adopt(code);
     }
-
-    // Runs cs over 4 output words at u0 with constants at b0.
-    std::vector<uint32_t> Run(ID3D11ComputeShader* cs, ID3D11Buffer* constants) {
-        ComPtr<ID3D11Buffer> out = MakeStructured(4, 4);
-        ComPtr<ID3D11UnorderedAccessView> view = MakeUav(out.get(), 0, 4);
-        ID3D11UnorderedAccessView* u = view.get();
-        context->CSSetShader(cs, nullptr, 0);
-        context->CSSetConstantBuffers(0, 1, &constants);
-        context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
-        context->Dispatch(1, 1, 1);
-        return ReadBackAs<uint32_t>(out.get());
-    }
 };
 
 constexpr const char* kPackedKernel = R"(
@@ -77,7 +65,7 @@ TEST_F(ShaderPartsGpuTest, PackoffsetMembersReadWhereReflectionSaysTheyAre) {
     ASSERT_EQ(device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
                                           &cs),
               S_OK);
-    EXPECT_EQ(Run(cs, constants.get()), (std::vector<uint32_t>{11, 22, 33, 44}));
+    EXPECT_EQ(RunKernel(cs, 4, 1, {}, constants.get()), (std::vector<uint32_t>{11, 22, 33, 44}));
     cs->Release();
 }
 
@@ -97,7 +85,7 @@ TEST_F(ShaderPartsGpuTest, AStrippedShaderRunsTheSame) {
                                           nullptr, &cs),
               S_OK);
     stripped->Release();
-    EXPECT_EQ(Run(cs, constants.get()), (std::vector<uint32_t>{11, 22, 33, 44}));
+    EXPECT_EQ(RunKernel(cs, 4, 1, {}, constants.get()), (std::vector<uint32_t>{11, 22, 33, 44}));
     cs->Release();
 }
 

@@ -107,16 +107,17 @@ void DeviceTest::WriteDynamic(ID3D11Buffer* buffer, const void* data, size_t siz
 }
 
 ComPtr<ID3D11ComputeShader> DeviceTest::CompileKernel(const std::string& source,
-                                                      const std::string& name, UINT flags) {
+                                                      const std::string& name, UINT flags,
+                                                      const char* profile) {
     std::ofstream(name) << source;
     std::wstring wideName(name.begin(), name.end());
     ID3D10Blob* code = nullptr;
     ID3D10Blob* errors = nullptr;
-    HRESULT hr = D3DX11CompileFromFileW(wideName.c_str(), nullptr, nullptr, "CS", "cs_5_0", flags,
-                                        0, nullptr, &code, &errors, nullptr);
+    HRESULT hr = D3DX11CompileFromFileW(wideName.c_str(), nullptr, nullptr, "CS", profile, flags, 0,
+                                        nullptr, &code, &errors, nullptr);
     std::string text = errors ? static_cast<const char*>(errors->GetBufferPointer()) : "";
     if (errors) errors->Release();
-    EXPECT_EQ(hr, S_OK) << text;
+    EXPECT_EQ(hr, S_OK) << profile << ": " << text;
     if (FAILED(hr) || !code) return {};
     ID3D11ComputeShader* shader = nullptr;
     EXPECT_EQ(device->CreateComputeShader(code->GetBufferPointer(), code->GetBufferSize(), nullptr,
@@ -124,6 +125,29 @@ ComPtr<ID3D11ComputeShader> DeviceTest::CompileKernel(const std::string& source,
               S_OK);
     code->Release();
     return ComPtr<ID3D11ComputeShader>::Adopt(shader);
+}
+
+std::vector<uint32_t> DeviceTest::RunKernel(ID3D11ComputeShader* cs, UINT count, UINT groups,
+                                            std::initializer_list<ID3D11ShaderResourceView*> views,
+                                            ID3D11Buffer* constants) {
+    ComPtr<ID3D11Buffer> out = MakeStructured(4, count);
+    ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, count);
+    context->CSSetShader(cs, nullptr, 0);
+    std::vector<ID3D11ShaderResourceView*> bound(views);
+    if (!bound.empty()) context->CSSetShaderResources(0, UINT(bound.size()), bound.data());
+    if (constants) context->CSSetConstantBuffers(0, 1, &constants);
+    ID3D11UnorderedAccessView* u = outView.get();
+    context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
+    context->Dispatch(groups, 1, 1);
+    return ReadBackAs<uint32_t>(out.get());
+}
+
+std::vector<uint32_t> DeviceTest::RunKernelOnWords(ID3D11ComputeShader* cs,
+                                                   const std::vector<uint32_t>& input, UINT count,
+                                                   UINT groups, ID3D11Buffer* constants) {
+    ComPtr<ID3D11Buffer> in = MakeStructured(4, UINT(input.size()), input.data());
+    ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, UINT(input.size()));
+    return RunKernel(cs, count, groups, {inView.get()}, constants);
 }
 
 }  // namespace gw::test

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,19 @@ class DeviceTest : public ::testing::Test {
     }
     // WRITE_DISCARD map of a dynamic buffer, copy, unmap.
     void WriteDynamic(ID3D11Buffer* buffer, const void* data, size_t size);
-    // Writes `source` to `name` in the scratch folder and compiles entry "CS" for cs_5_0.
+    // Writes `source` to `name` in the scratch folder and compiles entry "CS" for profile.
     ComPtr<ID3D11ComputeShader> CompileKernel(const std::string& source,
                                               const std::string& name = "kernel.hlsl",
-                                              UINT flags = 0);
+                                              UINT flags = 0, const char* profile = "cs_5_0");
+    // Runs cs over groups x 1 x 1 groups, the views at t0 on and constants (when given) at b0,
+    // and returns the count words it leaves in a structured buffer at u0.
+    std::vector<uint32_t> RunKernel(ID3D11ComputeShader* cs, UINT count, UINT groups = 1,
+                                    std::initializer_list<ID3D11ShaderResourceView*> views = {},
+                                    ID3D11Buffer* constants = nullptr);
+    // The same with input's words in a structured buffer at t0.
+    std::vector<uint32_t> RunKernelOnWords(ID3D11ComputeShader* cs,
+                                           const std::vector<uint32_t>& input, UINT count,
+                                           UINT groups = 1, ID3D11Buffer* constants = nullptr);
 
     ComPtr<ID3D11Device> device;
     ComPtr<ID3D11DeviceContext> context;
