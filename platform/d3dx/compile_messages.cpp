@@ -4,6 +4,8 @@
 // stopped at and a count: the first error is kept, the rest of that cascade is not.
 #include "d3dx/compile_messages.h"
 
+#include "d3dx/hlsl_tokens.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -18,8 +20,6 @@ struct Token {
     std::string text;
 };
 
-bool IsWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)); }
 
 constexpr const char* kOperators[] = {
@@ -35,62 +35,25 @@ int LineDirective(const std::string& text, size_t i) {
     return k != std::string::npos && IsDigit(text[k]) ? std::atoi(text.c_str() + k) : 0;
 }
 
-// The tokens of a text, comments left out, at their lines (as "#line" numbers them, the way
-// the compiler's messages count them) and columns.
+// The shared scan, each operator of two or three characters one token: a message names the
+// whole operator.
 std::vector<Token> Scan(const std::string& text) {
     std::vector<Token> tokens;
-    int line = 1;
-    int nextLine = 0;  // set by a #line directive
-    size_t lineStart = 0;
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const char c = text[i];
-        if (c == '\n') {
-            line = nextLine > 0 ? nextLine : line + 1;
-            nextLine = 0;
-            lineStart = ++i;
-            continue;
-        }
-        if (c == '#' && text.find_first_not_of(" \t", lineStart) == i)
-            nextLine = LineDirective(text, i);
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && text[i + 1] == '/') {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && text[i + 1] == '*') {
-            for (i += 2; i < n && !(text[i] == '*' && i + 1 < n && text[i + 1] == '/'); ++i) {
-                if (text[i] == '\n') {
-                    ++line;
-                    lineStart = i + 1;
-                }
-            }
-            i = std::min(n, i + 2);
-            continue;
-        }
-        size_t end = i + 1;
-        if (IsWordStart(c)) {
-            while (end < n && IsWordPart(text[end])) ++end;
-        } else if (IsDigit(c) || (c == '.' && end < n && IsDigit(text[end]))) {
-            while (end < n && (IsWordPart(text[end]) || text[end] == '.')) ++end;
-        } else if (c == '"') {
-            while (end < n && text[end] != '"' && text[end] != '\n')
-                end += text[end] == '\\' ? 2 : 1;
-            end = std::min(n, end + 1);
-        } else {
+    size_t covered = 0;  // the end of the last token kept
+    HlslScanner scanner(text);
+    for (HlslToken t; scanner.Next(&t);) {
+        if (t.offset < covered) continue;  // the rest of an operator
+        std::string_view spelling = t.text;
+        if (t.kind == TokenKind::Punctuator) {
             for (const char* op : kOperators) {
-                if (text.compare(i, std::strlen(op), op) == 0) {
-                    end = i + std::strlen(op);
+                if (text.compare(t.offset, std::strlen(op), op) == 0) {
+                    spelling = std::string_view(text).substr(t.offset, std::strlen(op));
                     break;
                 }
             }
         }
-        tokens.push_back({line, static_cast<int>(i - lineStart) + 1, text.substr(i, end - i)});
-        i = end;
+        covered = t.offset + spelling.size();
+        tokens.push_back({t.line, t.column, std::string(spelling)});
     }
     return tokens;
 }
@@ -265,7 +228,7 @@ bool DeclaresFunction(const MessageSources& sources, const std::string& name) {
         for (size_t i = 1; i + 1 < tokens.size(); ++i) {
             if (tokens[i].text != name || tokens[i + 1].text != "(") continue;
             const std::string& before = tokens[i - 1].text;
-            if (IsWordStart(before[0]) && !IsKeyword(before)) return true;
+            if (IsHlslWordStart(before[0]) && !IsKeyword(before)) return true;
         }
     }
     return false;
@@ -318,7 +281,7 @@ std::string StructWithMembers(const MessageSources& sources,
                     named = true;
                 }
                 if (t == ";") named = false;
-                if (IsWordStart(t[0])) last = t;
+                if (IsHlslWordStart(t[0])) last = t;
             }
             if (names == members) return tokens[i + 1].text;
         }
@@ -522,7 +485,7 @@ Translation Translate(const MessageSources& sources, Message* m) {
         const std::string line = sources.Line(at.file, at.line);
         if (at.endColumn > 0 && static_cast<size_t>(at.endColumn) <= line.size()) {
             const std::vector<Token> after = Scan(line.substr(static_cast<size_t>(at.endColumn)));
-            if (!after.empty() && IsWordStart(after[0].text[0]))
+            if (!after.empty() && IsHlslWordStart(after[0].text[0]))
                 return {"X3000", "unrecognized identifier " + Quoted(name)};
         }
         return {"X3004", "undeclared identifier " + Quoted(name), true};
@@ -595,7 +558,7 @@ Translation Translate(const MessageSources& sources, Message* m) {
             // "[fastopt] for (...)": the first attribute on the line.
             const std::vector<Token> tokens = Scan(sources.Line(at.file, at.line));
             for (size_t i = 0; i + 1 < tokens.size(); ++i) {
-                if (tokens[i].text == "[" && IsWordStart(tokens[i + 1].text[0])) {
+                if (tokens[i].text == "[" && IsHlslWordStart(tokens[i + 1].text[0])) {
                     attribute = tokens[i + 1].text;
                     break;
                 }
@@ -621,8 +584,8 @@ Translation Translate(const MessageSources& sources, Message* m) {
         const size_t close = open == std::string::npos ? open : r.find('\'', open + 1);
         if (close != std::string::npos) quoted = r.substr(open + 1, close - open - 1);
     }
-    if (!quoted.empty() && IsWordStart(quoted[0]) &&
-        std::all_of(quoted.begin(), quoted.end(), IsWordPart))
+    if (!quoted.empty() && IsHlslWordStart(quoted[0]) &&
+        std::all_of(quoted.begin(), quoted.end(), IsHlslWordPart))
         locate(quoted);
     if (name.empty()) return {kLayerMessageCode, r};
     return {kLayerMessageCode, Quoted(name) + ": " + r};
