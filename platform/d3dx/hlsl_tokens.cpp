@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 
 namespace gw::d3dx {
 namespace {
@@ -115,7 +114,13 @@ bool HlslScanner::Next(HlslToken* token) {
             directiveNamesLine_ = t.Is("line");
         } else if (directiveTokens_ == 3 && directiveNamesLine_) {
             directiveIsLine_ = IsDigit(t.text[0]);
-            if (directiveIsLine_) directiveLineNumber_ = std::atoi(std::string(t.text).c_str());
+            if (directiveIsLine_) {
+                // Held below 2^30, so that counting on from it cannot overflow.
+                long long number = 0;
+                for (size_t k = 0; k < t.text.size() && IsDigit(t.text[k]); ++k)
+                    number = std::min(number * 10 + (t.text[k] - '0'), 1LL << 30);
+                directiveLineNumber_ = static_cast<int>(number);
+            }
         }
     }
     *token = t;

@@ -56,6 +56,8 @@ TEST(HlslTokensTest, SplitsAndPlacesEachKindOfToken) {
         {"#line renumbers the line after it", "#line 10\na\n# line 20 \"f.hlsl\"\nb\n#line x\nc",
          "P:#@1:1! W:line@1:2# N:10@1:7# W:a@10:1 P:#@11:1! W:line@11:3# N:20@11:8# "
          "S:\"f.hlsl\"@11:11# W:b@20:1 P:#@21:1! W:line@21:2# W:x@21:7# W:c@22:1"},
+        {"a line number past 2^30 is held there", "#line 99999999999\na",
+         "P:#@1:1! W:line@1:2# N:99999999999@1:7# W:a@1073741824:1"},
         {"an unclosed comment ends the text", "a /* b", "W:a@1:1"},
         {"nothing", "", ""},
     };
