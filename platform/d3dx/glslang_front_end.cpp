@@ -14,6 +14,7 @@
 #include "d3dx/byte_address_buffers.h"
 #include "d3dx/compile_server.h"
 #include "d3dx/glslang_process.h"
+#include "d3dx/hlsl_tokens.h"
 #include "d3dx/include_files.h"
 #include "d3dx/integer_matrices.h"
 #include "d3dx/matrix_forms.h"
@@ -73,31 +74,6 @@ bool IsWaveIntrinsic(const std::string& name) {
     return false;
 }
 
-bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentifierPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// "#line 100" or "#line 100 \"name\"" at the start of a line: the next line's number (and its
-// file name) from then on.
-bool ReadLineDirective(const std::string& text, size_t at, int* nextLine, std::string* file) {
-    size_t i = at;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (text.compare(i, 5, "#line") != 0) return false;
-    i += 5;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-    *nextLine = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        if (*nextLine < 100000000) *nextLine = *nextLine * 10 + (text[i] - '0');
-    }
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && text[i] == '"') {
-        const size_t close = text.find('"', i + 1);
-        if (close != std::string::npos && text.find('\n', i) > close)
-            *file = text.substr(i + 1, close - i - 1);
-    }
-    return true;
-}
-
 std::string IntegerMatrixFunctionsFor(const HlslSource& source) {
     std::string text = source.text;
     // Each file from a line of its own: a last line's comment ends with its file.
@@ -111,56 +87,34 @@ std::string WaveIntrinsicCallErrors(const std::string& preprocessed, const std::
                                     const std::string& profile) {
     std::string errors;
     int count = 0;
-    int line = 1;
     std::string file = fileName;
-    bool lineStart = true;
-    for (size_t i = 0; i < preprocessed.size();) {
-        const char c = preprocessed[i];
-        if (lineStart) {
-            lineStart = false;
-            int nextLine = 0;
-            if (ReadLineDirective(preprocessed, i, &nextLine, &file)) {
-                const size_t end = preprocessed.find('\n', i);
-                if (end == std::string::npos) break;
-                line = nextLine;
-                i = end + 1;
-                lineStart = true;
-                continue;
-            }
+    const std::vector<HlslToken> tokens = ScanHlsl(preprocessed);
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const HlslToken& t = tokens[i];
+        // "#line N "name"": what follows is that file's.
+        if (t.directiveStart && i + 3 < tokens.size() && tokens[i + 1].Is("line") &&
+            tokens[i + 2].kind == TokenKind::Number && tokens[i + 3].kind == TokenKind::String &&
+            tokens[i + 3].directive && !tokens[i + 3].directiveStart) {
+            const std::string_view quoted = tokens[i + 3].text;
+            if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"')
+                file = quoted.substr(1, quoted.size() - 2);
         }
-        if (c == '\n') {
-            ++line;
-            lineStart = true;
-            ++i;
-        } else if (c == '"') {
-            // A string literal: nothing inside it is a call.
-            for (++i; i < preprocessed.size() && preprocessed[i] != '"' && preprocessed[i] != '\n';
-                 ++i) {
-                if (preprocessed[i] == '\\') ++i;
-            }
-            if (i < preprocessed.size() && preprocessed[i] == '"') ++i;
-        } else if (IsIdentifierStart(c) && (i == 0 || !IsIdentifierPart(preprocessed[i - 1]))) {
-            const size_t start = i;
-            while (i < preprocessed.size() && IsIdentifierPart(preprocessed[i])) ++i;
-            const std::string name = preprocessed.substr(start, i - start);
-            size_t next = i;
-            while (next < preprocessed.size() &&
-                   std::isspace(static_cast<unsigned char>(preprocessed[next])))
-                ++next;
-            size_t before = start;
-            while (before > 0 &&
-                   (preprocessed[before - 1] == ' ' || preprocessed[before - 1] == '\t'))
-                --before;
-            const bool member = before > 0 && preprocessed[before - 1] == '.';
-            if (next < preprocessed.size() && preprocessed[next] == '(' && !member &&
-                IsWaveIntrinsic(name)) {
-                errors += "ERROR: " + file + ":" + std::to_string(line) + ": '" + name +
-                          "' : undeclared identifier: a Shader Model 6 wave intrinsic, which " +
-                          profile + " does not have without the wave-intrinsics extension\n";
-                ++count;
-            }
-        } else {
-            ++i;
+        if (!t.IsWord()) continue;
+        size_t next = t.end();
+        while (next < preprocessed.size() &&
+               std::isspace(static_cast<unsigned char>(preprocessed[next])))
+            ++next;
+        size_t before = t.offset;
+        while (before > 0 && (preprocessed[before - 1] == ' ' || preprocessed[before - 1] == '\t'))
+            --before;
+        const bool member = before > 0 && preprocessed[before - 1] == '.';
+        const std::string name(t.text);
+        if (next < preprocessed.size() && preprocessed[next] == '(' && !member &&
+            IsWaveIntrinsic(name)) {
+            errors += "ERROR: " + file + ":" + std::to_string(t.line) + ": '" + name +
+                      "' : undeclared identifier: a Shader Model 6 wave intrinsic, which " +
+                      profile + " does not have without the wave-intrinsics extension\n";
+            ++count;
         }
     }
     if (count > 0)
