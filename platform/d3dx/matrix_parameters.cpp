@@ -4,6 +4,9 @@
 // (or an earlier overload) defines already.
 #include "d3dx/matrix_parameters.h"
 
+#include "d3dx/hlsl_tokens.h"
+#include "d3dx/source_edits.h"
+
 #include <array>
 #include <cctype>
 #include <set>
@@ -19,42 +22,25 @@ struct Token {
     bool Is(const char* s) const { return text == s; }
 };
 
-bool WordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool WordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
+// The code tokens of the shared scan (preprocessor lines and strings passed over), a name and
+// the members it reaches with "." written as one ("light.colour"), as are numbers.
 std::vector<Token> Scan(const std::string& s) {
     std::vector<Token> tokens;
-    bool lineStart = true;
-    for (size_t i = 0; i < s.size();) {
-        const char c = s[i];
-        if (c == '\n') {
-            lineStart = true;
-            ++i;
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (s.compare(i, 2, "//") == 0) {
-            while (i < s.size() && s[i] != '\n') ++i;
-        } else if (s.compare(i, 2, "/*") == 0) {
-            const size_t end = s.find("*/", i + 2);
-            i = end == std::string::npos ? s.size() : end + 2;
-        } else if (c == '#' && lineStart) {
-            // A preprocessor line, with its continuations.
-            while (i < s.size() && s[i] != '\n') i += s[i] == '\\' && i + 1 < s.size() ? 2 : 1;
-        } else if (c == '"') {
-            for (++i; i < s.size() && s[i] != '"' && s[i] != '\n'; ++i)
-                if (s[i] == '\\') ++i;
-            ++i;
-            lineStart = false;
-        } else {
-            const size_t begin = i;
-            if (WordPart(c) || (c == '.' && i + 1 < s.size() &&
-                                std::isdigit(static_cast<unsigned char>(s[i + 1]))))
-                while (i < s.size() && (WordPart(s[i]) || s[i] == '.')) ++i;
-            else
-                ++i;
-            tokens.push_back({s.substr(begin, i - begin), begin, i});
-            lineStart = false;
+    bool joinable = false;  // the last token may take a "." and what follows it
+    HlslScanner scanner(s);
+    for (HlslToken t; scanner.Next(&t);) {
+        if (t.directive || t.kind == TokenKind::String) {
+            joinable = false;
+            continue;
         }
+        const bool part = t.IsWord() || t.kind == TokenKind::Number || t.Is(".");
+        if (joinable && part && t.offset == tokens.back().end) {
+            tokens.back().text += t.text;
+            tokens.back().end = t.end();
+            continue;
+        }
+        tokens.push_back({std::string(t.text), t.offset, t.end()});
+        joinable = t.IsWord() || t.kind == TokenKind::Number;
     }
     return tokens;
 }
@@ -163,7 +149,7 @@ bool ReadParameters(const std::vector<Token>& t, size_t open, size_t close,
             if (t[k].Is("out") || t[k].Is("inout")) fixed = true;
             p.modifiers += t[k].text + " ";
         }
-        if (end - k < 2 || !WordStart(t[end - 1].text[0])) return false;
+        if (end - k < 2 || !IsHlslWordStart(t[end - 1].text[0])) return false;
         p.name = t[end - 1].text;
         p.type = Join(t, k, end - 1);
         if (!fixed) p.matrix = MatrixOf(t, k, end - 1);
@@ -187,11 +173,12 @@ std::vector<Function> FileScopeFunctions(const std::vector<Token>& t) {
             declStart = i + 1;
             continue;
         }
-        if (!(WordStart(w[0]) && i + 1 < t.size() && t[i + 1].Is("(") && i > declStart)) continue;
+        if (!(IsHlslWordStart(w[0]) && i + 1 < t.size() && t[i + 1].Is("(") && i > declStart))
+            continue;
         const size_t close = Closing(t, i + 1);
         bool typeOnly = true;  // the tokens before the name spell a return type
         for (size_t k = declStart; k < i; ++k)
-            if (!(WordStart(t[k].text[0]) || t[k].Is("<") || t[k].Is(">") || t[k].Is(",") ||
+            if (!(IsHlslWordStart(t[k].text[0]) || t[k].Is("<") || t[k].Is(">") || t[k].Is(",") ||
                   std::isdigit(static_cast<unsigned char>(t[k].text[0]))))
                 typeOnly = false;
         static const std::set<std::string> kNotTypes = {
@@ -252,7 +239,7 @@ std::string AddMatrixParameterOverloads(const std::string& text) {
     std::set<std::string> defined;
     for (const Function& f : functions) defined.insert(SignatureOf(f.name, TypesOf(f)));
 
-    std::vector<std::pair<size_t, std::string>> insertions;  // (offset, text)
+    std::vector<SourceEdit> insertions;
     for (const Function& f : functions) {
         if (!f.bodyEnd || !f.convertible) continue;
         std::vector<size_t> varied;
@@ -286,12 +273,9 @@ std::string AddMatrixParameterOverloads(const std::string& text) {
             added += " " + f.returnType + " " + f.name + "(" + parameters + ") { " +
                      (returns ? "return " : "") + f.name + "(" + arguments + "); }";
         }
-        if (!added.empty()) insertions.emplace_back(f.bodyEnd, added);
+        if (!added.empty()) insertions.push_back({f.bodyEnd, f.bodyEnd, added});
     }
-    std::string out = text;
-    for (auto it = insertions.rbegin(); it != insertions.rend(); ++it)
-        out.insert(it->first, it->second);
-    return out;
+    return insertions.empty() ? text : ApplyEdits(text, std::move(insertions));
 }
 
 }  // namespace gw::d3dx
