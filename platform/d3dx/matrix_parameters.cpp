@@ -228,11 +228,25 @@ bool NamesIntegerMatrix(const std::vector<Token>& t) {
     return false;
 }
 
+// A look before the scan: "matrix", or a digit, x and a digit after int, uint, bool or dword.
+bool MayNameIntegerMatrix(const std::string& text) {
+    if (text.find("matrix") != std::string::npos) return true;
+    auto digit = [](char c) { return c >= '1' && c <= '4'; };
+    for (size_t at = text.find('x', 1); at != std::string::npos; at = text.find('x', at + 1)) {
+        if (at + 1 >= text.size() || !digit(text[at - 1]) || !digit(text[at + 1])) continue;
+        size_t begin = at - 1;
+        while (begin > 0 && std::isalpha(static_cast<unsigned char>(text[begin - 1]))) --begin;
+        const std::string element = text.substr(begin, at - 1 - begin);
+        if (element == "int" || element == "uint" || element == "bool" || element == "dword")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string AddMatrixParameterOverloads(const std::string& text) {
-    if (text.find("x") == std::string::npos && text.find("matrix") == std::string::npos)
-        return text;
+    if (!MayNameIntegerMatrix(text)) return text;
     const std::vector<Token> tokens = Scan(text);
     if (!NamesIntegerMatrix(tokens)) return text;
     const std::vector<Function> functions = FileScopeFunctions(tokens);
