@@ -1,18 +1,16 @@
 // Matrices spelled matrix<T, R, C> and matrix arguments of another element type than their
 // parameter's, on the device against the same conversions on the CPU: uint to int, int to
 // uint, uint to bool, float (and a float scalar) to int, two parameters converted at once, and
-// a function the source overloads itself, whose own overloads are kept.
+// a function the source overloads itself, whose own overloads are kept; under cs_4_0 and
+// cs_5_0.
 #include "tests/d3d11/d3d11_test_support.h"
-
-#include <cmath>
 
 namespace gw::test {
 namespace {
 
 class MatrixParametersGpuTest : public DeviceTest {};
 
-TEST_F(MatrixParametersGpuTest, TemplateSpellingsAndConvertedArgumentsMatchTheCpu) {
-    ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
+constexpr char kSource[] = R"(
 StructuredBuffer<uint> input : register(t0);
 RWStructuredBuffer<uint> o : register(u0);
 static uint at = 0;
@@ -37,8 +35,9 @@ void CS() {
     o[at++] = Corners(uint3x2(1, 2, 3, 4, 5, 6), int2x2(-1, 0, 0, 9));
     o[at++] = Pick(mu); o[at++] = Pick((int2x2)mu);
 }
-)");
-    ASSERT_TRUE(cs);
+)";
+
+TEST_F(MatrixParametersGpuTest, TemplateSpellingsAndConvertedArgumentsMatchTheCpu) {
     const uint32_t x = 5, y = 6;
     const int32_t z = -7;
     const uint32_t mu[4] = {x, y, x + y, 7};
@@ -56,18 +55,12 @@ void CS() {
     expected.push_back(200 + mu[0]);
     expected.push_back(100 + mu[0]);
 
-    const std::vector<uint32_t> input = {x, y, uint32_t(z)};
-    ComPtr<ID3D11Buffer> in = MakeStructured(4, UINT(input.size()), input.data());
-    ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, UINT(input.size()));
-    ComPtr<ID3D11Buffer> out = MakeStructured(4, UINT(expected.size()));
-    ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, UINT(expected.size()));
-    ID3D11ShaderResourceView* t = inView.get();
-    ID3D11UnorderedAccessView* u = outView.get();
-    context->CSSetShader(cs.get(), nullptr, 0);
-    context->CSSetShaderResources(0, 1, &t);
-    context->CSSetUnorderedAccessViews(0, 1, &u, nullptr);
-    context->Dispatch(1, 1, 1);
-    EXPECT_EQ(ReadBackAs<uint32_t>(out.get()), expected);
+    for (const char* profile : {"cs_4_0", "cs_5_0"}) {
+        ComPtr<ID3D11ComputeShader> cs = CompileKernel(kSource, "kernel.hlsl", 0, profile);
+        ASSERT_TRUE(cs) << profile;
+        EXPECT_EQ(RunKernelOnWords(cs.get(), {x, y, uint32_t(z)}, UINT(expected.size())), expected)
+            << profile;
+    }
 }
 
 }  // namespace
