@@ -463,6 +463,42 @@ void ConfirmTogether(float3 o, float3 d, bool fromOutside, bool wanted, uint fir
     }
 }
 
+// The plane scan over faces first to faceCount - 1, one by one (FindGemFace).
+void ScanFaces(uint first, uint faceCount, float3 o, float3 d, bool fromOutside,
+               inout float entry, inout float exit, inout uint entryFace, inout uint exitFace,
+               inout uint runFirst, inout uint runEnd) {
+    for (uint base = first; base < faceCount; base += LANES) {
+        // Past the last face the records read as zero: planes never entered or left.
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            if (denom < 0) {
+                if (fromOutside && t >= entry - hitEpsilon) {
+                    if (t > entry + hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t > entry) {
+                    entry = t;
+                    entryFace = f;
+                }
+            } else if (denom > 0) {
+                if (!fromOutside && t <= exit + hitEpsilon) {
+                    if (t < exit - hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t < exit) {
+                    exit = t;
+                    exitFace = f;
+                }
+            }
+        }
+    }
+
+}
+
 // The quick search, from outside the gem or from inside it. Only the planes are read first:
 // the ray runs in front of each plane facing it until it crosses it, and behind each plane
 // facing away once it has crossed it, so between the last plane entered and the first plane
@@ -503,36 +539,13 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCou
         listed = facetFaces;
     }
 #endif
-    // The faces past the list (all of them without one), one by one.
-    for (uint base = listed; base < faceCount; base += LANES) {
-        // Past the last face the records read as zero: planes never entered or left.
-        Share(gemFaces[base + lane].plane);
-        [unroll] for (uint k = 0; k < LANES; ++k) {
-            uint f = base + k;
-            float4 plane = SharedBy(k);
-            float denom = dot(plane.xyz, d);
-            float t = -(dot(plane.xyz, o) + plane.w) / denom;
-            if (denom < 0) {
-                if (fromOutside && t >= entry - hitEpsilon) {
-                    if (t > entry + hitEpsilon) runFirst = f;
-                    runEnd = f + 1;
-                }
-                if (t > entry) {
-                    entry = t;
-                    entryFace = f;
-                }
-            } else if (denom > 0) {
-                if (!fromOutside && t <= exit + hitEpsilon) {
-                    if (t < exit - hitEpsilon) runFirst = f;
-                    runEnd = f + 1;
-                }
-                if (t < exit) {
-                    exit = t;
-                    exitFace = f;
-                }
-            }
-        }
-    }
+    // The faces past the list (all of them without one), one by one: a loop for each way, so
+    // that each takes only its own steps.
+    if (fromOutside)
+        ScanFaces(listed, faceCount, o, d, true, entry, exit, entryFace, exitFace, runFirst, runEnd);
+    else
+        ScanFaces(listed, faceCount, o, d, false, entry, exit, entryFace, exitFace, runFirst,
+                  runEnd);
 
     // From outside: whether every corner lies behind the entry and exit planes.
     // Every thread takes the pass, needed or not, since the threads read the corners together.
@@ -561,13 +574,13 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCou
     // Distances to compare, the nearest least: the entry negated from outside.
     float goal = fromOutside ? -entry : exit;
     float confirmed = noHit;
+    bool confirming = trusted && wanted && !miss;
 #if FACET_SLOTS > 0
-    ConfirmTogether(o, d, fromOutside, trusted && wanted && !miss, runFirst, runEnd, goal,
-                    confirmed, normal);
-#else
-    ConfirmAlone(o, d, fromOutside, trusted && wanted && !miss, runFirst, runEnd, goal,
-                 confirmed, normal);
+    if (facetCount > 0)  // the faces come in runs, and the spans are long
+        ConfirmTogether(o, d, fromOutside, confirming, runFirst, runEnd, goal, confirmed, normal);
+    else
 #endif
+        ConfirmAlone(o, d, fromOutside, confirming, runFirst, runEnd, goal, confirmed, normal);
     if (miss || !wanted) return false;
     if (!(confirmed < noHit)) return NearestGemHit(o, d, faceCount, tHit, normal);
     tHit = fromOutside ? -confirmed : confirmed;
@@ -676,40 +689,59 @@ float Fresnel(float cosI, float n1, float n2) {
 float3 ToWorldPoint(float3 p) { return mul(float4(p, 1), models[0].world).xyz; }
 float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0].world).xyz); }
 
-// Colour of the gem where the ray o + t d (gem space; t and unit face normal n found) meets
-// it: the mirrored studio, plus light that enters, bounces inside (totally reflected where the
-// angle is steep) and leaves through the other facets, red, green and blue each bent by its
-// own index, which splits white light into colours. What is still inside after the last
-// bounce leaves along its way. Every thread of the group calls it, since the threads search
-// the faces together; for a thread whose ray does not meet the gem (isGem false) it follows a
-// stand-in ray and gives nothing of use.
-float3 GemColour(bool isGem, float3 o, float3 d, float t, float3 n, uint faceCount,
-                 uint cornerCount) {
-    if (!isGem) {  // a stand-in: from the eye, straight on
+// Where the ray o + t d (gem space; t and unit face normal n found) meets the gem: the
+// mirrored studio (colour), what enters (weight, for each colour) and its way in from p. For a
+// thread whose ray does not meet the gem (isGem false) a stand-in: from the eye, straight on.
+void EnterGem(bool isGem, float3 o, float3 d, float t, float3 n, out float3 colour,
+              out float3 weight, out float3 p, out float3 way) {
+    if (!isGem) {
         t = 0;
         n = -d;
     }
-    float3 p = o + t * d;
+    p = o + t * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
-    float3 colour = float3(0, 0, 0);
+    colour = float3(0, 0, 0);
     if (isGem)
         colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
-    float3 weight = 1 - reflectance;
-    float3 way = normalize(refract(d, n, 1 / gemIndex.g));
-    bool bouncing = isGem;  // this thread's light is still inside
-    for (int bounce = 0; bounce < internalBounces; ++bounce) {
-        if (!GroupAny(bouncing)) break;
-        float tExit = noHit;
+    weight = 1 - reflectance;
+    way = normalize(refract(d, n, 1 / gemIndex.g));
+}
+
+// Colour of the gem seen along o + t d (gem space), nearer than tCase, and whether the ray
+// meets it: the mirrored studio, plus light that enters, bounces inside (totally reflected
+// where the angle is steep) and leaves through the other facets, red, green and blue each bent
+// by its own index, which splits white light into colours. What is still inside after the last
+// bounce leaves along its way. The search from outside and the up to four from inside go
+// through one call of FindGemFace, so that the kernel holds its code once (the driver's first
+// compile grows with it). Every thread of the group calls it, since the threads search the
+// faces together; a thread whose ray does not come near (near false) follows a stand-in.
+float3 TraceGem(bool near, float3 o, float3 d, float tCase, uint faceCount, uint cornerCount,
+                out bool isGem) {
+    isGem = false;
+    float3 colour = float3(0, 0, 0), weight = float3(0, 0, 0), p = o, way = d;
+    bool bouncing = false;  // this thread's light is still inside
+    for (int step = 0; step <= internalBounces; ++step) {
+        bool outside = step == 0;
+        if (!outside && !GroupAny(bouncing)) break;
+        float tFound = outside ? tCase : noHit;
         float3 m;
-        bool found = FindGemFace(p, way, false, bouncing, faceCount, cornerCount, tExit, m);
+        bool found =
+            FindGemFace(p, way, outside, outside ? near : bouncing, faceCount, cornerCount, tFound, m);
+        if (outside) {
+            isGem = found;
+            if (!GroupAny(isGem)) break;
+            EnterGem(isGem, o, d, tFound, m, colour, weight, p, way);
+            bouncing = isGem;
+            continue;
+        }
         // When no way out is found (rounding at an edge) the light carried so far leaves
         // along its way from where it is. (A thread not bouncing is never found a face.)
         bouncing = found;
         if (bouncing) {
-            p += tExit * way;
+            p += tFound * way;
             if (dot(m, way) > 0) m = -m;  // facing back into the gem
             float c = -dot(way, m);
             float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
@@ -798,18 +830,15 @@ void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     // The case in front hides the gem. Most rays miss the gem's bounding sphere and see only
     // the studio; the others search its faces, and those that meet it are shaded as gem.
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
-    float tGem = tCase;
-    float3 n = float3(0, 0, 0);
     bool near = drawn && SphereHit(o, d, float3(0, 0, 0), bound) < noHit;
     bool gem = false;
+    float3 colour = float3(0, 0, 0);
     if (GroupAny(near)) {
 #if FACET_SLOTS > 0
         BuildFacets(faceCount);
 #endif
-        gem = FindGemFace(o, d, true, near, faceCount, cornerCount, tGem, n);
+        colour = TraceGem(near, o, d, tCase, faceCount, cornerCount, gem);
     }
-    float3 colour = float3(0, 0, 0);
-    if (GroupAny(gem)) colour = GemColour(gem, o, d, tGem, n, faceCount, cornerCount);
     if (!gem) colour = SceneColourPast(eye, dir, tCase);
     if (drawn) outputWords[pixel] = EncodeColour(colour);
 }
