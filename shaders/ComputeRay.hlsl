@@ -182,12 +182,11 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // faces a full list covers.
 
 // Runs the list holds (FACET_SLOTS 128: 20 bytes each, room for eight groups' lists in one
-// workgroup); 0, the default, builds no list and every search takes each face. Measured
-// interleaved against the pass over every face (two driver threads): with the SPIR-V optimiser
-// the list made the gem cut 16 times slower (113 -> 127 ms) and the shipped gem too (11.4 ->
-// 11.9); without it the cut gem gained (186 -> 143). Without wave intrinsics each of its
-// exchanges is a pair of barriers, and the driver's first compile took nearly four times as
-// long (4.1 against 1.1 s on a cold cache).
+// workgroup); 0 builds no list and every search takes each face. With wave intrinsics the list
+// is on: the gem cut 16 times took 37.7 ms with it against 55.9 without (four driver threads,
+// interleaved), the shipped gem, whose list is given up, 4.27 against 3.98. Without them each
+// exchange is a pair of barriers and the driver's first compile of the list took several
+// times as long, so that branch builds none unless asked.
 #ifndef FACET_SLOTS
 #if GLINTWORK_WAVE_INTRINSICS
 #define FACET_SLOTS 128
