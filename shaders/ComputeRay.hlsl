@@ -184,7 +184,7 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // Runs the list holds (FACET_SLOTS 128: 20 bytes each, room for eight groups' lists in one
 // workgroup); 0 builds no list and every search takes each face. With wave intrinsics the list
 // is on: the gem cut 16 times took 37.7 ms with it against 55.9 without (four driver threads,
-// interleaved), the shipped gem, whose list is given up, 4.27 against 3.98. Without them each
+// interleaved), the shipped gem, whose list is given up, 4.35 against 4.14. Without them each
 // exchange is a pair of barriers and the driver's first compile of the list took several
 // times as long, so that branch builds none unless asked.
 #ifndef FACET_SLOTS
