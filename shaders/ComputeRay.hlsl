@@ -254,8 +254,12 @@ void BuildFacets(uint faceCount) {
         begun += countbits(starts);
     }
     bool full = begun > FACET_SLOTS;
-    bool givenUp = !full && base < faceCount;
-    if (!full && !givenUp && lane == 0 && begun > 0)
+    if (!full && base < faceCount) {  // given up: nothing is read from the list
+        facetCount = 0;
+        facetFaces = 0;
+        return;
+    }
+    if (!full && lane == 0 && begun > 0)
         facetEnd[begun - 1] = faceCount;  // the list reached the last face
     Share(float4(stray, 0, 0, 0));
     facetStray = 0;
@@ -263,7 +267,7 @@ void BuildFacets(uint faceCount) {
     GroupMemoryBarrierWithGroupSync();  // the list is read from here on
     facetCount = full ? FACET_SLOTS : begun;
     facetFaces = full ? facetEnd[FACET_ARRAY - 1] : faceCount;
-    if (givenUp || facetFaces < 3 * facetCount) {
+    if (facetFaces < 3 * facetCount) {
         facetCount = 0;
         facetFaces = 0;
     }
