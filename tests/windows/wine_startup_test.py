@@ -216,6 +216,10 @@ def main():
             if not expected.startswith(text) if cut else text != expected:
                 fail(f"the box said {text!r}{' (cut short)' if cut else ''}, "
                      f"expected {expected!r}")
+        if failures:
+            # What Wine and the program said besides the boxes, for a failure nobody can rerun.
+            other = [line for line in trace.splitlines() if "MSGBOX_OnInit" not in line]
+            print("program's standard error (last 20 lines):\n" + "\n".join(other[-20:]))
         print(f"{args.row}: exit code {program.returncode}, {len(texts)} box(es) "
               f"{[t for t, _ in texts]!r}, {elapsed:.1f} s")
     finally:

@@ -34,3 +34,6 @@ def wine_environment(prefix):
 def stop_wine(wineserver, env):
     """Ends the prefix's own Wine processes (its server and the services it started)."""
     subprocess.run([wineserver, "-k"], env=env, timeout=60)
+    # -k only asks the server to end: wait until it has, so that the next test's Wine does not
+    # reach the one on its way out.
+    subprocess.run([wineserver, "-w"], env=env, timeout=60)
