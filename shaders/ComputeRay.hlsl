@@ -127,10 +127,10 @@ float SphereHit(float3 o, float3 d, float3 c, float r) {
 // hair of tolerance, relative to the triangle's size, lets a ray through a corner, where
 // rounding leaves each edge's value a random sign, still hit. Triangles without area are never
 // hit.
-bool CornersContainAt(float3 pa, float3 pb, float3 pc, float3 o, float3 d) {
-    precise float3 a = pa - o;
-    precise float3 b = pb - o;
-    precise float3 c = pc - o;
+bool CornersContain(int3 corner, float3 o, float3 d) {
+    precise float3 a = gemPositions[corner.x] - o;
+    precise float3 b = gemPositions[corner.y] - o;
+    precise float3 c = gemPositions[corner.z] - o;
     precise float e0 = dot(d, cross(c, b));
     precise float e1 = dot(d, cross(a, c));
     precise float e2 = dot(d, cross(b, a));
@@ -138,11 +138,6 @@ bool CornersContainAt(float3 pa, float3 pb, float3 pc, float3 o, float3 d) {
     float slack = size * 1e-6;
     bool inside = min(e0, min(e1, e2)) >= -slack || max(e0, max(e1, e2)) <= slack;
     return inside && size > 0;
-}
-
-bool CornersContain(int3 corner, float3 o, float3 d) {
-    return CornersContainAt(gemPositions[corner.x], gemPositions[corner.y],
-                            gemPositions[corner.z], o, d);
 }
 
 // Nearest gem face hit by o + t d with hitEpsilon < t < tHit (model space), the first in the
@@ -182,17 +177,14 @@ bool NearestGemHit(float3 o, float3 d, uint faceCount, inout float tHit, out flo
 // faces a full list covers.
 
 // Runs the list holds (FACET_SLOTS 128: 20 bytes each, room for eight groups' lists in one
-// workgroup); 0 builds no list and every search takes each face. With wave intrinsics the list
-// is on: the gem cut 16 times took 37.7 ms with it against 55.9 without (four driver threads,
-// interleaved), the shipped gem, whose list is given up, 4.35 against 4.14. Without them each
-// exchange is a pair of barriers and the driver's first compile of the list took several
-// times as long, so that branch builds none unless asked.
+// workgroup); 0, the default, builds no list and every search takes each face. Measured
+// interleaved against the pass over every face (two driver threads): with the SPIR-V optimiser
+// the list made the gem cut 16 times slower (113 -> 127 ms) and the shipped gem too (11.4 ->
+// 11.9); without it the cut gem gained (186 -> 143). Without wave intrinsics each of its
+// exchanges is a pair of barriers, and the driver's first compile took nearly four times as
+// long (4.1 against 1.1 s on a cold cache).
 #ifndef FACET_SLOTS
-#if GLINTWORK_WAVE_INTRINSICS
-#define FACET_SLOTS 128
-#else
 #define FACET_SLOTS 0
-#endif
 #endif
 #if FACET_SLOTS > 128
 #error "FACET_SLOTS: the searches keep one bit per run in four words"
@@ -209,68 +201,55 @@ static uint facetCount = 0;   // runs listed
 static uint facetFaces = 0;   // the runs cover faces 0 to facetFaces - 1
 static float facetStray = 0;  // how far any listed plane strays from its run's first, at most
 
-// Every thread of the group calls it, with the same result. The threads take eight faces at a
-// time, one each: a face begins a run where its plane differs from the one before, and the
-// threads that begin one find its slot by counting those below them. Each thread then
-// measures how far its plane strays from its run's first.
+// Lane 0 writes the run's entry; the others keep the same count.
+void CloseFacet(float4 plane, uint end) {
+    if (lane == 0) {
+        facetPlane[facetCount] = plane;
+        facetEnd[facetCount] = end;
+    }
+    ++facetCount;
+    facetFaces = end;
+}
+
+// Every thread of the group calls it, with the same result.
 void BuildFacets(uint faceCount) {
-    uint begun = 0;    // runs begun so far, one more than the list holds once it is full
-    float4 open = 0;   // the first plane of the last run begun
-    float4 last = 0;   // the plane of the last face taken
-    float stray = 0;  // how far this thread's planes strayed from their run's first
+    facetCount = 0;
+    facetFaces = 0;
+    facetStray = 0;
+    float4 first = float4(0, 0, 0, 0);
+    bool open = false;
     // Runs of fewer than three faces on average cost more through the list than face by
     // face: such a list is given up as soon as its first faces show it, or at the end.
     uint base = 0;
-    for (; base < faceCount && begun <= FACET_SLOTS && (base < LANES || begun * 3 <= base);
+    for (; base < faceCount && facetCount < FACET_SLOTS && (base < LANES || facetCount * 3 <= base);
          base += LANES) {
-        uint f = base + lane;
-        float4 plane = gemFaces[f].plane;
-        // The plane before: of the thread before, or for the first thread the last of the
-        // faces before (face 0 begins a run whatever it is compared with).
-        Share(plane);
-        float4 before = SharedBy(lane > 0 ? lane - 1 : 0);
-        if (lane == 0) before = last;
-        last = SharedBy(LANES - 1);
-        // Records with a zero normal are never hit: they join only each other.
-        bool zero = all(plane.xyz == 0), beforeZero = all(before.xyz == 0);
-        float4 apart = abs(plane - before);
-        bool joins = f > 0 && (beforeZero ? zero
-                                          : !zero && max(max(apart.x, apart.y),
-                                                         max(apart.z, apart.w)) <= facetTolerance);
-        bool begins = f < faceCount && !joins;
-        uint starts = GroupOr(begins ? 1u << lane : 0u);
-        // The run's first plane: of the last thread at or below this one that begins a run,
-        // else the one open.
-        uint upTo = starts & ((2u << lane) - 1);
-        Share(plane);
-        float4 first = upTo != 0 ? SharedBy(firstbithigh(upTo)) : open;
-        if (starts != 0) open = SharedBy(firstbithigh(starts));
-        float4 off = abs(plane - first);
-        if (f < faceCount && !all(first.xyz == 0))
-            stray = max(stray, max(max(off.x, off.y), max(off.z, off.w)));
-        uint slot = begun + countbits(starts & ((1u << lane) - 1));
-        if (begins && slot < FACET_SLOTS) facetPlane[slot] = plane;
-        if (begins && slot > 0 && slot <= FACET_SLOTS) facetEnd[slot - 1] = f;
-        begun += countbits(starts);
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            if (f < faceCount && facetCount < FACET_SLOTS) {
+                // Records with a zero normal are never hit: they join only each other.
+                bool zero = all(plane.xyz == 0);
+                bool firstZero = all(first.xyz == 0);
+                float4 apart = abs(plane - first);
+                float stray = firstZero ? 0 : max(max(apart.x, apart.y), max(apart.z, apart.w));
+                if (open && (firstZero ? zero : stray <= facetTolerance)) {
+                    facetStray = max(facetStray, stray);
+                } else {
+                    if (open) CloseFacet(first, f);
+                    first = plane;
+                    open = facetCount < FACET_SLOTS;
+                }
+            }
+        }
     }
-    bool full = begun > FACET_SLOTS;
-    if (!full && base < faceCount) {  // given up: nothing is read from the list
+    bool givenUp = open && base < faceCount;
+    if (open && !givenUp) CloseFacet(first, faceCount);  // the list reached the last face
+    if (givenUp || facetFaces < 3 * facetCount) {
         facetCount = 0;
         facetFaces = 0;
-        return;
     }
-    if (!full && lane == 0 && begun > 0)
-        facetEnd[begun - 1] = faceCount;  // the list reached the last face
-    Share(float4(stray, 0, 0, 0));
-    facetStray = 0;
-    [unroll] for (uint k = 0; k < LANES; ++k) facetStray = max(facetStray, SharedBy(k).x);
     GroupMemoryBarrierWithGroupSync();  // the list is read from here on
-    facetCount = full ? FACET_SLOTS : begun;
-    facetFaces = full ? facetEnd[FACET_ARRAY - 1] : faceCount;
-    if (facetFaces < 3 * facetCount) {
-        facetCount = 0;
-        facetFaces = 0;
-    }
 }
 
 // What the planes seen so far decided (ScanFacets).
@@ -395,113 +374,6 @@ void ScanFacets(float3 o, float3 d, bool fromOutside, inout PlaneScan s) {
     }
 }
 
-// The confirmation of the faces first to end - 1 that face the ray within hitEpsilon of the
-// goal: the nearest whose corners hold the ray wins, the first on a tie. Each thread alone.
-void ConfirmAlone(float3 o, float3 d, bool fromOutside, bool wanted, uint first, uint end,
-                  float goal, inout float confirmed, inout float3 normal) {
-    for (uint f = first; wanted && f < end; ++f) {
-        float4 plane = gemFaces[f].plane;
-        float denom = dot(plane.xyz, d);
-        float t = -(dot(plane.xyz, o) + plane.w) / denom;
-        float key = fromOutside ? -t : t;
-        bool facing = fromOutside ? denom < 0 : denom > 0;
-        if (facing && key <= goal + hitEpsilon && key < confirmed &&
-            CornersContain(gemFaces[f].indices, o, d)) {
-            confirmed = key;
-            normal = plane.xyz;
-        }
-    }
-}
-
-// The same, the group together (with the runs' list, whose facets may be cut into many
-// triangles). Neighbouring rays
-// mostly meet the same facet, so the group confirms one span at a time together: the lowest
-// thread still waiting names its span, each thread reads one face of it and its corners and
-// shares them, and every thread whose own span lies inside takes its own faces from them, in
-// the order of the list. Every thread of the group calls it.
-void ConfirmTogether(float3 o, float3 d, bool fromOutside, bool wanted, uint first, uint end,
-                     float goal, inout float confirmed, inout float3 normal) {
-    bool waiting = wanted && first < end;
-    // Spans of a face or two (a facet that is one triangle) cost less each thread alone.
-    if (!GroupAny(waiting && end - first > 2)) {
-        ConfirmAlone(o, d, fromOutside, wanted, first, end, goal, confirmed, normal);
-        return;
-    }
-    while (GroupAny(waiting)) {
-        uint leader = firstbitlow(GroupOr(waiting ? 1u << lane : 0u));
-        // Face numbers below 2^24 are exact as floats.
-        Share(float4((float)first, (float)end, 0, 0));
-        float4 span = SharedBy(leader);
-        uint spanFirst = (uint)span.x, spanEnd = (uint)span.y;
-        bool mine = waiting && first >= spanFirst && end <= spanEnd;
-        for (uint base = spanFirst; base < spanEnd; base += LANES) {
-            // Past the last face the record reads as zero: its corners are corner 0.
-            int3 corner = gemFaces[base + lane].indices;
-            Share(gemFaces[base + lane].plane);
-            float4 planes[LANES];
-            [unroll] for (uint k = 0; k < LANES; ++k) planes[k] = SharedBy(k);
-            Share(float4(gemPositions[corner.x], 0));
-            float3 as[LANES];
-            [unroll] for (uint k = 0; k < LANES; ++k) as[k] = SharedBy(k).xyz;
-            Share(float4(gemPositions[corner.y], 0));
-            float3 bs[LANES];
-            [unroll] for (uint k = 0; k < LANES; ++k) bs[k] = SharedBy(k).xyz;
-            Share(float4(gemPositions[corner.z], 0));
-            [unroll] for (uint k = 0; k < LANES; ++k) {
-                float3 c = SharedBy(k).xyz;
-                uint f = base + k;
-                float4 plane = planes[k];
-                float denom = dot(plane.xyz, d);
-                float t = -(dot(plane.xyz, o) + plane.w) / denom;
-                float key = fromOutside ? -t : t;
-                bool facing = fromOutside ? denom < 0 : denom > 0;
-                if (mine && f >= first && f < end && facing && key <= goal + hitEpsilon &&
-                    key < confirmed && CornersContainAt(as[k], bs[k], c, o, d)) {
-                    confirmed = key;
-                    normal = plane.xyz;
-                }
-            }
-        }
-        waiting = waiting && !mine;
-    }
-}
-
-// The plane scan over faces first to faceCount - 1, one by one (FindGemFace).
-void ScanFaces(uint first, uint faceCount, float3 o, float3 d, bool fromOutside,
-               inout float entry, inout float exit, inout uint entryFace, inout uint exitFace,
-               inout uint runFirst, inout uint runEnd) {
-    for (uint base = first; base < faceCount; base += LANES) {
-        // Past the last face the records read as zero: planes never entered or left.
-        Share(gemFaces[base + lane].plane);
-        [unroll] for (uint k = 0; k < LANES; ++k) {
-            uint f = base + k;
-            float4 plane = SharedBy(k);
-            float denom = dot(plane.xyz, d);
-            float t = -(dot(plane.xyz, o) + plane.w) / denom;
-            if (denom < 0) {
-                if (fromOutside && t >= entry - hitEpsilon) {
-                    if (t > entry + hitEpsilon) runFirst = f;
-                    runEnd = f + 1;
-                }
-                if (t > entry) {
-                    entry = t;
-                    entryFace = f;
-                }
-            } else if (denom > 0) {
-                if (!fromOutside && t <= exit + hitEpsilon) {
-                    if (t < exit - hitEpsilon) runFirst = f;
-                    runEnd = f + 1;
-                }
-                if (t < exit) {
-                    exit = t;
-                    exitFace = f;
-                }
-            }
-        }
-    }
-
-}
-
 // The quick search, from outside the gem or from inside it. Only the planes are read first:
 // the ray runs in front of each plane facing it until it crosses it, and behind each plane
 // facing away once it has crossed it, so between the last plane entered and the first plane
@@ -542,13 +414,36 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCou
         listed = facetFaces;
     }
 #endif
-    // The faces past the list (all of them without one), one by one: a loop for each way, so
-    // that each takes only its own steps.
-    if (fromOutside)
-        ScanFaces(listed, faceCount, o, d, true, entry, exit, entryFace, exitFace, runFirst, runEnd);
-    else
-        ScanFaces(listed, faceCount, o, d, false, entry, exit, entryFace, exitFace, runFirst,
-                  runEnd);
+    // The faces past the list (all of them without one), one by one.
+    for (uint base = listed; base < faceCount; base += LANES) {
+        // Past the last face the records read as zero: planes never entered or left.
+        Share(gemFaces[base + lane].plane);
+        [unroll] for (uint k = 0; k < LANES; ++k) {
+            uint f = base + k;
+            float4 plane = SharedBy(k);
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            if (denom < 0) {
+                if (fromOutside && t >= entry - hitEpsilon) {
+                    if (t > entry + hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t > entry) {
+                    entry = t;
+                    entryFace = f;
+                }
+            } else if (denom > 0) {
+                if (!fromOutside && t <= exit + hitEpsilon) {
+                    if (t < exit - hitEpsilon) runFirst = f;
+                    runEnd = f + 1;
+                }
+                if (t < exit) {
+                    exit = t;
+                    exitFace = f;
+                }
+            }
+        }
+    }
 
     // From outside: whether every corner lies behind the entry and exit planes.
     // Every thread takes the pass, needed or not, since the threads read the corners together.
@@ -574,17 +469,24 @@ bool FindGemFace(float3 o, float3 d, bool fromOutside, bool wanted, uint faceCou
                             : started && !(exit < tHit);
     bool trusted = fromOutside ? between && entry > hitEpsilon : started && exit > hitEpsilon;
     normal = float3(0, 0, 0);
+    if (miss || !wanted) return false;
     // Distances to compare, the nearest least: the entry negated from outside.
     float goal = fromOutside ? -entry : exit;
     float confirmed = noHit;
-    bool confirming = trusted && wanted && !miss;
-#if FACET_SLOTS > 0
-    if (facetCount > 0)  // the faces come in runs, and the spans are long
-        ConfirmTogether(o, d, fromOutside, confirming, runFirst, runEnd, goal, confirmed, normal);
-    else
-#endif
-        ConfirmAlone(o, d, fromOutside, confirming, runFirst, runEnd, goal, confirmed, normal);
-    if (miss || !wanted) return false;
+    if (trusted) {
+        for (uint f = runFirst; f < runEnd; ++f) {
+            float4 plane = gemFaces[f].plane;
+            float denom = dot(plane.xyz, d);
+            float t = -(dot(plane.xyz, o) + plane.w) / denom;
+            float key = fromOutside ? -t : t;
+            bool facing = fromOutside ? denom < 0 : denom > 0;
+            if (facing && key <= goal + hitEpsilon && key < confirmed &&
+                CornersContain(gemFaces[f].indices, o, d)) {
+                confirmed = key;
+                normal = plane.xyz;
+            }
+        }
+    }
     if (!(confirmed < noHit)) return NearestGemHit(o, d, faceCount, tHit, normal);
     tHit = fromOutside ? -confirmed : confirmed;
     return true;
@@ -692,59 +594,40 @@ float Fresnel(float cosI, float n1, float n2) {
 float3 ToWorldPoint(float3 p) { return mul(float4(p, 1), models[0].world).xyz; }
 float3 ToWorldDirection(float3 d) { return normalize(mul(float4(d, 0), models[0].world).xyz); }
 
-// Where the ray o + t d (gem space; t and unit face normal n found) meets the gem: the
-// mirrored studio (colour), what enters (weight, for each colour) and its way in from p. For a
-// thread whose ray does not meet the gem (isGem false) a stand-in: from the eye, straight on.
-void EnterGem(bool isGem, float3 o, float3 d, float t, float3 n, out float3 colour,
-              out float3 weight, out float3 p, out float3 way) {
-    if (!isGem) {
+// Colour of the gem where the ray o + t d (gem space; t and unit face normal n found) meets
+// it: the mirrored studio, plus light that enters, bounces inside (totally reflected where the
+// angle is steep) and leaves through the other facets, red, green and blue each bent by its
+// own index, which splits white light into colours. What is still inside after the last
+// bounce leaves along its way. Every thread of the group calls it, since the threads search
+// the faces together; for a thread whose ray does not meet the gem (isGem false) it follows a
+// stand-in ray and gives nothing of use.
+float3 GemColour(bool isGem, float3 o, float3 d, float t, float3 n, uint faceCount,
+                 uint cornerCount) {
+    if (!isGem) {  // a stand-in: from the eye, straight on
         t = 0;
         n = -d;
     }
-    p = o + t * d;
+    float3 p = o + t * d;
     if (dot(n, d) > 0) n = -n;
     float cosI = -dot(d, n);
     float3 reflectance = float3(Fresnel(cosI, 1, gemIndex.r), Fresnel(cosI, 1, gemIndex.g),
                                 Fresnel(cosI, 1, gemIndex.b));
-    colour = float3(0, 0, 0);
+    float3 colour = float3(0, 0, 0);
     if (isGem)
         colour = reflectance * SceneColour(ToWorldPoint(p), ToWorldDirection(reflect(d, n)));
-    weight = 1 - reflectance;
-    way = normalize(refract(d, n, 1 / gemIndex.g));
-}
-
-// Colour of the gem seen along o + t d (gem space), nearer than tCase, and whether the ray
-// meets it: the mirrored studio, plus light that enters, bounces inside (totally reflected
-// where the angle is steep) and leaves through the other facets, red, green and blue each bent
-// by its own index, which splits white light into colours. What is still inside after the last
-// bounce leaves along its way. The search from outside and the up to four from inside go
-// through one call of FindGemFace, so that the kernel holds its code once (the driver's first
-// compile grows with it). Every thread of the group calls it, since the threads search the
-// faces together; a thread whose ray does not come near (near false) follows a stand-in.
-float3 TraceGem(bool near, float3 o, float3 d, float tCase, uint faceCount, uint cornerCount,
-                out bool isGem) {
-    isGem = false;
-    float3 colour = float3(0, 0, 0), weight = float3(0, 0, 0), p = o, way = d;
-    bool bouncing = false;  // this thread's light is still inside
-    for (int step = 0; step <= internalBounces; ++step) {
-        bool outside = step == 0;
-        if (!outside && !GroupAny(bouncing)) break;
-        float tFound = outside ? tCase : noHit;
+    float3 weight = 1 - reflectance;
+    float3 way = normalize(refract(d, n, 1 / gemIndex.g));
+    bool bouncing = isGem;  // this thread's light is still inside
+    for (int bounce = 0; bounce < internalBounces; ++bounce) {
+        if (!GroupAny(bouncing)) break;
+        float tExit = noHit;
         float3 m;
-        bool found =
-            FindGemFace(p, way, outside, outside ? near : bouncing, faceCount, cornerCount, tFound, m);
-        if (outside) {
-            isGem = found;
-            if (!GroupAny(isGem)) break;
-            EnterGem(isGem, o, d, tFound, m, colour, weight, p, way);
-            bouncing = isGem;
-            continue;
-        }
+        bool found = FindGemFace(p, way, false, bouncing, faceCount, cornerCount, tExit, m);
         // When no way out is found (rounding at an edge) the light carried so far leaves
         // along its way from where it is. (A thread not bouncing is never found a face.)
         bouncing = found;
         if (bouncing) {
-            p += tFound * way;
+            p += tExit * way;
             if (dot(m, way) > 0) m = -m;  // facing back into the gem
             float c = -dot(way, m);
             float3 inner = float3(Fresnel(c, gemIndex.r, 1), Fresnel(c, gemIndex.g, 1),
@@ -833,15 +716,18 @@ void CS(uint3 group : SV_GroupID, uint3 groupThread : SV_GroupThreadID) {
     // The case in front hides the gem. Most rays miss the gem's bounding sphere and see only
     // the studio; the others search its faces, and those that meet it are shaded as gem.
     float tCase = SphereHit(eye, dir, caseCentre, models[1].radius);
+    float tGem = tCase;
+    float3 n = float3(0, 0, 0);
     bool near = drawn && SphereHit(o, d, float3(0, 0, 0), bound) < noHit;
     bool gem = false;
-    float3 colour = float3(0, 0, 0);
     if (GroupAny(near)) {
 #if FACET_SLOTS > 0
         BuildFacets(faceCount);
 #endif
-        colour = TraceGem(near, o, d, tCase, faceCount, cornerCount, gem);
+        gem = FindGemFace(o, d, true, near, faceCount, cornerCount, tGem, n);
     }
+    float3 colour = float3(0, 0, 0);
+    if (GroupAny(gem)) colour = GemColour(gem, o, d, tGem, n, faceCount, cornerCount);
     if (!gem) colour = SceneColourPast(eye, dir, tCase);
     if (drawn) outputWords[pixel] = EncodeColour(colour);
 }
