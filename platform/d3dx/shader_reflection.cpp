@@ -152,6 +152,23 @@ bool CheckTypedUnorderedLoads(const spirv::Module& module, std::string* error) {
     return true;
 }
 
+// The locations a stage variable of `type` takes, and the type that sits at each: a matrix
+// takes one for each of the module's columns (glslang makes an HLSL float3x2 three columns of
+// two, one for each HLSL row, whatever its packing), an array one for each element.
+uint32_t LocationsOf(const spirv::Module& module, uint32_t type, uint32_t* perLocation) {
+    const spirv::Instruction* def = module.Definition(type);
+    *perLocation = type;
+    if (def && def->op == spv::OpTypeMatrix && def->operands.size() >= 3) {
+        *perLocation = def->operands[1];
+        return def->operands[2];
+    }
+    if (def && def->op == spv::OpTypeArray && def->operands.size() >= 3) {
+        const uint32_t length = module.ConstantValue(def->operands[2]).value_or(1);
+        return length * LocationsOf(module, def->operands[1], perLocation);
+    }
+    return 1;
+}
+
 ComponentType ComponentTypeOf(const spirv::Module& module, uint32_t type, uint32_t* count) {
     const spirv::Instruction* def = module.Definition(type);
     *count = 1;
@@ -290,7 +307,9 @@ bool ReflectShader(const spirv::Module& module, const spirv::LayoutReport& layou
         if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
         const spirv::Instruction* ptr = module.Definition(var->operands[0]);
         SignatureElement element;
-        element.componentType = ComponentTypeOf(module, ptr->operands[2], &element.componentCount);
+        uint32_t perLocation = 0;
+        const uint32_t locations = LocationsOf(module, ptr->operands[2], &perLocation);
+        element.componentType = ComponentTypeOf(module, perLocation, &element.componentCount);
         const auto builtIn = module.Decoration(id, spv::DecorationBuiltIn);
         std::string semantic =
             module.DecorationString(id, spv::DecorationUserSemantic).value_or("");
@@ -303,8 +322,19 @@ bool ReflectShader(const spirv::Module& module, const spirv::LayoutReport& layou
         }
         SplitSemantic(semantic, &element.semantic, &element.semanticIndex);
         if (element.semantic.rfind("SV_", 0) == 0) element.systemValue = true;
-        (storage == spv::StorageClassInput ? info->inputs : info->outputs)
-            .push_back(std::move(element));
+        std::vector<SignatureElement>& list =
+            storage == spv::StorageClassInput ? info->inputs : info->outputs;
+        if (builtIn) {
+            list.push_back(std::move(element));
+            continue;
+        }
+        // A matrix or an array is one element a location, the semantic's index counting on
+        // from the one written.
+        for (uint32_t i = 0; i < locations; ++i) {
+            list.push_back(element);
+            ++element.location;
+            ++element.semanticIndex;
+        }
     }
     auto byLocation = [](const SignatureElement& a, const SignatureElement& b) {
         return a.systemValue != b.systemValue ? !a.systemValue : a.location < b.location;

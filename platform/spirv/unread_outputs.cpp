@@ -50,6 +50,17 @@ bool IsDecoration(spv::Op op) {
     return op == spv::OpDecorate || op == spv::OpDecorateString || op == spv::OpDecorateId;
 }
 
+// Locations a value of `type` takes: a matrix one a column, an array one an element.
+uint32_t LocationsOf(const Module& module, uint32_t type, int depth = 0) {
+    const Instruction* def = module.Definition(type);
+    if (!def || depth > 8 || def->operands.size() < 3) return 1;
+    if (def->op == spv::OpTypeMatrix) return def->operands[2];
+    if (def->op == spv::OpTypeArray)
+        return module.ConstantValue(def->operands[2]).value_or(1) *
+               LocationsOf(module, def->operands[1], depth + 1);
+    return 1;
+}
+
 struct Trimmed {
     uint32_t components = 0;  // read by the next stage; 0: none
     uint32_t pointee = 0;     // the variable's value type
@@ -95,6 +106,16 @@ bool TrimUnreadOutputs(std::vector<uint32_t>& spirv, const std::vector<OutputRea
             pointer->operands.size() < 3)
             continue;
         Trimmed cut{read->components, pointer->operands[2]};
+        // A matrix or an array goes only when none of its locations is read.
+        const uint32_t span = LocationsOf(module, cut.pointee);
+        if (span > 1) {
+            bool allUnread = true;
+            for (uint32_t at = *location; at < *location + span && allUnread; ++at)
+                allUnread = std::any_of(reads.begin(), reads.end(), [&](const OutputRead& r) {
+                    return r.location == at && r.components == 0;
+                });
+            if (!allUnread) continue;
+        }
         if (cut.components > 0) {
             const Instruction* type = module.Definition(cut.pointee);
             if (!type || type->op != spv::OpTypeVector || type->operands.size() < 3 ||

@@ -24,6 +24,7 @@ struct OutputRead {
 // - read in part (a vector, of which the first components are read): it becomes Private too,
 //   and a new Output of the shorter vector (or the scalar) takes its decorations; the entry
 //   point copies those components into it as it returns.
+// A matrix or an array, which takes several locations, goes only when none of them is read.
 // A variable whose pointer reaches an instruction other than a load, a store, a copy or an
 // access chain stays as it was. Returns false, with the words as they were, when the module is
 // not SPIR-V; *changed (if given) receives how many variables changed, and with none the words

@@ -289,6 +289,71 @@ float4 PS(VsOut v) : SV_Target1 { return float4(v.uv, v.id, 1); }
     EXPECT_EQ(level, D3D_FEATURE_LEVEL_10_0);
 }
 
+// A matrix with a semantic is one parameter a location, its index counting on from the one
+// written, each in a register of its own. The module keeps a matrix as its rows, whatever its
+// packing, so a float3x2 is three parameters of two components.
+TEST_F(ReflectTest, AMatrixIsOneParameterARow) {
+    const std::string source = R"(
+struct VsIn { float4x4 m : TEXCOORD0; float3x2 n : BLENDWEIGHT1; int2x3 k : COLOR4;
+              uint2 a : BLENDINDICES; row_major float2x3 r : NORMAL; };
+struct VsOut { float4 pos : SV_Position; float2x4 m : TEXCOORD2; nointerpolation uint2x2 a : COLOR0; };
+VsOut VS(VsIn v) {
+    VsOut o;
+    o.pos = v.m[1] + float4(v.n[2], v.r[1].xy) + v.k[1].xyzx + v.a.xyxy;
+    o.m = float2x4(v.m[0], v.m[3]);
+    o.a = uint2x2(v.a, v.a);
+    return o;
+}
+)";
+    Reflection vs;
+    ASSERT_NO_FATAL_FAILURE(Reflect(source, "vs_5_0", &vs, "VS"));
+    struct Param {
+        const char* semantic;
+        UINT index;
+        D3D_REGISTER_COMPONENT_TYPE type;
+        BYTE mask;
+        D3D_NAME systemValue = D3D_NAME_UNDEFINED;
+    };
+    constexpr auto kFloat = D3D_REGISTER_COMPONENT_FLOAT32;
+    auto check = [](ID3D11ShaderReflection* r, bool inputs, const std::vector<Param>& expected) {
+        D3D11_SHADER_DESC desc{};
+        ASSERT_EQ(r->GetDesc(&desc), S_OK);
+        ASSERT_EQ(inputs ? desc.InputParameters : desc.OutputParameters, expected.size());
+        for (UINT i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(std::string(expected[i].semantic) + std::to_string(expected[i].index));
+            D3D11_SIGNATURE_PARAMETER_DESC p{};
+            ASSERT_EQ(inputs ? r->GetInputParameterDesc(i, &p) : r->GetOutputParameterDesc(i, &p),
+                      S_OK);
+            EXPECT_STREQ(p.SemanticName, expected[i].semantic);
+            EXPECT_EQ(p.SemanticIndex, expected[i].index);
+            EXPECT_EQ(p.Register, i);
+            EXPECT_EQ(p.SystemValueType, expected[i].systemValue);
+            EXPECT_EQ(p.ComponentType, expected[i].type);
+            EXPECT_EQ(p.Mask, expected[i].mask);
+        }
+    };
+    check(vs.reflection, true,
+          {{"TEXCOORD", 0, kFloat, 0xF},
+           {"TEXCOORD", 1, kFloat, 0xF},
+           {"TEXCOORD", 2, kFloat, 0xF},
+           {"TEXCOORD", 3, kFloat, 0xF},
+           {"BLENDWEIGHT", 1, kFloat, 0x3},
+           {"BLENDWEIGHT", 2, kFloat, 0x3},
+           {"BLENDWEIGHT", 3, kFloat, 0x3},
+           {"COLOR", 4, D3D_REGISTER_COMPONENT_SINT32, 0x7},
+           {"COLOR", 5, D3D_REGISTER_COMPONENT_SINT32, 0x7},
+           {"BLENDINDICES", 0, D3D_REGISTER_COMPONENT_UINT32, 0x3},
+           {"NORMAL", 0, kFloat, 0x7},
+           {"NORMAL", 1, kFloat, 0x7}});
+    // The position, a system value, comes after the parameters with locations.
+    check(vs.reflection, false,
+          {{"TEXCOORD", 2, kFloat, 0xF},
+           {"TEXCOORD", 3, kFloat, 0xF},
+           {"COLOR", 0, D3D_REGISTER_COMPONENT_UINT32, 0x3},
+           {"COLOR", 1, D3D_REGISTER_COMPONENT_UINT32, 0x3},
+           {"SV_POSITION", 0, kFloat, 0xF, D3D_NAME_POSITION}});
+}
+
 TEST_F(ReflectTest, DescriptionAndThreadGroupOfAComputeShader) {
     Reflection r;
     ASSERT_NO_FATAL_FAILURE(Reflect(kLayoutSource, "cs_5_0", &r));
