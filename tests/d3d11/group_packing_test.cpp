@@ -234,7 +234,8 @@ TEST_F(GroupPackingTest, PacksWhatIsSoundUpToSixtyFourInvocations) {
     // The shipped ray kernel, on its wave branch and its group-shared one: 8 groups, each one
     // subgroup.
     const std::string ray = test_support::ReadText(
-        test_support::EnvPath("GLINTWORK_SOURCE_DIR", ".") / "shaders/ComputeRay.hlsl");
+        test_support::EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) /
+        "shaders/ComputeRay.hlsl");
     ASSERT_FALSE(ray.empty());
     for (const bool wave : {true, false}) {
         hooks::SetWaveIntrinsicsExtension(wave);

@@ -127,7 +127,8 @@ TEST(GroupSharedBounds, IndicesThatMayBeOutOfRangeAreClampedAndStayValid) {
 
 // The shipped kernels, both ways the program compiles them, stay valid through both passes.
 TEST(FaultPasses, ShippedKernelsStayValid) {
-    const auto path = test_support::EnvPath("GLINTWORK_SOURCE_DIR", ".") / "shaders" / "ComputeRay.hlsl";
+    const auto path = test_support::EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) /
+                      "shaders" / "ComputeRay.hlsl";
     const std::string text = test_support::ReadText(path);
     std::vector<uint32_t> words = Compile(text, "ComputeRay.hlsl", "CS");
     ASSERT_FALSE(words.empty());

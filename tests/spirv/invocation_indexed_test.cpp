@@ -55,10 +55,11 @@ void CS(uint3 group : SV_GroupID, uint3 thread : SV_GroupThreadID, uint3 id : SV
 }
 
 TEST(InvocationIndexed, TheRayKernelsRaysAreReadPerPixelAndTheGemIsNot) {
-    const std::vector<uint32_t> spirv = Compile(
-        test_support::ReadText(test_support::EnvPath("GLINTWORK_SOURCE_DIR", ".") / "shaders" /
-                               "ComputeRay.hlsl"),
-        "ComputeRay.hlsl");
+    const std::vector<uint32_t> spirv =
+        Compile(test_support::ReadText(
+                    test_support::EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) /
+                    "shaders" / "ComputeRay.hlsl"),
+                "ComputeRay.hlsl");
     ASSERT_FALSE(spirv.empty());
     const std::set<uint32_t> found = spirv::BindingsIndexedByInvocation(spirv);
     EXPECT_TRUE(found.count(T(0))) << "rayDirections";

@@ -35,7 +35,8 @@ std::vector<uint32_t> Assemble(const std::vector<spirv::Instruction>& instructio
 }
 
 std::vector<uint32_t> CompileShipped(const char* file, const char* entry, const char* profile) {
-    const auto path = test_support::EnvPath("GLINTWORK_SOURCE_DIR", ".") / "shaders" / file;
+    const auto path =
+        test_support::EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK) / "shaders" / file;
     d3dx::HlslSource source;
     source.fileName = file;
     source.text = test_support::ReadText(path);
