@@ -292,6 +292,37 @@ TEST_F(ShaderBytecodeTest, SignedBlobThatDisagreesWithItsModuleOrTheDeviceIsRefu
                  if (b.registerClass == shader::RegisterClass::Sampler) b.slot = 16, b.binding = 32;
          },
          "register slot past the last one (s15)"},
+        // What an older compiler left in its modules: the semantics in decorations of an
+        // extension the device does not enable.
+        {"HLSL semantic decorations", Stage::Vertex,
+         [](shader::ShaderInfo* i) {
+             spirv::Module module;
+             std::string error;
+             ASSERT_TRUE(spirv::Module::Parse(i->spirv, &module, &error)) << error;
+             auto words = [](std::vector<uint32_t> head, const std::string& text) {
+                 for (size_t at = 0; at <= text.size(); at += 4) {
+                     uint32_t word = 0;
+                     for (size_t b = 0; b < 4 && at + b < text.size(); ++b)
+                         word |= uint32_t(uint8_t(text[at + b])) << (8 * b);
+                     head.push_back(word);
+                 }
+                 return head;
+             };
+             auto& all = module.instructions;
+             const auto location = std::find_if(all.begin(), all.end(), [](auto& inst) {
+                 return IsDecoration(inst, spv::DecorationLocation);
+             });
+             ASSERT_NE(location, all.end());
+             const uint32_t variable = location->operands[0];
+             all.insert(location, {spv::OpDecorateString,
+                                   words({variable, spv::DecorationUserSemantic}, "POSITION")});
+             const auto capability = std::find_if(
+                 all.rbegin(), all.rend(), [](auto& inst) { return inst.op == spv::OpCapability; });
+             all.insert(capability.base(),
+                        {spv::OpExtension, words({}, "SPV_GOOGLE_hlsl_functionality1")});
+             i->spirv = module.Serialize();
+         },
+         "needs extension SPV_GOOGLE_hlsl_functionality1"},
         {"pixel output past the render targets", Stage::Pixel,
          [](shader::ShaderInfo* i) { i->outputs.back().location = 8; }, "at location 8"},
     };
