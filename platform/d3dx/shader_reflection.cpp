@@ -328,6 +328,16 @@ bool ReflectShader(const spirv::Module& module, const spirv::LayoutReport& layou
             list.push_back(std::move(element));
             continue;
         }
+        // glslang splits an array in a structure into one variable an element ("v.a[1]"),
+        // each with the semantic written: element n's index counts on by n times its size.
+        const std::string name = module.Name(id);
+        const size_t open = name.rfind('[');
+        if (open != std::string::npos && name.back() == ']' && open + 2 < name.size() &&
+            name.size() - open < 9 &&
+            std::all_of(name.begin() + long(open) + 1, name.end() - 1,
+                        [](unsigned char c) { return std::isdigit(c) != 0; }))
+            element.semanticIndex +=
+                static_cast<uint32_t>(std::stoul(name.substr(open + 1))) * locations;
         // A matrix or an array is one element a location, the semantic's index counting on
         // from the one written.
         for (uint32_t i = 0; i < locations; ++i) {

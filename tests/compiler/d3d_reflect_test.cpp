@@ -289,19 +289,19 @@ float4 PS(VsOut v) : SV_Target1 { return float4(v.uv, v.id, 1); }
     EXPECT_EQ(level, D3D_FEATURE_LEVEL_10_0);
 }
 
-// A matrix with a semantic is one parameter a location, its index counting on from the one
-// written, each in a register of its own. The module keeps a matrix as its rows, whatever its
-// packing, so a float3x2 is three parameters of two components.
-TEST_F(ReflectTest, AMatrixIsOneParameterARow) {
+// A matrix or an array with a semantic is one parameter a location, its index counting on
+// from the one written, each in a register of its own. The module keeps a matrix as its rows,
+// whatever its packing, so a float3x2 is three parameters of two components.
+TEST_F(ReflectTest, MatricesAndArraysAreOneParameterALocation) {
     const std::string source = R"(
 struct VsIn { float4x4 m : TEXCOORD0; float3x2 n : BLENDWEIGHT1; int2x3 k : COLOR4;
-              uint2 a : BLENDINDICES; row_major float2x3 r : NORMAL; };
+              uint2 a[2] : BLENDINDICES; row_major float2x3 r : NORMAL; };
 struct VsOut { float4 pos : SV_Position; float2x4 m : TEXCOORD2; nointerpolation uint2x2 a : COLOR0; };
-VsOut VS(VsIn v) {
+VsOut VS(VsIn v, float s[2] : PSIZE5) {
     VsOut o;
-    o.pos = v.m[1] + float4(v.n[2], v.r[1].xy) + v.k[1].xyzx + v.a.xyxy;
+    o.pos = v.m[1] + float4(v.n[2], v.r[1].xy) + v.k[1].xyzx + v.a[1].xyxy + s[1];
     o.m = float2x4(v.m[0], v.m[3]);
-    o.a = uint2x2(v.a, v.a);
+    o.a = uint2x2(v.a[0], v.a[1]);
     return o;
 }
 )";
@@ -343,8 +343,11 @@ VsOut VS(VsIn v) {
            {"COLOR", 4, D3D_REGISTER_COMPONENT_SINT32, 0x7},
            {"COLOR", 5, D3D_REGISTER_COMPONENT_SINT32, 0x7},
            {"BLENDINDICES", 0, D3D_REGISTER_COMPONENT_UINT32, 0x3},
+           {"BLENDINDICES", 1, D3D_REGISTER_COMPONENT_UINT32, 0x3},
            {"NORMAL", 0, kFloat, 0x7},
-           {"NORMAL", 1, kFloat, 0x7}});
+           {"NORMAL", 1, kFloat, 0x7},
+           {"PSIZE", 5, kFloat, 0x1},
+           {"PSIZE", 6, kFloat, 0x1}});
     // The position, a system value, comes after the parameters with locations.
     check(vs.reflection, false,
           {{"TEXCOORD", 2, kFloat, 0xF},
