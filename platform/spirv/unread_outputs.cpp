@@ -61,12 +61,40 @@ uint32_t LocationsOf(const Module& module, uint32_t type, int depth = 0) {
     return 1;
 }
 
+// One location of a matrix or an array that the next stage reads: its own Output variable.
+struct Row {
+    uint32_t index = 0;       // the column or element, from the variable's first location
+    uint32_t components = 0;  // read; 0: all of it
+    uint32_t rowType = 0;     // what sits at the location in the variable
+    uint32_t shortType = 0;   // the new Output's type: rowType or a shorter vector
+    uint32_t output = 0;
+};
+
 struct Trimmed {
     uint32_t components = 0;  // read by the next stage; 0: none
     uint32_t pointee = 0;     // the variable's value type
     // Read in part: the shorter value type and the new Output variable of it.
     uint32_t shortType = 0, output = 0;
+    // A matrix or an array some of whose locations are read: a new Output for each of those.
+    std::vector<Row> rows;
 };
+
+// Stores the first `components` of `whole` (a vector of more, or all of it with 0) into
+// `output`, through the instructions appended to `code`.
+void StoreComponents(GlobalBuilder& globals, std::vector<Instruction>& code, uint32_t whole,
+                     uint32_t shortType, uint32_t components, uint32_t output) {
+    uint32_t part = whole;
+    if (components == 1) {
+        part = globals.NewId();
+        code.push_back({spv::OpCompositeExtract, {shortType, part, whole, 0}});
+    } else if (components > 1) {
+        part = globals.NewId();
+        Instruction shuffle{spv::OpVectorShuffle, {shortType, part, whole, whole}};
+        for (uint32_t c = 0; c < components; ++c) shuffle.operands.push_back(c);
+        code.push_back(std::move(shuffle));
+    }
+    code.push_back({spv::OpStore, {output, part}});
+}
 
 }  // namespace
 
@@ -98,24 +126,51 @@ bool TrimUnreadOutputs(std::vector<uint32_t>& spirv, const std::vector<OutputRea
             module.HasDecoration(o[1], spv::DecorationBuiltIn))
             continue;
         const auto location = module.Decoration(o[1], spv::DecorationLocation);
-        const auto read = std::find_if(reads.begin(), reads.end(), [&](const OutputRead& r) {
-            return location && r.location == *location;
-        });
         const Instruction* pointer = module.Definition(o[0]);
-        if (read == reads.end() || !pointer || pointer->op != spv::OpTypePointer ||
+        if (!location || !pointer || pointer->op != spv::OpTypePointer ||
             pointer->operands.size() < 3)
             continue;
-        Trimmed cut{read->components, pointer->operands[2]};
-        // A matrix or an array goes only when none of its locations is read.
-        const uint32_t span = LocationsOf(module, cut.pointee);
+        auto readAt = [&](uint32_t at) {
+            return std::find_if(reads.begin(), reads.end(),
+                                [&](const OutputRead& r) { return r.location == at; });
+        };
+        const auto read = readAt(*location);
+        const uint32_t span = LocationsOf(module, pointer->operands[2]);
         if (span > 1) {
-            bool allUnread = true;
-            for (uint32_t at = *location; at < *location + span && allUnread; ++at)
-                allUnread = std::any_of(reads.begin(), reads.end(), [&](const OutputRead& r) {
-                    return r.location == at && r.components == 0;
-                });
-            if (!allUnread) continue;
+            // A matrix or an array of vectors or scalars: gone when none of its locations is
+            // read, else a new Output for each location read, of what is read of it.
+            const Instruction* type = module.Definition(pointer->operands[2]);
+            if (!type || (type->op != spv::OpTypeMatrix && type->op != spv::OpTypeArray) ||
+                LocationsOf(module, type->operands[1]) != 1 || span > 64)
+                continue;
+            const uint32_t rowType = type->operands[1];
+            const Instruction* row = module.Definition(rowType);
+            const uint32_t width = row && row->op == spv::OpTypeVector && row->operands.size() >= 3
+                                       ? row->operands[2]
+                                       : 1;
+            Trimmed cut;
+            cut.pointee = pointer->operands[2];
+            bool changes = false;
+            for (uint32_t i = 0; i < span; ++i) {
+                const auto r = readAt(*location + i);
+                if (r == reads.end()) {
+                    cut.rows.push_back({i, 0, rowType, rowType, 0});
+                    continue;
+                }
+                if (r->components >= width) {
+                    cut.rows.push_back({i, 0, rowType, rowType, 0});
+                    continue;
+                }
+                changes = true;
+                if (r->components > 0) cut.rows.push_back({i, r->components, rowType, 0, 0});
+            }
+            if (changes) trimmed.emplace(o[1], std::move(cut));
+            continue;
         }
+        if (read == reads.end()) continue;
+        Trimmed cut;
+        cut.components = read->components;
+        cut.pointee = pointer->operands[2];
         if (cut.components > 0) {
             const Instruction* type = module.Definition(cut.pointee);
             if (!type || type->op != spv::OpTypeVector || type->operands.size() < 3 ||
@@ -159,18 +214,27 @@ bool TrimUnreadOutputs(std::vector<uint32_t>& spirv, const std::vector<OutputRea
             vectors.emplace(std::pair{o[1], o[2]}, o[0]);
     }
     std::vector<Instruction> outputs;
-    for (auto& [variable, cut] : trimmed) {
-        if (cut.components == 0) continue;
-        const uint32_t component = module.Definition(cut.pointee)->operands[1];
-        cut.shortType = component;
-        if (cut.components > 1) {
-            auto [it, fresh] = vectors.emplace(std::pair{component, cut.components}, 0);
-            if (fresh) {
-                it->second = globals.NewId();
-                globals.Add({spv::OpTypeVector, {it->second, component, cut.components}});
-            }
-            cut.shortType = it->second;
+    auto shorter = [&](uint32_t component, uint32_t count) {
+        if (count == 1) return component;
+        auto [it, fresh] = vectors.emplace(std::pair{component, count}, 0);
+        if (fresh) {
+            it->second = globals.NewId();
+            globals.Add({spv::OpTypeVector, {it->second, component, count}});
         }
+        return it->second;
+    };
+    for (auto& [variable, cut] : trimmed) {
+        for (Row& row : cut.rows) {
+            if (row.components > 0)
+                row.shortType =
+                    shorter(module.Definition(row.rowType)->operands[1], row.components);
+            row.output = globals.NewId();
+            outputs.push_back({spv::OpVariable,
+                               {globals.Pointer(spv::StorageClassOutput, row.shortType), row.output,
+                                spv::StorageClassOutput}});
+        }
+        if (cut.components == 0) continue;
+        cut.shortType = shorter(module.Definition(cut.pointee)->operands[1], cut.components);
         cut.output = globals.NewId();
         outputs.push_back({spv::OpVariable,
                            {globals.Pointer(spv::StorageClassOutput, cut.shortType), cut.output,
@@ -185,6 +249,18 @@ bool TrimUnreadOutputs(std::vector<uint32_t>& spirv, const std::vector<OutputRea
     for (size_t i = 0; i < all.size(); ++i) {
         Instruction& inst = all[i];
         std::vector<uint32_t>& o = inst.operands;
+        if (IsDecoration(inst.op) && !o.empty() && isVariable(o[0]) &&
+            !trimmed.at(o[0]).rows.empty()) {
+            // Each location read gets the variable's interpolation and a location of its own.
+            for (const Row& row : trimmed.at(o[0]).rows) {
+                Instruction copy = inst;
+                copy.operands[0] = row.output;
+                if (inst.op == spv::OpDecorate && o.size() >= 3 && o[1] == spv::DecorationLocation)
+                    copy.operands[2] = o[2] + row.index;
+                rest.push_back(std::move(copy));
+            }
+            continue;
+        }
         if (IsDecoration(inst.op) && !o.empty() && isVariable(o[0])) {
             // Location and interpolation go to the shorter output, if there is one.
             const Trimmed& cut = trimmed.at(o[0]);
@@ -199,23 +275,29 @@ bool TrimUnreadOutputs(std::vector<uint32_t>& spirv, const std::vector<OutputRea
                 o.erase(
                     std::remove_if(o.begin() + std::min(interface, o.size()), o.end(), isVariable),
                     o.end());
-            for (const auto& [variable, cut] : trimmed)
+            for (const auto& [variable, cut] : trimmed) {
                 if (cut.output) o.push_back(cut.output);
+                for (const Row& row : cut.rows) o.push_back(row.output);
+            }
         }
         if (inst.op == spv::OpFunction) inEntry = Module::ResultId(inst) == entryFunction;
         if (inEntry && inst.op == spv::OpReturn) {
             for (const auto& [variable, cut] : trimmed) {
-                if (!cut.output) continue;
-                const uint32_t whole = globals.NewId(), part = globals.NewId();
-                rest.push_back({spv::OpLoad, {cut.pointee, whole, variable}});
-                if (cut.components == 1) {
-                    rest.push_back({spv::OpCompositeExtract, {cut.shortType, part, whole, 0}});
-                } else {
-                    Instruction shuffle{spv::OpVectorShuffle, {cut.shortType, part, whole, whole}};
-                    for (uint32_t c = 0; c < cut.components; ++c) shuffle.operands.push_back(c);
-                    rest.push_back(std::move(shuffle));
+                if (!cut.rows.empty()) {
+                    const uint32_t whole = globals.NewId();
+                    rest.push_back({spv::OpLoad, {cut.pointee, whole, variable}});
+                    for (const Row& row : cut.rows) {
+                        const uint32_t value = globals.NewId();
+                        rest.push_back(
+                            {spv::OpCompositeExtract, {row.rowType, value, whole, row.index}});
+                        StoreComponents(globals, rest, value, row.shortType, row.components,
+                                        row.output);
+                    }
                 }
-                rest.push_back({spv::OpStore, {cut.output, part}});
+                if (!cut.output) continue;
+                const uint32_t whole = globals.NewId();
+                rest.push_back({spv::OpLoad, {cut.pointee, whole, variable}});
+                StoreComponents(globals, rest, whole, cut.shortType, cut.components, cut.output);
             }
         }
         if (retyped[i]) {

@@ -17,14 +17,17 @@ struct OutputRead {
     uint32_t components = 0;
 };
 
-// For each Output variable at a listed location (built-ins are never touched):
+// For each Output variable at a listed location (a matrix's or an array's: at any of the
+// locations it takes; built-ins are never touched):
 // - read not at all: it becomes a Private variable of the same type, without its Location and
 //   interpolation decorations. The shader still writes it, so it means what it meant; no later
 //   stage sees it, and the driver drops the writes.
 // - read in part (a vector, of which the first components are read): it becomes Private too,
 //   and a new Output of the shorter vector (or the scalar) takes its decorations; the entry
 //   point copies those components into it as it returns.
-// A matrix or an array, which takes several locations, goes only when none of them is read.
+// - a matrix or an array of vectors, which takes several locations, read in part: it becomes
+//   Private, and each location that is read gets an Output of its own, of what is read of it,
+//   with the variable's interpolation; the entry point copies them as it returns.
 // A variable whose pointer reaches an instruction other than a load, a store, a copy or an
 // access chain stays as it was. Returns false, with the words as they were, when the module is
 // not SPIR-V; *changed (if given) receives how many variables changed, and with none the words

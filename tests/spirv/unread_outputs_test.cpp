@@ -108,6 +108,52 @@ V VS(uint id : SV_VertexID) {
     EXPECT_EQ(flat, 1u);
 }
 
+// A matrix takes a location a row: the rows read get outputs of their own, with the matrix's
+// interpolation, and the matrix goes only when none of them is read.
+TEST(UnreadOutputs, AMatrixKeepsTheRowsThatAreRead) {
+    const std::vector<uint32_t> words = CompileVertexShader(R"(
+struct V { float4 p : SV_POSITION; nointerpolation float3x2 m : TEXCOORD0; };
+V VS(uint id : SV_VertexID) {
+    V v;
+    v.p = float4(id, 0, 0, 1);
+    v.m = float3x2(id, 1, 2, 3, 4, 5);
+    return v;
+}
+)");
+    ASSERT_EQ(LocatedOutputs(words), (std::map<uint32_t, uint32_t>{{0, 1}}));  // the matrix
+    struct Case {
+        const char* what;
+        std::vector<spirv::OutputRead> reads;
+        std::map<uint32_t, uint32_t> outputs;
+        size_t changed;
+    };
+    for (const Case& c : {
+             Case{"no row read", {{0, 0}, {1, 0}, {2, 0}}, {}, 1},
+             Case{"the middle row", {{0, 0}, {2, 0}}, {{1, 2}}, 1},
+             Case{"one component of the last", {{0, 0}, {1, 0}, {2, 1}}, {{2, 1}}, 1},
+             Case{"the first two whole, the last in part", {{2, 1}}, {{0, 2}, {1, 2}, {2, 1}}, 1},
+             Case{"every row whole", {{0, 2}, {1, 2}, {2, 4}}, {{0, 1}}, 0},
+             Case{"the first unread, its rows not listed", {{0, 0}}, {{1, 2}, {2, 2}}, 1},
+         }) {
+        std::vector<uint32_t> cut = words;
+        size_t changed = 99;
+        ASSERT_TRUE(spirv::TrimUnreadOutputs(cut, c.reads, &changed)) << c.what;
+        EXPECT_EQ(changed, c.changed) << c.what;
+        EXPECT_EQ(LocatedOutputs(cut), c.outputs) << c.what;
+        EXPECT_EQ(cut == words, changed == 0) << c.what;
+        std::string error;
+        EXPECT_TRUE(spirv::Validate(cut, &error)) << c.what << ": " << error;
+        spirv::Module module;
+        ASSERT_TRUE(spirv::Module::Parse(cut, &module, &error));
+        size_t flat = 0;
+        for (const spirv::Instruction& inst : module.instructions)
+            if (inst.op == spv::OpVariable && inst.operands[2] == spv::StorageClassOutput &&
+                module.HasDecoration(inst.operands[1], spv::DecorationFlat))
+                ++flat;
+        EXPECT_EQ(flat, c.outputs.size()) << c.what;
+    }
+}
+
 // SPIR-V 1.0 (the entry point lists only inputs and outputs):
 //   Output float4 %pos (Position), %a (Location 0), %b (Location 1)
 //   main: store to each, then 7.0 to component 2 of %a and of %b through access chains.
