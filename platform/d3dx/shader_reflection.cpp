@@ -152,21 +152,18 @@ bool CheckTypedUnorderedLoads(const spirv::Module& module, std::string* error) {
     return true;
 }
 
-// The locations a stage variable of `type` takes, and the type that sits at each: a matrix
-// takes one for each of the module's columns (glslang makes an HLSL float3x2 three columns of
-// two, one for each HLSL row, whatever its packing), an array one for each element.
-uint32_t LocationsOf(const spirv::Module& module, uint32_t type, uint32_t* perLocation) {
-    const spirv::Instruction* def = module.Definition(type);
-    *perLocation = type;
-    if (def && def->op == spv::OpTypeMatrix && def->operands.size() >= 3) {
-        *perLocation = def->operands[1];
-        return def->operands[2];
+// What sits at each location a stage variable of `type` takes: a matrix takes one for each of
+// the module's columns (glslang makes an HLSL float3x2 three columns of two, one for each HLSL
+// row, whatever its packing), an array one for each element.
+uint32_t TypeAtALocation(const spirv::Module& module, uint32_t type) {
+    for (int depth = 0; depth < 8; ++depth) {
+        const spirv::Instruction* def = module.Definition(type);
+        if (!def || def->operands.size() < 3) break;
+        if (def->op == spv::OpTypeMatrix) return def->operands[1];
+        if (def->op != spv::OpTypeArray) break;
+        type = def->operands[1];
     }
-    if (def && def->op == spv::OpTypeArray && def->operands.size() >= 3) {
-        const uint32_t length = module.ConstantValue(def->operands[2]).value_or(1);
-        return length * LocationsOf(module, def->operands[1], perLocation);
-    }
-    return 1;
+    return type;
 }
 
 ComponentType ComponentTypeOf(const spirv::Module& module, uint32_t type, uint32_t* count) {
@@ -307,9 +304,9 @@ bool ReflectShader(const spirv::Module& module, const spirv::LayoutReport& layou
         if (storage != spv::StorageClassInput && storage != spv::StorageClassOutput) continue;
         const spirv::Instruction* ptr = module.Definition(var->operands[0]);
         SignatureElement element;
-        uint32_t perLocation = 0;
-        const uint32_t locations = LocationsOf(module, ptr->operands[2], &perLocation);
-        element.componentType = ComponentTypeOf(module, perLocation, &element.componentCount);
+        const uint32_t locations = spirv::LocationsOf(module, ptr->operands[2]);
+        element.componentType = ComponentTypeOf(module, TypeAtALocation(module, ptr->operands[2]),
+                                                &element.componentCount);
         const auto builtIn = module.Decoration(id, spv::DecorationBuiltIn);
         std::string semantic =
             module.DecorationString(id, spv::DecorationUserSemantic).value_or("");

@@ -3,6 +3,8 @@
 #define SPV_ENABLE_UTILITY_CODE
 #include "spirv/module.h"
 
+#include <algorithm>
+
 namespace gw::spirv {
 
 bool Module::Parse(const std::vector<uint32_t>& words, Module* out, std::string* error) {
@@ -123,6 +125,24 @@ size_t FirstDeclaration(const std::vector<Instruction>& instructions) {
         ++i;
     }
     return i;
+}
+
+uint32_t LocationsOf(const Module& module, uint32_t type) {
+    uint64_t count = 1;
+    // Arrays of arrays nest a few deep at most; past that, and past any device's count of
+    // locations, the answer stays where it is.
+    for (int depth = 0; depth < 8 && count <= 4096; ++depth) {
+        const Instruction* def = module.Definition(type);
+        if (!def || def->operands.size() < 3) break;
+        if (def->op == spv::OpTypeMatrix) {
+            count *= def->operands[2];
+            break;
+        }
+        if (def->op != spv::OpTypeArray) break;
+        count *= module.ConstantValue(def->operands[2]).value_or(1);
+        type = def->operands[1];
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 16));
 }
 
 std::string LiteralString(const std::vector<uint32_t>& operands, size_t first, size_t* next) {

@@ -90,6 +90,10 @@ class Module {
 // constants and global variables start there.
 size_t FirstDeclaration(const std::vector<Instruction>& instructions);
 
+// The interface locations a value of `type` takes: a matrix one a column, an array one for each
+// element's locations, anything else one.
+uint32_t LocationsOf(const Module& module, uint32_t type);
+
 // Decodes a literal string that starts at operands[first]; *next receives the index after it.
 std::string LiteralString(const std::vector<uint32_t>& operands, size_t first,
                           size_t* next = nullptr);

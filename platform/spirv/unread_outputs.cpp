@@ -50,17 +50,6 @@ bool IsDecoration(spv::Op op) {
     return op == spv::OpDecorate || op == spv::OpDecorateString || op == spv::OpDecorateId;
 }
 
-// Locations a value of `type` takes: a matrix one a column, an array one an element.
-uint32_t LocationsOf(const Module& module, uint32_t type, int depth = 0) {
-    const Instruction* def = module.Definition(type);
-    if (!def || depth > 8 || def->operands.size() < 3) return 1;
-    if (def->op == spv::OpTypeMatrix) return def->operands[2];
-    if (def->op == spv::OpTypeArray)
-        return module.ConstantValue(def->operands[2]).value_or(1) *
-               LocationsOf(module, def->operands[1], depth + 1);
-    return 1;
-}
-
 // One location of a matrix or an array that the next stage reads: its own Output variable.
 struct Row {
     uint32_t index = 0;       // the column or element, from the variable's first location

@@ -67,7 +67,11 @@ VkShaderModule PixelModuleFor(gpu::GraphicsShader::State& pixel, const shader::S
     if (found != pixel.linked.end()) return found->second.get();
     std::vector<uint32_t> spirv = pixel.info.spirv;
     if (!spirv::RemapInputLocations(spirv, moves)) {
-        *error = "pixel shader SPIR-V could not be relinked";
+        // The module was read when the shader was made: what is left is a matrix or an array
+        // whose rows the vertex shader writes apart.
+        *error =
+            "the pixel shader reads a matrix or an array whose rows the vertex shader does "
+            "not write one after another: nothing drawn";
         return VK_NULL_HANDLE;
     }
     UniqueShaderModule module;

@@ -168,5 +168,52 @@ TEST(SpirvPasses, InstructionsShortOfOperandsArePassedOver) {
     ExpectNoPassChanges(words, true, "short instructions");
 }
 
+// A pixel shader's matrix input takes a location a row and moves as one: its rows may go to
+// consecutive locations elsewhere, never apart, and a refused move leaves the words alone.
+TEST(SpirvPasses, AMatrixInputMovesWholeOrNotAtAll) {
+    d3dx::HlslSource source;
+    source.fileName = "matrix_input.hlsl";
+    source.text =
+        "float4 PS(float2 a : TEXCOORD0, float3x2 m : TEXCOORD1) : SV_TARGET "
+        "{ return float4(a + m[0] + m[2], m[1]); }";
+    source.entryPoint = "PS";
+    source.profile = "ps_5_0";
+    const d3dx::HlslResult result = d3dx::CompileHlsl(source);
+    ASSERT_TRUE(result.succeeded) << result.messages;
+    auto locations = [](const std::vector<uint32_t>& words) {
+        spirv::Module module;
+        std::string error;
+        EXPECT_TRUE(spirv::Module::Parse(words, &module, &error)) << error;
+        std::vector<uint32_t> found;
+        for (const spirv::Instruction& inst : module.instructions)
+            if (inst.op == spv::OpDecorate && inst.operands[1] == spv::DecorationLocation)
+                found.push_back(inst.operands[2]);
+        return found;
+    };
+    const std::vector<uint32_t>& words = result.info.spirv;
+    ASSERT_EQ(locations(words), (std::vector<uint32_t>{0, 1, 0}));  // a, m (rows 1-3), target
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> moves;
+        bool moved;
+        std::vector<uint32_t> after;
+    };
+    for (const Case& c : {
+             Case{"the rows and the vector swap places",
+                  {{0, 3}, {1, 0}, {2, 1}, {3, 2}},
+                  true,
+                  {3, 0, 0}},
+             Case{"only the first row named", {{1, 5}}, false, {0, 1, 0}},
+             Case{"the last two rows swapped", {{2, 3}, {3, 2}}, false, {0, 1, 0}},
+         }) {
+        std::vector<uint32_t> copy = words;
+        EXPECT_EQ(spirv::RemapInputLocations(copy, c.moves), c.moved) << c.what;
+        EXPECT_EQ(locations(copy), c.after) << c.what;
+        if (!c.moved) {
+            EXPECT_EQ(copy, words) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace gw::test
