@@ -2,9 +2,8 @@
 // with semantics, thread-group size; and the HLSL-only decorations gone from the final module.
 #include "compiler_test_support.h"
 
-#include <cstdlib>
-
 #include "d3dx/shader_reflection.h"
+#include "tests/support/test_files.h"
 
 namespace gw::test {
 namespace {
@@ -203,8 +202,8 @@ TEST(SplitSemantic, SplitsTheTrailingIndex) {
 
 // The program's own shader files compile with the parameters the program uses.
 TEST(ProgramShaders, CompileAsTheProgramCompilesThem) {
-    const char* source = std::getenv("GLINTWORK_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
+    const std::filesystem::path source =
+        test_support::EnvPath("GLINTWORK_SOURCE_DIR", GLINTWORK_SOURCE_FALLBACK);
     struct Case {
         const char* file;
         const char* entry;
@@ -212,7 +211,7 @@ TEST(ProgramShaders, CompileAsTheProgramCompilesThem) {
         UINT flags;
     };
     const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(std::filesystem::path(source) / "shaders");
+    std::filesystem::current_path(source / "shaders");
     for (const Case& c :
          {Case{"SimpleTex.hlsl", "VS", "vs_5_0", 5}, Case{"SimpleTex.hlsl", "PS", "ps_5_0", 5},
           Case{"ComputeRay.hlsl", "CS", "cs_5_0", 0}, Case{"MESH.hlsl", "VS", "vs_4_0", 0},
