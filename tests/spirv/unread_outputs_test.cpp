@@ -42,6 +42,27 @@ std::map<uint32_t, uint32_t> LocatedOutputs(const std::vector<uint32_t>& words) 
     return outputs;
 }
 
+// One row of a cut's table: the reads of the next stage, the located outputs left, and how
+// many outputs the cut changed.
+struct Case {
+    const char* what;
+    std::vector<spirv::OutputRead> reads;
+    std::map<uint32_t, uint32_t> outputs;
+    size_t changed;
+};
+
+// Cuts words for c's reads into *cut, and checks what is left, the count and that it is valid.
+void ExpectCut(const std::vector<uint32_t>& words, const Case& c, std::vector<uint32_t>* cut) {
+    *cut = words;
+    size_t changed = 99;
+    ASSERT_TRUE(spirv::TrimUnreadOutputs(*cut, c.reads, &changed)) << c.what;
+    EXPECT_EQ(changed, c.changed) << c.what;
+    EXPECT_EQ(LocatedOutputs(*cut), c.outputs) << c.what;
+    EXPECT_EQ(*cut == words, changed == 0) << c.what;
+    std::string error;
+    EXPECT_TRUE(spirv::Validate(*cut, &error)) << c.what << ": " << error;
+}
+
 std::vector<uint32_t> CompileVertexShader(const char* text) {
     d3dx::HlslSource source;
     source.fileName = "outputs.hlsl";
@@ -67,12 +88,6 @@ V VS(uint id : SV_VertexID) {
 }
 )");
     ASSERT_EQ(LocatedOutputs(words), (std::map<uint32_t, uint32_t>{{0, 2}, {1, 4}, {2, 3}}));
-    struct Case {
-        const char* what;
-        std::vector<spirv::OutputRead> reads;
-        std::map<uint32_t, uint32_t> outputs;
-        size_t changed;
-    };
     for (const Case& c : {
              Case{"one unread", {{0, 0}}, {{1, 4}, {2, 3}}, 1},
              Case{"none read", {{0, 0}, {1, 0}, {2, 0}}, {}, 3},
@@ -81,14 +96,8 @@ V VS(uint id : SV_VertexID) {
              Case{"all components read", {{1, 4}, {2, 5}}, {{0, 2}, {1, 4}, {2, 3}}, 0},
              Case{"a location with no output", {{7, 0}}, {{0, 2}, {1, 4}, {2, 3}}, 0},
          }) {
-        std::vector<uint32_t> cut = words;
-        size_t changed = 99;
-        ASSERT_TRUE(spirv::TrimUnreadOutputs(cut, c.reads, &changed)) << c.what;
-        EXPECT_EQ(changed, c.changed) << c.what;
-        EXPECT_EQ(LocatedOutputs(cut), c.outputs) << c.what;
-        EXPECT_EQ(cut == words, changed == 0) << c.what;
-        std::string error;
-        EXPECT_TRUE(spirv::Validate(cut, &error)) << c.what << ": " << error;
+        std::vector<uint32_t> cut;
+        ExpectCut(words, c, &cut);
     }
     // The shorter output keeps the interpolation of the one it replaces.
     std::vector<uint32_t> cut = words;
@@ -121,12 +130,6 @@ V VS(uint id : SV_VertexID) {
 }
 )");
     ASSERT_EQ(LocatedOutputs(words), (std::map<uint32_t, uint32_t>{{0, 1}}));  // the matrix
-    struct Case {
-        const char* what;
-        std::vector<spirv::OutputRead> reads;
-        std::map<uint32_t, uint32_t> outputs;
-        size_t changed;
-    };
     for (const Case& c : {
              Case{"no row read", {{0, 0}, {1, 0}, {2, 0}}, {}, 1},
              Case{"the middle row", {{0, 0}, {2, 0}}, {{1, 2}}, 1},
@@ -135,15 +138,10 @@ V VS(uint id : SV_VertexID) {
              Case{"every row whole", {{0, 2}, {1, 2}, {2, 4}}, {{0, 1}}, 0},
              Case{"the first unread, its rows not listed", {{0, 0}}, {{1, 2}, {2, 2}}, 1},
          }) {
-        std::vector<uint32_t> cut = words;
-        size_t changed = 99;
-        ASSERT_TRUE(spirv::TrimUnreadOutputs(cut, c.reads, &changed)) << c.what;
-        EXPECT_EQ(changed, c.changed) << c.what;
-        EXPECT_EQ(LocatedOutputs(cut), c.outputs) << c.what;
-        EXPECT_EQ(cut == words, changed == 0) << c.what;
-        std::string error;
-        EXPECT_TRUE(spirv::Validate(cut, &error)) << c.what << ": " << error;
+        std::vector<uint32_t> cut;
+        ExpectCut(words, c, &cut);
         spirv::Module module;
+        std::string error;
         ASSERT_TRUE(spirv::Module::Parse(cut, &module, &error));
         size_t flat = 0;
         for (const spirv::Instruction& inst : module.instructions)
