@@ -156,6 +156,13 @@ int RunOneModel(double seconds, bool waveIntrinsics) {
     // its dispatch with that frame's bindings, then the wait for it (a copy of the output into
     // a staging buffer, mapped for reading). Interleaved, so that both see the same machine.
     ID3D11Buffer* staging = StagingFor(theApp->outputBuffer);
+    if (staging == nullptr) {  // the device was removed during the warm-up, say
+        std::fprintf(
+            stderr,
+            "frame_bench: no staging buffer for the kernel's output (device state 0x%08x)\n",
+            unsigned(theApp->device->GetDeviceRemovedReason()));
+        return 1;
+    }
     std::vector<uint8_t> gpuBytes;
     std::vector<double> frameMs, kernelMs;
     const auto runStart = Clock::now();

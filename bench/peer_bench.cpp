@@ -103,6 +103,12 @@ int RunOneModel(int blocks) {
         theApp->RenderFrame();
     }
     ID3D11Buffer* staging = gw::bench::StagingFor(theApp->outputBuffer);
+    if (staging == nullptr) {  // the device was removed during the warm-up, say
+        std::fprintf(
+            stderr, "peer_bench: no staging buffer for the kernel's output (device state 0x%08x)\n",
+            unsigned(theApp->device->GetDeviceRemovedReason()));
+        return 1;
+    }
     std::vector<uint8_t> gpuBytes;
     auto kernel = [&] {
         theApp->SelectRayKernel();

@@ -23,7 +23,7 @@ namespace {
 
 std::string KernelPath() {
     const char* dir = std::getenv("GLINTWORK_SOURCE_DIR");
-    return std::string(dir != nullptr ? dir : ".") + "/shaders/ComputeRay.hlsl";
+    return std::string(dir != nullptr ? dir : GLINTWORK_SOURCE_FALLBACK) + "/shaders/ComputeRay.hlsl";
 }
 
 // Pixels where some channel differs by more than 3 levels.

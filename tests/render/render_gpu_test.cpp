@@ -27,7 +27,7 @@ namespace {
 
 std::string SourceDir() {
     const char* dir = std::getenv("GLINTWORK_SOURCE_DIR");
-    return dir != nullptr ? dir : ".";
+    return dir != nullptr ? dir : GLINTWORK_SOURCE_FALLBACK;
 }
 
 std::string RunDir() {
