@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <random>
 
 namespace gw::test {
@@ -24,6 +25,13 @@ float Facing(Vec n, Vec dir) {
 }
 
 class ClassGpuTest : public DeviceTest {};
+
+// The words a kernel wrote, read as the floats it stored.
+std::vector<float> AsFloats(const std::vector<uint32_t>& words) {
+    std::vector<float> floats(words.size());
+    if (!words.empty()) std::memcpy(floats.data(), words.data(), words.size() * 4);
+    return floats;
+}
 
 TEST_F(ClassGpuTest, LightsOfFourClassesShadeAsOnTheCpu) {
     ComPtr<ID3D11ComputeShader> cs = CompileKernel(R"(
@@ -106,15 +114,7 @@ void CS(uint3 id : SV_DispatchThreadID) {
     for (float& v : normals) v = unit(random);
     ComPtr<ID3D11Buffer> in = MakeStructured(12, 16, normals.data());
     ComPtr<ID3D11ShaderResourceView> inView = MakeSrv(in.get(), 0, 16);
-    ComPtr<ID3D11Buffer> out = MakeStructured(4, 16 * 7 * 3);
-    ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, 16 * 7 * 3);
-    context->CSSetShader(cs.get(), nullptr, 0);
-    ID3D11ShaderResourceView* srv = inView.get();
-    context->CSSetShaderResources(0, 1, &srv);
-    ID3D11UnorderedAccessView* uav = outView.get();
-    context->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
-    context->Dispatch(1, 1, 1);
-    const std::vector<float> got = ReadBackAs<float>(out.get());
+    const std::vector<float> got = AsFloats(RunKernel(cs.get(), 16 * 7 * 3, 1, {inView.get()}));
     ASSERT_EQ(got.size(), normals.size() * 7);
 
     const Vec sunDir{0, 0, 1}, dimmedDir{0, 1, 0}, sky{0.1f, 0.2f, 0.3f};
@@ -206,14 +206,7 @@ void CS() {
     ID3D11Buffer* cb = nullptr;
     ASSERT_EQ(device->CreateBuffer(&desc, &data, &cb), S_OK);
     ComPtr<ID3D11Buffer> scene = ComPtr<ID3D11Buffer>::Adopt(cb);
-    ComPtr<ID3D11Buffer> out = MakeStructured(4, 3);
-    ComPtr<ID3D11UnorderedAccessView> outView = MakeUav(out.get(), 0, 3);
-    context->CSSetShader(cs.get(), nullptr, 0);
-    context->CSSetConstantBuffers(0, 1, &cb);
-    ID3D11UnorderedAccessView* uav = outView.get();
-    context->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
-    context->Dispatch(1, 1, 1);
-    const std::vector<float> got = ReadBackAs<float>(out.get());
+    const std::vector<float> got = AsFloats(RunKernel(cs.get(), 3, 1, {}, scene.get()));
     ASSERT_EQ(got.size(), 3u);
     EXPECT_NEAR(got[0], 2 * 0.8f * 3 * 0.25f, 1e-6f);
     EXPECT_EQ(got[1], 3.0f);

@@ -73,17 +73,7 @@ void CS(uint3 id : SV_DispatchThreadID) {
 )");
     ASSERT_TRUE(cs);
     const uint32_t trips = 5000;
-    ComPtr<ID3D11Buffer> in = MakeStructured(4, 1, &trips);
-    ComPtr<ID3D11Buffer> out = MakeStructured(4, 8);
-    auto inView = MakeSrv(in.get(), 0, 1);
-    auto outView = MakeUav(out.get(), 0, 8);
-    context->CSSetShader(cs.get(), nullptr, 0);
-    ID3D11ShaderResourceView* srv = inView.get();
-    context->CSSetShaderResources(0, 1, &srv);
-    ID3D11UnorderedAccessView* uav = outView.get();
-    context->CSSetUnorderedAccessViews(0, 1, &uav, nullptr);
-    context->Dispatch(1, 1, 1);
-    const std::vector<uint32_t> got = ReadBackAs<uint32_t>(out.get());
+    const std::vector<uint32_t> got = RunKernelOnWords(cs.get(), {trips}, 8);
     ASSERT_EQ(got.size(), 8u);
     auto digits = [](uint32_t n) { uint32_t d = 0; do { n /= 10; ++d; } while (n != 0); return d; };
     for (uint32_t x = 0; x < 8; ++x) {
